@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dsound.h>
+
 #include <filesystem>
 
 TEST(TestDevice, ClearedBackBufferReadsBackItsColour)
@@ -72,4 +74,13 @@ TEST(TempFolder, HoldsFilesAndIsRemoved)
         EXPECT_EQ(3u, std::filesystem::file_size(folder.File("a.txt")));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The runner gives every program the ALSA null device, so DirectSound has an output to open.
+TEST(TestEnvironment, DirectSoundOpensTheNullDevice)
+{
+    IDirectSound8* sound = nullptr;
+    ASSERT_EQ(DS_OK, DirectSoundCreate8(nullptr, &sound, nullptr));
+    EXPECT_EQ(DS_OK, sound->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY));
+    sound->Release();
 }
