@@ -5,6 +5,9 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <cctype>
+#include <cmath>
+
 namespace sp = boost::spirit::classic;
 
 namespace
@@ -128,9 +131,13 @@ bool TuningControl::CValue::CommitText()
 {
     if (typedText.empty())
         return false;
+    // A number beyond the float range would be written as a text no control file reads.
+    float typed = 0;
     const sp::rule<sp::phrase_scanner_t> ValueCandidate =
-        sp::real_p[([this](double x) { SetValue(static_cast<float>(x)); })];
-    const bool found = sp::parse(typedText.c_str(), ValueCandidate, sp::space_p).hit;
+        sp::real_p[([&typed](double x) { typed = static_cast<float>(x); })];
+    const bool found = sp::parse(typedText.c_str(), ValueCandidate, sp::space_p).hit && std::isfinite(typed);
+    if (found)
+        SetValue(typed);
     typedText.clear();
     showConstantName = false;
     return found;
