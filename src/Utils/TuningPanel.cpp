@@ -1,5 +1,5 @@
 // The tuning panel's logic: panel lines, selection, value texts and stepping, the filter and the
-// keys. Drawing the lines is left to the owner's text output.
+// keys.
 #include "Utils/TuningControl.h"
 
 #include <windows.h>
