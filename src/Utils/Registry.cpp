@@ -15,17 +15,17 @@ bool AskIsWow64()
     BOOL wow64 = FALSE;
     return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
+// The view flag to add to a registry access mask for the wish.
+REGSAM RegistryView(bool want64BitView)
+{
+    return want64BitView && IsWow64() ? KEY_WOW64_64KEY : 0;
+}
 } // namespace
 
 bool IsWow64()
 {
     static const bool wow64 = AskIsWow64();
     return wow64;
-}
-
-REGSAM RegistryView(bool want64BitView)
-{
-    return want64BitView && IsWow64() ? KEY_WOW64_64KEY : 0;
 }
 
 std::string RegistryText(const BYTE* data, DWORD size)

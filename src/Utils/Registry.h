@@ -11,9 +11,6 @@
 // True when this is a 32-bit process under WOW64 (asked once, then remembered).
 bool IsWow64();
 
-// The view flag to add to a registry access mask for the wish.
-REGSAM RegistryView(bool want64BitView);
-
 // S_OK with text set to the REG_SZ value up to its first zero (unchanged when the value is empty);
 // E_FAIL, text unchanged, when there is no such key or value, or it is of another type.
 HRESULT ReadRegistryString(HKEY root, const char* subKey, const char* valueName, std::string& text,

@@ -2,8 +2,8 @@
 // and small tables written to temporary files: selection, fallback to the key, attributes that
 // hold "<" and ">", and code-page conversion.
 #include "Utils/LanguageTable.h"
+#include "MainLogCount.h"
 #include "TempFolder.h"
-#include "Utils/Log.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,15 +11,6 @@
 namespace
 {
 const uint16_t kTableResource = 111;
-
-size_t CountInMainLog(const std::string& text)
-{
-    const std::string log = g_MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
 
 // The UTF-8 text as a translation is returned.
 std::string Ansi(const char* utf8)

@@ -2,8 +2,8 @@
 // paths, the stored form ("1: " float, "2: " integer, "3: " text), stored content that is not
 // well formed, and the tree the 32-bit shell writes read by a 64-bit process.
 #include "Utils/Settings.h"
+#include "MainLogCount.h"
 #include "TempRegistryKey.h"
-#include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +33,6 @@ HKEY CreateSubKey(HKEY parent, const char* name)
     return key;
 }
 
-size_t CountInMainLog(const std::string& text)
-{
-    const std::string log = g_MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 // A node whose children are deleted with it.
 struct CTree : Node
 {
@@ -60,7 +51,7 @@ TEST(SettingsTree, AtCreatesWhatIsMissing)
     width = SettingValue(1920);
     EXPECT_EQ(1920, tree.At("Display/Width").intValue);
     EXPECT_EQ(&width, &tree.At("Display/Width/")); // a final "/" addresses its head
-    tree.At("") = SettingValue(std::string("unnamed"));
+    tree.At("") = SettingValue("unnamed");
     EXPECT_EQ("unnamed", tree.entries[""].GetString());
 }
 
@@ -119,7 +110,7 @@ TEST(SettingsTree, LoadReadsTheStoredForm)
         CTempRegistryKey key;
         SetText(key.Handle(), "Entry", test.stored);
         CTree tree;
-        tree.At("Entry") = SettingValue(std::string("default"));
+        tree.At("Entry") = SettingValue("default");
         ASSERT_TRUE(tree.Load(HKEY_LOCAL_MACHINE, key.Path().c_str())) << test.stored;
         const SettingValue& entry = tree.At("Entry");
         if (test.kind == SettingValue::kEmpty)
