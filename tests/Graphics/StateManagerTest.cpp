@@ -426,3 +426,18 @@ TEST_F(CStateManagerTest, LogoTextureIsLoadedFromTheCurrentDirectoryAndCounted)
     EXPECT_EQ(nullptr, g_LogoTexture);
     EXPECT_EQ(before.total + size, m_Manager->m_VideoMemory.total);
 }
+
+TEST_F(CStateManagerTest, DestroyFreesASeparateManagerButNeverTheInstance)
+{
+    CStateManager::Destroy(m_Manager);
+    EXPECT_NE(std::string::npos, NewLogText().find("the process-wide instance is never destroyed"));
+    EXPECT_EQ(m_Manager, CStateManager::Instance());
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 3); // still bound and working
+    EXPECT_EQ(3u, RealRenderState(D3DRS_ALPHAREF));
+
+    const size_t logged = NewLogText().size();
+    CStateManager* separate = new CStateManager();
+    separate->SetDevice(m_Device.get());
+    CStateManager::Destroy(separate);
+    EXPECT_EQ(logged, NewLogText().size());
+}
