@@ -35,6 +35,7 @@ class Catalogue:
     texture_size: int
     ground_light: object = None  # callable (u, v) -> shadow amount, set by the scene's ground
     sun: tuple = (0.4, -0.3, 0.87)
+    sides: dict = field(default_factory=dict)  # format -> iterator of sides for new images (scale option)
     materials: dict = field(default_factory=dict)
     _encoded: dict = field(default_factory=dict)
 
@@ -43,7 +44,7 @@ class Catalogue:
         sizes share their bytes (the scale option repeats motifs under many names)."""
         if self.builder.has_image(name):
             return name
-        size = size or self.texture_size
+        size = size or next(self.sides.get(fmt, iter(())), self.texture_size)
         key = (make, size, fmt)
         if key not in self._encoded:
             rgba = make(size, self.rng)
