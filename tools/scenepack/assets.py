@@ -209,6 +209,7 @@ def _water_meshes(cat, material, rng):
 
 
 def _ray_material(cat, name):
+    # The sun-ray billboards keep the material and image names of the product pack.
     ray = cat.image("Ray_new_01.png", "PNG", _ray)
     return cat.builder.material("Ray 02", [Map("DiffuseAlpha", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
 

@@ -150,25 +150,27 @@ class Interpreter:
         if props.group and props.children_first:
             add_parent()
 
+    def _special(self, kind, name, matrix=None):
+        """One object of a kind that stands once (or a few times) at a chosen place."""
+        meshes = assets.KINDS[kind].meshes(self.catalogue, self.catalogue.material(kind, 0), self.rng)
+        self.builder.geometry(name, meshes, matrix)
+
+    def _above_ground(self, x, y, lift, angle=0.0):
+        return placement(x, y, float(self.height(x, y)) + lift, angle)
+
     def _specials(self):
         d = self.d
         for i in range(d.rays):
-            angle = 2 * np.pi * i / max(d.rays, 1)
-            x, y = 25 * np.cos(angle), 25 * np.sin(angle)
-            shape = assets.KINDS["Ray"].meshes(self.catalogue, None, self.rng)[0][0]
-            self.builder.geometry("bb_Ray_%02d" % (i + 1), [(shape, self.catalogue.material("Ray", 0), 0x112)],
-                                  placement(x, y, float(self.height(x, y)) + 2))
+            angle = 2 * np.pi * i / d.rays
+            self._special("Ray", "bb_Ray_%02d" % (i + 1), self._above_ground(25 * np.cos(angle), 25 * np.sin(angle), 2))
         if d.occluder:
             x, y, angle = d.occluder
-            shape = assets.KINDS["Occluder"].meshes(self.catalogue, None, self.rng)[0][0]
-            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])  # local XY quad stands up
-            self.builder.geometry("Occluder", [(shape, self.catalogue.material("Occluder", 0), 0x112)],
-                                  upright @ placement(x, y, float(self.height(x, y)) + 6, angle))
+            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])  # the local XY quad stands up
+            self._special("Occluder", "Occluder", upright @ self._above_ground(x, y, 6, angle))
         if d.panorama:
-            shape = assets.KINDS["Panorama"].meshes(self.catalogue, None, self.rng)[0][0]
-            self.builder.geometry("Panorama", [(shape, self.catalogue.material("Panorama", 0), 0x112)])
-        self.builder.node("Dummy_Firefly01", placement(0, 0, float(self.height(0, 0)) + 1.5))
-        self.builder.node("Leaffall_Oak01", placement(5, 5, float(self.height(5, 5)) + 8))
+            self._special("Panorama", "Panorama")
+        self.builder.node("Dummy_Firefly01", self._above_ground(0, 0, 1.5))
+        self.builder.node("Leaffall_Oak01", self._above_ground(5, 5, 8))
 
     def _camera(self, name, path):
         points = np.asarray(path.waypoints, np.float64)
