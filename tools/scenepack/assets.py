@@ -34,7 +34,7 @@ class Catalogue:
     rng: np.random.Generator
     texture_size: int
     ground_light: object = None  # callable (u, v) -> shadow amount, set by the scene's ground
-    sun: tuple = (0.4, -0.3, 0.87)
+    sun: tuple = None  # direction toward the sun, from the description
     sides: dict = field(default_factory=dict)  # format -> iterator of sides for new images (scale option)
     materials: dict = field(default_factory=dict)
     _encoded: dict = field(default_factory=dict)
@@ -125,8 +125,8 @@ def _ray(size, rng):
 
 @dataclass
 class Kind:
-    material: object  # (catalogue, material name) -> material name
-    meshes: object  # (catalogue, material name, rng) -> [(Mesh, material, FVF)]
+    material: object  # (catalogue, material name) -> the name, or names, handed to meshes
+    meshes: object  # (catalogue, what material gave, rng) -> [(Mesh, material name, FVF)]
 
 
 def _lit(cat, name, colour_kind, motif, fmt, alpha_ref=127, mix=False, extra=()):

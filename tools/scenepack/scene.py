@@ -165,7 +165,8 @@ class Interpreter:
             self._special("Ray", "bb_Ray_%02d" % (i + 1), self._above_ground(25 * np.cos(angle), 25 * np.sin(angle), 2))
         if d.occluder:
             x, y, angle = d.occluder
-            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])  # the local XY quad stands up
+            # The occluder is a quad in its local XY plane: turn local Y up before placing it.
+            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])
             self._special("Occluder", "Occluder", upright @ self._above_ground(x, y, 6, angle))
         if d.panorama:
             self._special("Panorama", "Panorama")
