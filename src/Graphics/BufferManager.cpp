@@ -1,0 +1,373 @@
+#include "Graphics/BufferManager.h"
+
+#include "Graphics/ErrorText.h"
+#include "Graphics/StateManager.h"
+#include "Utils/Log.h"
+
+#include <d3dx9mesh.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+// What differs between the two kinds of buffer: creation, counters and the name in messages.
+template <class TBuffer> struct CBufferKind;
+
+template <> struct CBufferKind<IDirect3DVertexBuffer9*>
+{
+    static constexpr const char* kUpdateName = "CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned "
+                                               "long,4294967295,5000>::TBufferInfo::UpdateManagedBuffers";
+    static constexpr uint32_t CStateManager::CVideoMemory::*kCounter =
+        &CStateManager::CVideoMemory::vertexBuffers;
+
+    static HRESULT Create(IDirect3DDevice9* device, uint32_t bytes, DWORD usage, unsigned long fvf,
+                          D3DPOOL pool, IDirect3DVertexBuffer9** buffer)
+    {
+        return device->CreateVertexBuffer(bytes, usage, fvf, pool, buffer, nullptr);
+    }
+    static void Subtract(uint32_t bytes) { CStateManager::SubtractVertexBufferMemory(bytes); }
+};
+
+template <> struct CBufferKind<IDirect3DIndexBuffer9*>
+{
+    static constexpr const char* kUpdateName = "CBufferManager<struct IDirect3DIndexBuffer9 *,enum "
+                                               "_D3DFORMAT,1000000,40000>::TBufferInfo::UpdateManagedBuffers";
+    static constexpr uint32_t CStateManager::CVideoMemory::*kCounter =
+        &CStateManager::CVideoMemory::indexBuffers;
+
+    static HRESULT Create(IDirect3DDevice9* device, uint32_t bytes, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DIndexBuffer9** buffer)
+    {
+        return device->CreateIndexBuffer(bytes, usage, format, pool, buffer, nullptr);
+    }
+    static void Subtract(uint32_t bytes) { CStateManager::SubtractIndexBufferMemory(bytes); }
+};
+
+// Ranges share buffers only where the device can bind a stream at an offset.
+bool DeviceHasStreamOffsets()
+{
+    IDirect3DDevice9* device = CStateManager::Instance()->GetDevice();
+    D3DCAPS9 caps;
+    return device && SUCCEEDED(device->GetDeviceCaps(&caps)) && (caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET);
+}
+} // namespace
+
+#define BUFFER_TEMPLATE template <class TBuffer, class TKey, uint32_t ElementLimit, uint32_t GrowthStep>
+#define BUFFER_MANAGER CBufferManager<TBuffer, TKey, ElementLimit, GrowthStep>
+#define MANAGED_BUFFER CManagedBuffer<TBuffer, TKey, ElementLimit, GrowthStep>
+
+// ---------------------------------------------------------------------------------------------
+// The pool
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::Create(CRangePtr& range, uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage,
+                            D3DPOOL pool, bool ownBufferWish, const char* name)
+{
+    range.reset();
+    if (elementSize == 0)
+    {
+        CLog::Print(&g_MainLog, "CBufferManager: format 0x%lx of \"%s\" has no element size\n",
+                    static_cast<unsigned long>(key), name);
+        return;
+    }
+    const bool ownBuffer = ownBufferWish || !DeviceHasStreamOffsets();
+    range.reset(new CRange(bytes, key, elementSize, usage, pool, ownBuffer, name));
+    Add(range);
+}
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::Add(const CRangePtr& range)
+{
+    if (!range->HasOwnBuffer())
+    {
+        for (const CBufferInfoPtr& entry : m_Entries)
+        {
+            const uint64_t elements = uint64_t(entry->elementTotal) + range->GetElementCount();
+            if (!entry->ownBuffer && entry->key == range->GetKey() && entry->usage == range->GetUsage() &&
+                entry->pool == range->GetPool() && elements <= ElementLimit)
+            {
+                entry->usedBytes += range->GetSize();
+                entry->elementTotal += range->GetElementCount();
+                entry->ranges.push_back(range);
+                range->SetBufferInfo(entry);
+                return;
+            }
+        }
+    }
+    CBufferInfoPtr entry(new TBufferInfo());
+    entry->usedBytes = range->GetSize();
+    entry->usage = range->GetUsage();
+    entry->pool = range->GetPool();
+    entry->key = range->GetKey();
+    entry->ownBuffer = range->HasOwnBuffer();
+    entry->elementSize = range->GetElementSize();
+    entry->elementTotal = range->GetElementCount();
+    entry->ranges.push_back(range);
+    m_Entries.push_back(entry);
+    range->SetBufferInfo(entry);
+}
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::OnLostDevice()
+{
+    for (const CBufferInfoPtr& entry : m_Entries)
+    {
+        entry->ReleaseBuffer();
+        for (const boost::weak_ptr<CRange>& weak : entry->ranges)
+            if (const CRangePtr range = weak.lock())
+                range->Forget();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One shared buffer
+
+BUFFER_TEMPLATE
+BUFFER_MANAGER::TBufferInfo::~TBufferInfo()
+{
+    ReleaseBuffer();
+}
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::ReleaseBuffer()
+{
+    CBufferKind<TBuffer>::Subtract(allocatedBytes);
+    allocatedBytes = 0;
+    if (buffer)
+        buffer->Release();
+    buffer = nullptr;
+}
+
+BUFFER_TEMPLATE
+bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
+{
+    // Whole growth steps, and one more for an exact multiple, so that re-creations stay rare.
+    const uint32_t step = elementSize * GrowthStep;
+    const uint32_t bytes = (usedBytes / step + 1) * step;
+    const HRESULT result = CBufferKind<TBuffer>::Create(CStateManager::Instance()->GetDevice(), bytes, usage,
+                                                        key, pool, &buffer);
+    if (FAILED(result))
+    {
+        buffer = nullptr;
+        CLog::Print(&g_MainLog, "FAILED to create buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
+                    GetErrorText(result));
+        return false;
+    }
+    CStateManager::Instance()->m_VideoMemory.Add(CBufferKind<TBuffer>::kCounter, bytes);
+    allocatedBytes = bytes;
+    return true;
+}
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::UpdateManagedBuffers()
+{
+    if (ranges.empty())
+    {
+        ReleaseBuffer();
+        usedBytes = 0;
+        elementTotal = 0;
+        return;
+    }
+    bool whole = usage & D3DUSAGE_DYNAMIC;
+    if (allocatedBytes < usedBytes)
+    {
+        ReleaseBuffer();
+        CreateBuffer();
+        whole = true;
+    }
+    CSpan span = WholeSpan();
+    if (!buffer || (!whole && !FindChangedSpan(span)))
+        return;
+    void* locked = nullptr;
+    const HRESULT result = buffer->Lock(span.start, span.end - span.start, &locked,
+                                        (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
+    if (FAILED(result))
+    {
+        CLog::Print(&g_MainLog, "FAILED to lock buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
+                    GetErrorText(result));
+        return;
+    }
+    const bool dropped = CopyRanges(span, static_cast<uint8_t*>(locked));
+    buffer->Unlock();
+    if (dropped)
+        Recount();
+}
+
+BUFFER_TEMPLATE
+typename BUFFER_MANAGER::TBufferInfo::CSpan BUFFER_MANAGER::TBufferInfo::WholeSpan() const
+{
+    CSpan span;
+    span.lastRange = ranges.size() - 1;
+    span.end = usedBytes;
+    return span;
+}
+
+// From the first range that changed to the last; a range whose user is gone takes the whole
+// buffer, since every range after it moves down.
+BUFFER_TEMPLATE
+bool BUFFER_MANAGER::TBufferInfo::FindChangedSpan(CSpan& span) const
+{
+    bool found = false;
+    uint32_t offset = 0;
+    for (size_t index = 0; index < ranges.size(); ++index)
+    {
+        const CRangePtr range = ranges[index].lock();
+        if (!range)
+        {
+            span = WholeSpan();
+            return true;
+        }
+        const bool placed = range->m_Buffer != nullptr;
+        if (!placed || !range->m_Uploaded)
+        {
+            if (!found)
+            {
+                found = true;
+                span.firstRange = index;
+                span.start = offset;
+                span.end = offset;
+            }
+            // A range never placed may push the later ones: everything from here on.
+            span.lastRange = placed ? std::max(span.lastRange, index) : ranges.size() - 1;
+            span.end = placed ? std::max(span.end, offset + range->m_Size) : usedBytes;
+        }
+        offset += range->m_Size;
+    }
+    return found;
+}
+
+BUFFER_TEMPLATE
+bool BUFFER_MANAGER::TBufferInfo::CopyRanges(const CSpan& span, uint8_t* target)
+{
+    bool dropped = false;
+    uint32_t position = span.start;
+    size_t index = span.firstRange;
+    for (size_t remaining = span.lastRange - span.firstRange + 1; remaining > 0 && index < ranges.size();
+         --remaining)
+    {
+        const CRangePtr range = ranges[index].lock();
+        if (!range)
+        {
+            ranges.erase(ranges.begin() + index);
+            dropped = true;
+            continue;
+        }
+        if (position + range->m_Size > span.end)
+            break;
+        memcpy(target + (position - span.start), range->m_Data.get(), range->m_Size);
+        range->Place(buffer, position);
+        position += range->m_Size;
+        ++index;
+    }
+    return dropped;
+}
+
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::Recount()
+{
+    usedBytes = 0;
+    elementTotal = 0;
+    for (const boost::weak_ptr<CRange>& weak : ranges)
+        if (const CRangePtr range = weak.lock())
+        {
+            usedBytes += range->m_Size;
+            elementTotal += range->m_ElementCount;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One range
+
+BUFFER_TEMPLATE
+MANAGED_BUFFER::CManagedBuffer(uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage, D3DPOOL pool,
+                               bool ownBuffer, const char* name)
+    : m_Data(static_cast<uint8_t*>(_aligned_malloc(std::max<uint32_t>(bytes, 1), 16))), m_Size(bytes),
+      m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool), m_ElementSize(elementSize),
+      m_ElementCount(bytes / elementSize), m_Name(name ? name : "")
+{
+    if (m_Data)
+        memset(m_Data.get(), 0, bytes);
+    else
+        m_Size = 0;
+}
+
+BUFFER_TEMPLATE
+void* MANAGED_BUFFER::Lock(bool discard)
+{
+    if (discard)
+        m_Uploaded = false;
+    return m_Data.get();
+}
+
+BUFFER_TEMPLATE
+void MANAGED_BUFFER::Upload()
+{
+    if (m_Uploaded)
+        return;
+    if (const boost::shared_ptr<CEntry> entry = m_Entry.lock())
+        entry->UpdateManagedBuffers();
+}
+
+BUFFER_TEMPLATE
+void MANAGED_BUFFER::Place(TBuffer buffer, uint32_t offset)
+{
+    m_Buffer = buffer;
+    m_Offset = offset;
+    m_Uploaded = true;
+}
+
+BUFFER_TEMPLATE
+void MANAGED_BUFFER::Forget()
+{
+    m_Buffer = nullptr;
+    m_Uploaded = false;
+}
+
+#undef BUFFER_TEMPLATE
+#undef BUFFER_MANAGER
+#undef MANAGED_BUFFER
+
+// The operations of one kind of pool or range only.
+
+template <>
+void CVertexBufferManager::CreateVertexBuffer(CRangePtr& range, uint32_t bytes, DWORD fvf, DWORD usage,
+                                              D3DPOOL pool, bool ownBufferWish, const char* name)
+{
+    Create(range, bytes, fvf, D3DXGetFVFVertexSize(fvf), usage, pool, ownBufferWish, name);
+}
+
+template <>
+void CIndexBufferManager::CreateIndexBuffer(CRangePtr& range, uint32_t bytes, D3DFORMAT format, DWORD usage,
+                                            bool ownBufferWish, const char* name)
+{
+    Create(range, bytes, format, format == D3DFMT_INDEX16 ? 2 : 4, usage, D3DPOOL_DEFAULT, ownBufferWish,
+           name);
+}
+
+template <> void CManagedVertexBuffer::UpdateVertex()
+{
+    Upload();
+}
+
+template <> void CManagedIndexBuffer::UpdateIndex()
+{
+    Upload();
+}
+
+template class CBufferManager<IDirect3DVertexBuffer9*, unsigned long, 4294967295u, 5000>;
+template class CBufferManager<IDirect3DIndexBuffer9*, D3DFORMAT, 1000000, 40000>;
+template class CManagedBuffer<IDirect3DVertexBuffer9*, unsigned long, 4294967295u, 5000>;
+template class CManagedBuffer<IDirect3DIndexBuffer9*, D3DFORMAT, 1000000, 40000>;
+
+CVertexBufferManager& GetVertexManager()
+{
+    static CVertexBufferManager* const pool = new CVertexBufferManager();
+    return *pool;
+}
+
+CIndexBufferManager& GetIndexManager()
+{
+    static CIndexBufferManager* const pool = new CIndexBufferManager();
+    return *pool;
+}

@@ -1,0 +1,518 @@
+#include "Graphics/StateManager.h"
+
+#include "Graphics/DeviceObject.h"
+#include "Graphics/ErrorText.h"
+#include "Utils/Log.h"
+
+#include <d3dx9math.h>
+
+#include <algorithm>
+
+IDirect3DTexture9* g_LogoTexture = nullptr;
+
+namespace
+{
+constexpr DWORD kOne = 0x3F800000; // 1.0f
+
+struct CStateDefault
+{
+    DWORD state;
+    DWORD value;
+};
+
+// The values the cache and the device hold after SetDevice and after every reset. Where they
+// differ from the device's own defaults (FOGSTART, POINTSCALE_B, POINTSCALE_C, POINTSIZE_MAX)
+// they are sent like all others, so the device holds what the cache believes.
+const CStateDefault kRenderStateDefaults[] = {
+    {D3DRS_ZENABLE, 1},
+    {D3DRS_FILLMODE, 3},
+    {D3DRS_SHADEMODE, 2},
+    {D3DRS_ZWRITEENABLE, 1},
+    {D3DRS_ALPHATESTENABLE, 0},
+    {D3DRS_LASTPIXEL, 1},
+    {D3DRS_SRCBLEND, 2},
+    {D3DRS_DESTBLEND, 1},
+    {D3DRS_CULLMODE, 3},
+    {D3DRS_ZFUNC, 4},
+    {D3DRS_ALPHAREF, 0},
+    {D3DRS_ALPHAFUNC, 8},
+    {D3DRS_DITHERENABLE, 0},
+    {D3DRS_ALPHABLENDENABLE, 0},
+    {D3DRS_FOGENABLE, 0},
+    {D3DRS_SPECULARENABLE, 0},
+    {D3DRS_FOGCOLOR, 0},
+    {D3DRS_FOGTABLEMODE, 0},
+    {D3DRS_FOGSTART, kOne},
+    {D3DRS_FOGEND, kOne},
+    {D3DRS_FOGDENSITY, kOne},
+    {D3DRS_RANGEFOGENABLE, 0},
+    {D3DRS_STENCILENABLE, 0},
+    {D3DRS_STENCILFAIL, 1},
+    {D3DRS_STENCILZFAIL, 1},
+    {D3DRS_STENCILPASS, 1},
+    {D3DRS_STENCILFUNC, 8},
+    {D3DRS_STENCILREF, 0},
+    {D3DRS_STENCILMASK, 0xFFFFFFFF},
+    {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
+    {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+    {D3DRS_WRAP0, 0},
+    {D3DRS_WRAP1, 0},
+    {D3DRS_WRAP2, 0},
+    {D3DRS_WRAP3, 0},
+    {D3DRS_WRAP4, 0},
+    {D3DRS_WRAP5, 0},
+    {D3DRS_WRAP6, 0},
+    {D3DRS_WRAP7, 0},
+    {D3DRS_CLIPPING, 1},
+    {D3DRS_LIGHTING, 1},
+    {D3DRS_AMBIENT, 0},
+    {D3DRS_FOGVERTEXMODE, 0},
+    {D3DRS_COLORVERTEX, 1},
+    {D3DRS_LOCALVIEWER, 1},
+    {D3DRS_NORMALIZENORMALS, 0},
+    {D3DRS_DIFFUSEMATERIALSOURCE, 1},
+    {D3DRS_SPECULARMATERIALSOURCE, 2},
+    {D3DRS_AMBIENTMATERIALSOURCE, 0},
+    {D3DRS_EMISSIVEMATERIALSOURCE, 0},
+    {D3DRS_VERTEXBLEND, 0},
+    {D3DRS_CLIPPLANEENABLE, 0},
+    {D3DRS_POINTSIZE, kOne},
+    {D3DRS_POINTSIZE_MIN, kOne},
+    {D3DRS_POINTSPRITEENABLE, 0},
+    {D3DRS_POINTSCALEENABLE, 0},
+    {D3DRS_POINTSCALE_A, kOne},
+    {D3DRS_POINTSCALE_B, kOne},
+    {D3DRS_POINTSCALE_C, kOne},
+    {D3DRS_MULTISAMPLEANTIALIAS, 1},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+    {D3DRS_PATCHEDGESTYLE, 0},
+    {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE},
+    {D3DRS_POINTSIZE_MAX, 0},
+    {D3DRS_INDEXEDVERTEXBLENDENABLE, 0},
+    {D3DRS_COLORWRITEENABLE, 0xF},
+    {D3DRS_TWEENFACTOR, 0},
+    {D3DRS_BLENDOP, 1},
+    {D3DRS_DEPTHBIAS, 0},
+    // The later states at the device's own defaults: a cache entry the device was never told
+    // about (BLENDFACTOR 0 against the device's 0xFFFFFFFF, a scissor test left on before a
+    // reset) would make a real change look redundant.
+    {D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC},
+    {D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR},
+    {D3DRS_SCISSORTESTENABLE, 0},
+    {D3DRS_SLOPESCALEDEPTHBIAS, 0},
+    {D3DRS_ANTIALIASEDLINEENABLE, 0},
+    {D3DRS_MINTESSELLATIONLEVEL, kOne},
+    {D3DRS_MAXTESSELLATIONLEVEL, kOne},
+    {D3DRS_ADAPTIVETESS_X, 0},
+    {D3DRS_ADAPTIVETESS_Y, 0},
+    {D3DRS_ADAPTIVETESS_Z, kOne},
+    {D3DRS_ADAPTIVETESS_W, 0},
+    {D3DRS_ENABLEADAPTIVETESSELLATION, 0},
+    {D3DRS_TWOSIDEDSTENCILMODE, 0},
+    {D3DRS_CCW_STENCILFAIL, 1},
+    {D3DRS_CCW_STENCILZFAIL, 1},
+    {D3DRS_CCW_STENCILPASS, 1},
+    {D3DRS_CCW_STENCILFUNC, 8},
+    {D3DRS_COLORWRITEENABLE1, 0xF},
+    {D3DRS_COLORWRITEENABLE2, 0xF},
+    {D3DRS_COLORWRITEENABLE3, 0xF},
+    {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
+    {D3DRS_SRGBWRITEENABLE, 0},
+    {D3DRS_WRAP8, 0},
+    {D3DRS_WRAP9, 0},
+    {D3DRS_WRAP10, 0},
+    {D3DRS_WRAP11, 0},
+    {D3DRS_WRAP12, 0},
+    {D3DRS_WRAP13, 0},
+    {D3DRS_WRAP14, 0},
+    {D3DRS_WRAP15, 0},
+    {D3DRS_SEPARATEALPHABLENDENABLE, 0},
+    {D3DRS_SRCBLENDALPHA, 2},
+    {D3DRS_DESTBLENDALPHA, 1},
+    {D3DRS_BLENDOPALPHA, 1},
+};
+
+struct CStageDefault
+{
+    DWORD type;
+    DWORD firstStage;  // stage 0
+    DWORD otherStages; // stages 1 to 7
+};
+
+// TEXCOORDINDEX is the stage's own number and is written apart.
+const CStageDefault kStageStateDefaults[] = {
+    {D3DTSS_COLOROP, 4, 1},
+    {D3DTSS_COLORARG1, 2, 2},
+    {D3DTSS_COLORARG2, 1, 1},
+    {D3DTSS_ALPHAOP, 2, 1},
+    {D3DTSS_ALPHAARG1, 2, 2},
+    {D3DTSS_ALPHAARG2, 1, 1},
+    {D3DTSS_BUMPENVMAT00, 0, 0},
+    {D3DTSS_BUMPENVMAT01, 0, 0},
+    {D3DTSS_BUMPENVMAT10, 0, 0},
+    {D3DTSS_BUMPENVMAT11, 0, 0},
+    {D3DTSS_BUMPENVLSCALE, 0, 0},
+    {D3DTSS_BUMPENVLOFFSET, 0, 0},
+    {D3DTSS_TEXTURETRANSFORMFLAGS, 0, 0},
+    {D3DTSS_COLORARG0, 1, 1},
+    {D3DTSS_ALPHAARG0, 1, 1},
+    {D3DTSS_RESULTARG, 1, 1},
+    {D3DTSS_CONSTANT, 0, 0},
+};
+
+const CStateDefault kSamplerStateDefaults[] = {
+    {D3DSAMP_ADDRESSU, 1},         {D3DSAMP_ADDRESSV, 1},      {D3DSAMP_ADDRESSW, 1},
+    {D3DSAMP_BORDERCOLOR, 0},      {D3DSAMP_MAGFILTER, 1},     {D3DSAMP_MINFILTER, 1},
+    {D3DSAMP_MIPFILTER, 0},        {D3DSAMP_MIPMAPLODBIAS, 0}, {D3DSAMP_MAXMIPLEVEL, 0},
+    {D3DSAMP_MAXANISOTROPY, kOne}, // the bit pattern of 1.0, not the integer 1
+    {D3DSAMP_SRGBTEXTURE, 0},      {D3DSAMP_ELEMENTINDEX, 0},  {D3DSAMP_DMAPOFFSET, 0},
+};
+
+struct CFormatSize
+{
+    D3DFORMAT format;
+    uint32_t bytesPerPixel;
+};
+
+const CFormatSize kFormatSizes[] = {
+    {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_D24S8, 4},    {D3DFMT_D24X8, 4}, {D3DFMT_G16R16F, 4},
+    {D3DFMT_R5G6B5, 2},   {D3DFMT_A1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_R16F, 2},
+};
+
+uint32_t GetLevelMemorySize(const D3DSURFACE_DESC& level)
+{
+    const uint32_t pixels = level.Width * level.Height;
+    switch (level.Format)
+    {
+    case D3DFMT_DXT1:
+        return pixels / 16 * 8;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        return pixels;
+    default:
+        return pixels * GetFormatBytesPerPixel(level.Format);
+    }
+}
+
+// Sum over the levels of a texture or of one cube face; GetDesc reads one level's description.
+template <class TTexture, class TGetDesc> uint32_t SumLevels(TTexture* texture, TGetDesc getDesc)
+{
+    if (!texture)
+        return 0;
+    uint32_t bytes = 0;
+    D3DSURFACE_DESC level;
+    for (DWORD index = 0; index < texture->GetLevelCount(); ++index)
+        if (SUCCEEDED(getDesc(index, &level)))
+            bytes += GetLevelMemorySize(level);
+    return bytes;
+}
+
+} // namespace
+
+uint32_t GetFormatBytesPerPixel(D3DFORMAT format)
+{
+    for (const CFormatSize& entry : kFormatSizes)
+        if (entry.format == format)
+            return entry.bytesPerPixel;
+    return 0;
+}
+
+uint32_t GetTextureMemorySize(IDirect3DTexture9* texture)
+{
+    return SumLevels(texture, [texture](DWORD level, D3DSURFACE_DESC* desc)
+                     { return texture->GetLevelDesc(level, desc); });
+}
+
+uint32_t GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture)
+{
+    return SumLevels(texture, [texture](DWORD level, D3DSURFACE_DESC* desc)
+                     { return texture->GetLevelDesc(level, desc); }) *
+           6;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cached tables
+
+CStateManager::CStateCache::CStateCache(size_t count, Send send)
+    : m_Count(count), m_Send(send), m_Values(count, 0), m_Changed(kLevelCount * count, 0),
+      m_Log(kLevelCount * count)
+{
+}
+
+void CStateManager::CStateCache::Set(CStateManager& owner, size_t level, size_t index, DWORD value)
+{
+    if (m_Values[index] == value)
+        return;
+    uint8_t& changed = m_Changed[level * m_Count + index];
+    if (!changed)
+    {
+        changed = 1;
+        m_Log[level * m_Count + m_LogSize[level]++] = {static_cast<uint32_t>(index), m_Values[index]};
+    }
+    Force(owner, index, value);
+}
+
+void CStateManager::CStateCache::Force(CStateManager& owner, size_t index, DWORD value)
+{
+    (owner.*m_Send)(index, value); // the device's result is ignored: the cache takes the value
+    m_Values[index] = value;
+}
+
+void CStateManager::CStateCache::ClearLevel(size_t level)
+{
+    std::fill_n(m_Changed.begin() + level * m_Count, m_Count, 0);
+    m_LogSize[level] = 0;
+}
+
+void CStateManager::CStateCache::RestoreLevel(CStateManager& owner, size_t level)
+{
+    for (size_t entry = 0; entry < m_LogSize[level]; ++entry)
+    {
+        const CChange& change = m_Log[level * m_Count + entry];
+        if (m_Values[change.index] != change.oldValue)
+            Force(owner, change.index, change.oldValue);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The manager
+
+CStateManager* CStateManager::Instance()
+{
+    static CStateManager* const instance = new CStateManager();
+    return instance;
+}
+
+void CStateManager::Destroy(CStateManager* manager)
+{
+    if (manager == Instance())
+    {
+        CLog::Print(&g_MainLog, "CStateManager: the process-wide instance is never destroyed\n");
+        return;
+    }
+    delete manager;
+}
+
+CStateManager::CStateManager()
+    : m_RenderStates(kRenderStateCount, &CStateManager::SendRenderState),
+      m_StageStates(kStageCount * kStageStateCount, &CStateManager::SendStageState),
+      m_SamplerStates(kStageCount * kSamplerStateCount, &CStateManager::SendSamplerState)
+{
+}
+
+void CStateManager::SendRenderState(size_t index, DWORD value)
+{
+    m_Device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(index), value);
+}
+
+void CStateManager::SendStageState(size_t index, DWORD value)
+{
+    m_Device->SetTextureStageState(index / kStageStateCount,
+                                   static_cast<D3DTEXTURESTAGESTATETYPE>(index % kStageStateCount), value);
+}
+
+void CStateManager::SendSamplerState(size_t index, DWORD value)
+{
+    m_Device->SetSamplerState(index / kSamplerStateCount,
+                              static_cast<D3DSAMPLERSTATETYPE>(index % kSamplerStateCount), value);
+}
+
+void CStateManager::SetDevice(IDirect3DDevice9* device)
+{
+    m_Device = device;
+    WriteDefaultTable();
+}
+
+void CStateManager::WriteDefaultTable()
+{
+    for (const CStateDefault& entry : kRenderStateDefaults)
+        m_RenderStates.Force(*this, entry.state, entry.value);
+    for (DWORD stage = 0; stage < kStageCount; ++stage)
+    {
+        const size_t row = stage * kStageStateCount;
+        for (const CStageDefault& entry : kStageStateDefaults)
+            m_StageStates.Force(*this, row + entry.type, stage == 0 ? entry.firstStage : entry.otherStages);
+        m_StageStates.Force(*this, row + D3DTSS_TEXCOORDINDEX, stage);
+        for (const CStateDefault& entry : kSamplerStateDefaults)
+            m_SamplerStates.Force(*this, stage * kSamplerStateCount + entry.state, entry.value);
+    }
+}
+
+void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (static_cast<size_t>(state) >= kRenderStateCount)
+    {
+        CLog::Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
+                    static_cast<unsigned>(state));
+        return;
+    }
+    m_RenderStates.Set(*this, m_Level, state, value);
+}
+
+void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    if (stage >= kStageCount || static_cast<size_t>(type) >= kStageStateCount)
+    {
+        CLog::Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
+                    static_cast<unsigned long>(stage), static_cast<unsigned>(type));
+        return;
+    }
+    m_StageStates.Set(*this, m_Level, stage * kStageStateCount + type, value);
+}
+
+void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    if (sampler >= kStageCount || static_cast<size_t>(type) >= kSamplerStateCount)
+    {
+        CLog::Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
+                    static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
+        return;
+    }
+    m_SamplerStates.Set(*this, m_Level, sampler * kSamplerStateCount + type, value);
+}
+
+void CStateManager::PushStates()
+{
+    if (m_Level + 1 >= kLevelCount)
+    {
+        CLog::Print(&g_MainLog, "CStateManager: PushStates refused, all %u levels are in use\n",
+                    static_cast<unsigned>(kLevelCount));
+        return;
+    }
+    ++m_Level;
+    m_RenderStates.ClearLevel(m_Level);
+    m_StageStates.ClearLevel(m_Level);
+    m_SamplerStates.ClearLevel(m_Level);
+}
+
+void CStateManager::PopStates()
+{
+    if (m_Level == 0)
+    {
+        CLog::Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
+        return;
+    }
+    m_RenderStates.RestoreLevel(*this, m_Level);
+    m_StageStates.RestoreLevel(*this, m_Level);
+    m_SamplerStates.RestoreLevel(*this, m_Level);
+    --m_Level;
+}
+
+D3DMATRIX& CStateManager::GetTransformSlot(D3DTRANSFORMSTATETYPE type)
+{
+    const int value = static_cast<int>(type);
+    if (value == D3DTS_VIEW)
+        return m_Transforms[1];
+    if (value == D3DTS_PROJECTION)
+        return m_Transforms[3];
+    if (value >= D3DTS_TEXTURE0 && value <= D3DTS_TEXTURE7)
+        return m_Transforms[7 + value - D3DTS_TEXTURE0];
+    if (value >= D3DTS_WORLD && value <= D3DTS_WORLD + 3)
+        return m_Transforms[value == D3DTS_WORLD ? 2 : 4 + value - D3DTS_WORLD1];
+    return m_Transforms[0];
+}
+
+void CStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix)
+{
+    GetTransformSlot(type) = matrix;
+    m_Device->SetTransform(type, &matrix);
+    if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
+        m_ViewProjectionChanged = true;
+}
+
+bool CStateManager::ApplyClipPlane()
+{
+    if (!(m_RenderStates.Value(D3DRS_CLIPPLANEENABLE) & 1))
+        return false;
+    IDirect3DVertexShader9* shader = nullptr;
+    m_Device->GetVertexShader(&shader);
+    if (!shader)
+    {
+        m_Device->SetClipPlane(0, m_WorldPlane);
+        m_WorldPlaneActive = true;
+        return false;
+    }
+    shader->Release();
+    const bool switched = m_WorldPlaneActive;
+    if (m_ViewProjectionChanged)
+    {
+        // Vertex shaders clip in clip space: planes go through the inverse transpose.
+        D3DXMATRIX viewProjection, inverse, inverseTranspose;
+        const D3DXMATRIX view(GetTransformSlot(D3DTS_VIEW)), projection(GetTransformSlot(D3DTS_PROJECTION));
+        D3DXMatrixMultiply(&viewProjection, &view, &projection);
+        D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
+        D3DXMatrixTranspose(&inverseTranspose, &inverse);
+        D3DXPlaneTransform(&m_ClipSpacePlane, &m_WorldPlane, &inverseTranspose);
+        m_ViewProjectionChanged = false;
+    }
+    m_Device->SetClipPlane(0, m_ClipSpacePlane);
+    m_WorldPlaneActive = false;
+    return switched;
+}
+
+void CStateManager::Register(CDeviceObject* object)
+{
+    m_DeviceObjects.push_back(object);
+}
+
+void CStateManager::Unregister(CDeviceObject* object)
+{
+    m_DeviceObjects.erase(std::remove(m_DeviceObjects.begin(), m_DeviceObjects.end(), object),
+                          m_DeviceObjects.end());
+}
+
+void CStateManager::ReleaseDeviceObjects()
+{
+    // By index: an object may register another while it lets go of its resources.
+    for (size_t index = 0; index < m_DeviceObjects.size(); ++index)
+        m_DeviceObjects[index]->OnLostDevice();
+}
+
+bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS& parameters)
+{
+    ReleaseDeviceObjects();
+    const HRESULT result = m_Device->Reset(&parameters);
+    if (FAILED(result))
+    {
+        CLog::Print(&g_MainLog, "FAILED to reset device: %s\n", GetErrorText(result));
+        Sleep(500);
+        return false;
+    }
+    WriteDefaultTable();
+    return true;
+}
+
+HRESULT CStateManager::CreateRenderTargetTexture(UINT width, UINT height, D3DFORMAT format,
+                                                 IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTexture(m_Device, width, height, 1, D3DUSAGE_RENDERTARGET, format,
+                                             D3DPOOL_DEFAULT, texture);
+    if (SUCCEEDED(result))
+        m_VideoMemory.Add(&CVideoMemory::createdTextures, GetTextureMemorySize(*texture));
+    return result;
+}
+
+HRESULT CStateManager::LoadLogoTexture(D3DXIMAGE_INFO* info)
+{
+    if (g_LogoTexture)
+        g_LogoTexture->Release();
+    g_LogoTexture = nullptr;
+    const HRESULT result = D3DXCreateTextureFromFileExA(
+        m_Device, "logo.jpg", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN,
+        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, &g_LogoTexture);
+    if (SUCCEEDED(result))
+        m_VideoMemory.Add(&CVideoMemory::loadedTextures, GetTextureMemorySize(g_LogoTexture));
+    return result;
+}
+
+void CStateManager::SubtractVertexBufferMemory(uint32_t bytes)
+{
+    Instance()->m_VideoMemory.Subtract(&CVideoMemory::vertexBuffers, bytes);
+}
+
+void CStateManager::SubtractIndexBufferMemory(uint32_t bytes)
+{
+    Instance()->m_VideoMemory.Subtract(&CVideoMemory::indexBuffers, bytes);
+}
