@@ -1,0 +1,146 @@
+// The parsers of the tuning tree: the control-file line grammar, the panel's typed values and
+// its filter text. Kept together in one file: the grammar headers are slow to compile.
+#include "Utils/Log.h"
+#include "Utils/TuningControl.h"
+
+#include <boost/spirit/include/classic_core.hpp>
+
+namespace sp = boost::spirit::classic;
+
+namespace
+{
+using Loader = TuningControl::CStructLoader;
+
+// One control-file line: a value line, an expansion line, a selection line or a comment.
+// valueEnd receives where a matched value line stopped, to report text it did not take.
+struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
+{
+    ControlLineGrammar(Loader& loader, const char*& valueEnd) : loader(loader), valueEnd(valueEnd) {}
+
+    Loader& loader;
+    const char*& valueEnd;
+
+    template <typename ScannerT> struct definition
+    {
+        explicit definition(const ControlLineGrammar& self)
+        {
+            using sp::ch_p;
+            using sp::int_p;
+            using sp::real_p;
+            using sp::str_p;
+            Loader& loader = self.loader;
+            const char*& valueEnd = self.valueEnd;
+
+            auto component = [&loader](const char* first, const char* last)
+            { loader.AddPathComponent(first, last); };
+            auto value = [&loader](double x) { loader.AddValue(static_cast<float>(x)); };
+            auto infinity = [&loader](const char*, const char*) { loader.AddValue(0); };
+            auto kind = [&loader](const char* first, const char* last)
+            { loader.SetKind(std::string(first, last)); };
+            auto constantName = [&loader](const char* first, const char* last)
+            { loader.SetConstantName(std::string(first, last)); };
+
+            const auto letter = sp::range_p('a', 'z') | sp::range_p('A', 'Z');
+            const auto digit = sp::range_p('0', '9');
+            // Escapes of names with other characters: see CStructLoader::EncodeComponent.
+            const auto escape = ch_p('$') >> sp::xdigit_p >> sp::xdigit_p;
+
+            pathComponent =
+                sp::lexeme_d[+(letter | digit | ch_p('_') | ch_p('-') | escape) | ch_p('$')][component];
+            path = pathComponent >> *(ch_p('.') >> pathComponent);
+            name = sp::lexeme_d[(letter | ch_p('_')) >> *(letter | digit | ch_p('_'))];
+
+            values = (real_p[value] | str_p("inf")[infinity]) >> *(ch_p(';') >> real_p[value]);
+            range = ch_p('<') >> !real_p[([&loader](double x) { loader.SetMin(static_cast<float>(x)); })] >>
+                    ch_p(',') >> !real_p[([&loader](double x) { loader.SetMax(static_cast<float>(x)); })] >>
+                    ch_p('>');
+            kindOrPrecision =
+                ch_p('(') >>
+                (name[kind] | int_p[([&loader](int precision) { loader.SetPrecision(precision); })]) >>
+                ch_p(')');
+            constant = ch_p('{') >> name[constantName] >> ch_p('=') >>
+                       real_p[([&loader](double x) { loader.AddConstant(static_cast<float>(x)); })] >>
+                       ch_p('}');
+
+            valueLine = !ch_p('#')[([&loader](char) { loader.Mark(); })] >> path >>
+                        !str_p("[]")[([&loader](const char*, const char*) { loader.SetArray(); })] >>
+                        values >>
+                        !real_p[([&loader](double step) { loader.SetStep(static_cast<float>(step)); })] >>
+                        !range >> !kindOrPrecision >> *constant;
+            expansionLine = ch_p('%')[([&loader](char) { loader.ClearPath(); })] >> path >>
+                            !str_p("[]")[([&loader](const char*, const char*) { loader.SetArray(); })];
+            selectionLine = ch_p('(')[([&loader](char) { loader.ClearPath(); })] >> path >> ch_p(')');
+            commentLine = ch_p('\\') | ch_p('/') | ch_p(';');
+
+            line = valueLine[(
+                       [&loader, &valueEnd](const char*, const char* last)
+                       {
+                           valueEnd = last;
+                           loader.Commit();
+                       })] |
+                   expansionLine[([&loader](const char*, const char*) { loader.Expand(); })] |
+                   selectionLine[([&loader](const char*, const char*) { loader.Select(); })] | commentLine;
+        }
+
+        const sp::rule<ScannerT>& start() const { return line; }
+
+        sp::rule<ScannerT> pathComponent, path, name, values, range, kindOrPrecision, constant;
+        sp::rule<ScannerT> valueLine, expansionLine, selectionLine, commentLine, line;
+    };
+};
+
+// Column from 1 of a position in a line; a tab moves to the next stop of width 4.
+unsigned ColumnOf(const char* lineStart, const char* position)
+{
+    unsigned column = 1;
+    for (const char* c = lineStart; c != position; ++c)
+        column = *c == '\t' ? (column - 1) / 4 * 4 + 5 : column + 1;
+    return column;
+}
+
+bool OnlySpaceFrom(const char* first, const char* last)
+{
+    for (const char* c = first; c != last; ++c)
+        if (!std::isspace(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+} // namespace
+
+bool Loader::ParseLine(const std::string& line)
+{
+    if (line.empty() || line[0] == '\n' || line[0] == '\r')
+        return true;
+    ResetLine();
+    const char* first = line.data();
+    const char* last = first + line.size();
+    const char* valueEnd = nullptr;
+    const ControlLineGrammar grammar(*this, valueEnd);
+    if (!sp::parse(first, last, grammar, sp::space_p).hit)
+        return false;
+    if (valueEnd && !OnlySpaceFrom(valueEnd, last))
+        CLog::Print(&g_MainLog, "%s : %s [Line: %u; Column: %u]\n", "Get",
+                    "Error: Expected command or object tag", 1u, ColumnOf(first, valueEnd));
+    return true;
+}
+
+bool TuningControl::CValue::CommitText()
+{
+    if (typedText.empty())
+        return false;
+    const sp::rule<sp::phrase_scanner_t> ValueCandidate =
+        sp::real_p[([this](double x) { SetValue(static_cast<float>(x)); })];
+    const bool found = sp::parse(typedText.c_str(), ValueCandidate, sp::space_p).hit;
+    typedText.clear();
+    showConstantName = false;
+    return found;
+}
+
+bool TuningControl::CVisibleFilter::Parse()
+{
+    const sp::rule<sp::phrase_scanner_t> word = sp::lexeme_d[+(sp::alnum_p | sp::ch_p('_'))];
+    const sp::rule<sp::phrase_scanner_t> Filter =
+        *(!word[([this](const char* first, const char* last) { m_Words.emplace_back(first, last); })] >>
+          sp::ch_p('.'));
+    return sp::parse(m_Text.c_str(), Filter, sp::space_p).full;
+}
