@@ -1,0 +1,33 @@
+// A storage over one disk folder. The root is made absolute when it is set, so a later change of
+// the current directory does not move it; names that would leave the folder (a ".." component,
+// an absolute or drive path) are refused with a log line.
+// Threading: none. The storage must outlive the files it opened.
+#pragma once
+
+#include "Utils/Storage.h"
+
+namespace Storage
+{
+
+class CDiskStorage : public IStorage
+{
+public:
+    explicit CDiskStorage(const std::string& folder);
+
+    // An empty folder is the current directory.
+    void SetRoot(const std::string& folder);
+
+    IStorageFile* OpenFile(const std::string& name) override;
+    void CloseFile(IStorageFile* file) override;
+    // Lists files, sub-folders, "." and "..", without recursion; false when the folder cannot be
+    // listed. With a list it is true also when nothing matched.
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* list) override;
+    int64_t GetFileTime(const std::string& name) override;
+
+private:
+    bool IsInsideRoot(const std::string& name) const;
+
+    std::string m_Root; // absolute, ends with a backslash
+};
+
+} // namespace Storage

@@ -1,0 +1,64 @@
+"""The packs the build makes: the product's forest and the small packs of the tests.
+
+To grow the forest, add Props rows (kinds from assets.KINDS) or camera paths; the seed keeps
+everything else where it was.
+"""
+
+from .scene import CameraPath, Description, Ground, Props, with_counts
+
+FOREST = Description(
+    seed=2026,
+    texture_size=256,
+    ground=Ground(size=160.0, cells=128, relief=3.0),
+    props=[
+        Props("Oak", 14, variants=2, casts_shadow=True),
+        Props("Pine", 10, variants=2, area=(-70, 10, 70, 70), casts_shadow=True, group="Pines_North"),
+        Props("Fern", 24, variants=2, area=(-30, -30, 30, 30), group="Ferns_Glade", children_first=True),
+        Props("Grass", 30, area=(-40, -40, 40, 40), scale=(0.7, 1.4)),
+        Props("Rock", 8, variants=2, scale=(0.6, 1.6)),
+        Props("Pond", 1, area=(12, -20, 16, -16), scale=(1.0, 1.0)),
+    ],
+    camera_groups=[
+        [CameraPath([(-50, -50), (-25, -30), (0, -20), (20, -35)]),
+         CameraPath([(40, -45), (25, -15), (30, 10)], fov=57.37)],
+        [CameraPath([(-10, 40), (0, 20), (-5, 0), (10, -10)], eye_height=3.0),
+         CameraPath([(-40, 0), (-20, 5), (0, 0), (25, 5)], fov=57.37)],
+    ],
+    rays=8,
+    occluder=(0.0, 65.0, 0.0),
+    panorama=True,
+)
+
+# Every feature of the pack at the smallest sizes: all four vertex formats, every map kind and
+# combination, a group whose children come first, two camera groups.
+TEST_SCENE = Description(
+    seed=7,
+    texture_size=32,
+    ground=Ground(size=40.0, cells=8, relief=1.0),
+    props=[
+        Props("Oak", 2, area=(-15, -15, 15, 15), casts_shadow=True),
+        Props("Pine", 2, area=(-15, -15, 15, 15), group="Pines", children_first=True),
+        Props("Fern", 3, variants=2, area=(-10, -10, 10, 10), group="Ferns"),
+        Props("Grass", 2, area=(-10, -10, 10, 10)),
+        Props("Rock", 2, area=(-15, -15, 15, 15)),
+        Props("Pond", 1, area=(5, 5, 6, 6), scale=(1.0, 1.0)),
+    ],
+    camera_groups=[[CameraPath([(-15, -15), (0, -10), (10, 0)])],
+                   [CameraPath([(10, 10), (0, 0)], fov=57.37), CameraPath([(-5, 10), (5, 12)])]],
+    rays=2,
+    occluder=(0.0, 18.0, 0.0),
+    panorama=True,
+)
+
+# Image sides of the product's original pack, smallest first (about 243 MB of images).
+ORIGINAL_IMAGE_SIDES = [256] * 6 + [512] * 73 + [1024] * 32 + [2048] * 24 + [4096] * 11
+
+
+def original_scale(description):
+    """A pack of the product's original size for load benchmarks: about 150 images of the
+    original's sides and denser, more numerous props."""
+    return with_counts(description, 3.0, ground=Ground(size=160.0, cells=254, relief=3.0),
+                       texture_sizes=ORIGINAL_IMAGE_SIDES)
+
+
+PACKS = {"forest": FOREST, "test": TEST_SCENE}

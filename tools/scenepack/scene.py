@@ -1,0 +1,208 @@
+"""Scene descriptions and the one interpreter that turns a description into a pack.
+
+A description says what stands where: the ground, groups of props of the catalogue's kinds,
+camera paths, sun rays and the few special nodes. It holds no geometry and no images; those come
+from the catalogue (assets.py). Seeds make every pack reproducible byte for byte.
+"""
+
+from dataclasses import dataclass, replace
+from itertools import cycle
+
+import numpy as np
+
+from . import assets, mesh
+from .pack import PackBuilder, key_times, look_at, placement
+
+CAMERA_KEYS = 1000  # keys from 0 to 33,300 ms
+
+
+@dataclass
+class Ground:
+    size: float  # side of the square ground, centred on the origin
+    cells: int  # grid cells per side ((cells + 1)^2 vertices, at most 65,536)
+    relief: float  # height of the hills
+    tiling: float = 24.0  # repeats of the soil texture over the ground
+
+
+@dataclass
+class Props:
+    kind: str  # an entry of assets.KINDS
+    count: int
+    area: tuple = (-60.0, -60.0, 60.0, 60.0)  # x0, y0, x1, y1 where instances stand
+    variants: int = 1  # distinct materials, used in turn
+    scale: tuple = (0.8, 1.2)
+    group: str = None  # name of a plain parent node at the area's centre
+    children_first: bool = False  # write the children before their parent
+    casts_shadow: bool = False  # darkens the ground's light map under each instance
+
+
+@dataclass
+class CameraPath:
+    waypoints: list  # (x, y) points the camera passes, in order
+    eye_height: float = 1.7
+    fov: float = 49.34  # vertical field of view, degrees
+    look_ahead: float = 0.08  # how far along the path (0..1) the camera looks
+
+
+@dataclass
+class Description:
+    seed: int
+    texture_size: int
+    ground: Ground
+    props: list
+    camera_groups: list  # list of groups, each a list of CameraPath
+    rays: int = 0  # sun-ray billboards "bb_Ray_NN"
+    occluder: tuple = None  # (x, y, angle) of the "Occluder" quad, standing upright
+    panorama: bool = False
+    texture_sizes: list = None  # sides given to the images in turn (scale option); else texture_size
+    sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
+
+
+def height_function(ground, seed):
+    rng = np.random.default_rng(seed)
+    waves = [(rng.uniform(0.02, 0.08), rng.uniform(0.02, 0.08), rng.uniform(0, 6), rng.uniform(0.3, 1.0))
+             for _ in range(4)]
+
+    def height(x, y):
+        return ground.relief * sum(a * np.sin(fx * x + p) * np.cos(fy * y + p) for fx, fy, p, a in waves)
+
+    return height
+
+
+def _positions(props, rng):
+    x0, y0, x1, y1 = props.area
+    return np.stack([rng.uniform(x0, x1, props.count), rng.uniform(y0, y1, props.count)], 1)
+
+
+def _shadows(spots, size):
+    """Ground shadow amount over the light map's unit square from (x, y, radius) spots."""
+
+    def shade(u, v):
+        total = np.zeros_like(u)
+        for x, y, r in spots:
+            su, sv = x / size + 0.5, 0.5 - y / size
+            total += 0.7 * np.exp(-((u - su) ** 2 + (v - sv) ** 2) / (r / size) ** 2)
+        return np.clip(total, 0, 0.85)
+
+    return shade
+
+
+def _sized(catalogue, sizes):
+    """Hands each new image the next side of `sizes` (the scale option)."""
+    if not sizes:
+        return
+    plain = catalogue.image
+    turn = cycle(sizes)
+    catalogue.image = lambda name, fmt, make, size=None: plain(name, fmt, make, size or next(turn))
+
+
+class Interpreter:
+    def __init__(self, description):
+        self.d = description
+        self.rng = np.random.default_rng(description.seed)
+        self.builder = PackBuilder()
+        self.height = height_function(description.ground, description.seed)
+        self.catalogue = assets.Catalogue(self.builder, self.rng, description.texture_size, sun=description.sun)
+        _sized(self.catalogue, description.texture_sizes)
+
+    def build(self):
+        placed = [(props, _positions(props, self.rng)) for props in self.d.props]
+        spots = [(x, y, 3.0) for props, at in placed if props.casts_shadow for x, y in at]
+        self.catalogue.ground_light = _shadows(spots, self.d.ground.size)
+        self._ground()
+        for props, at in placed:
+            self._props(props, at)
+        self._specials()
+        sun = np.asarray(self.d.sun) * 100.0
+        self.builder.directional_light("Sun", look_at(sun, (0, 0, 0)), (1.0, 0.6307, 0.099, 0))
+        for g, group in enumerate(self.d.camera_groups):
+            for c, path in enumerate(group):
+                self._camera("Camera_%02d_%02d" % (g + 1, c + 1), path)
+        self.builder.environment((1, 1, 1, 0))
+        self.builder.metadata({"generator": "tools/build_pack.py", "seed": self.d.seed})
+        return self.builder
+
+    def _ground(self):
+        g = self.d.ground
+        shape = mesh.heightfield(g.size, g.cells, self.height, g.tiling)
+        shape.colours = np.full((shape.vertex_count, 4), 255, np.uint8)
+        shape.colours[:, :3] = (200 + 55 * np.clip(shape.normals[:, 2:3], 0, 1)).astype(np.uint8)
+        self.builder.geometry("Ground", [(shape, self.catalogue.material("Ground", 0), 0x352)])
+
+    def _instance(self, props, index, x, y, parent_at):
+        material = self.catalogue.material(props.kind, index % props.variants)
+        meshes = assets.KINDS[props.kind].meshes(self.catalogue, material, self.rng)
+        z = float(self.height(x, y))
+        matrix = placement(x - parent_at[0], y - parent_at[1], z - parent_at[2], self.rng.uniform(0, 2 * np.pi),
+                           self.rng.uniform(*props.scale))
+        return meshes, matrix
+
+    def _props(self, props, at):
+        parent_at = (0.0, 0.0, 0.0)
+        if props.group:
+            x0, y0, x1, y1 = props.area
+            parent_at = ((x0 + x1) / 2, (y0 + y1) / 2, 0.0)
+        add_parent = lambda: self.builder.node(props.group, placement(*parent_at))
+        if props.group and not props.children_first:
+            add_parent()
+        for i, (x, y) in enumerate(at):
+            meshes, matrix = self._instance(props, i, x, y, parent_at)
+            self.builder.geometry("%s_%02d" % (props.kind, i + 1), meshes, matrix, parent=props.group)
+        if props.group and props.children_first:
+            add_parent()
+
+    def _specials(self):
+        d = self.d
+        for i in range(d.rays):
+            angle = 2 * np.pi * i / max(d.rays, 1)
+            x, y = 25 * np.cos(angle), 25 * np.sin(angle)
+            shape = assets.KINDS["Ray"].meshes(self.catalogue, None, self.rng)[0][0]
+            self.builder.geometry("bb_Ray_%02d" % (i + 1), [(shape, self.catalogue.material("Ray", 0), 0x112)],
+                                  placement(x, y, float(self.height(x, y)) + 2))
+        if d.occluder:
+            x, y, angle = d.occluder
+            shape = assets.KINDS["Occluder"].meshes(self.catalogue, None, self.rng)[0][0]
+            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])  # local XY quad stands up
+            self.builder.geometry("Occluder", [(shape, self.catalogue.material("Occluder", 0), 0x112)],
+                                  upright @ placement(x, y, float(self.height(x, y)) + 6, angle))
+        if d.panorama:
+            shape = assets.KINDS["Panorama"].meshes(self.catalogue, None, self.rng)[0][0]
+            self.builder.geometry("Panorama", [(shape, self.catalogue.material("Panorama", 0), 0x112)])
+        self.builder.node("Dummy_Firefly01", placement(0, 0, float(self.height(0, 0)) + 1.5))
+        self.builder.node("Leaffall_Oak01", placement(5, 5, float(self.height(5, 5)) + 8))
+
+    def _camera(self, name, path):
+        points = np.asarray(path.waypoints, np.float64)
+        t = np.linspace(0, 1, CAMERA_KEYS)
+        keys = []
+        for time, s in zip(key_times(CAMERA_KEYS), t):
+            eye = self._on_path(points, s, path.eye_height)
+            if s + path.look_ahead <= 1.0:
+                ahead = self._on_path(points, s + path.look_ahead, path.eye_height)
+            else:  # past the last waypoint: keep the path's final direction
+                ahead = eye + self._on_path(points, 1.0, 0) - self._on_path(points, 1.0 - path.look_ahead, 0)
+            keys.append((time, look_at(eye, ahead)))
+        self.builder.camera(name, keys, path.fov)
+
+    def _on_path(self, points, s, eye_height):
+        """Point at parameter s (0..1) of the Catmull-Rom curve through the waypoints."""
+        n = len(points) - 1
+        f = min(s * n, n - 1e-9)
+        i = int(f)
+        u = f - i
+        p = [points[max(i - 1, 0)], points[i], points[i + 1], points[min(i + 2, n)]]
+        xy = 0.5 * ((2 * p[1]) + (-p[0] + p[2]) * u + (2 * p[0] - 5 * p[1] + 4 * p[2] - p[3]) * u ** 2
+                    + (-p[0] + 3 * p[1] - 3 * p[2] + p[3]) * u ** 3)
+        return np.array([xy[0], xy[1], float(self.height(xy[0], xy[1])) + eye_height])
+
+
+def build(description):
+    return Interpreter(description).build()
+
+
+def with_counts(description, factor, **changes):
+    """The description with every prop count and variant count scaled (the scale option)."""
+    props = [replace(p, count=max(1, int(p.count * factor)), variants=max(p.variants, int(p.variants * factor)))
+             for p in description.props]
+    return replace(description, props=props, **changes)
+
