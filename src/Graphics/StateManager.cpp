@@ -404,14 +404,16 @@ D3DMATRIX& CStateManager::GetTransformSlot(D3DTRANSFORMSTATETYPE type)
 {
     const int value = static_cast<int>(type);
     if (value == D3DTS_VIEW)
-        return m_Transforms[1];
+        return m_Transforms[kViewSlot];
     if (value == D3DTS_PROJECTION)
-        return m_Transforms[3];
+        return m_Transforms[kProjectionSlot];
+    if (value == D3DTS_WORLD)
+        return m_Transforms[kWorldSlot];
+    if (value >= D3DTS_WORLD1 && value <= D3DTS_WORLD3)
+        return m_Transforms[kWorld1Slot + value - D3DTS_WORLD1];
     if (value >= D3DTS_TEXTURE0 && value <= D3DTS_TEXTURE7)
-        return m_Transforms[7 + value - D3DTS_TEXTURE0];
-    if (value >= D3DTS_WORLD && value <= D3DTS_WORLD + 3)
-        return m_Transforms[value == D3DTS_WORLD ? 2 : 4 + value - D3DTS_WORLD1];
-    return m_Transforms[0];
+        return m_Transforms[kTexture0Slot + value - D3DTS_TEXTURE0];
+    return m_Transforms[kScratchSlot];
 }
 
 void CStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix)
@@ -496,9 +498,6 @@ HRESULT CStateManager::CreateRenderTargetTexture(UINT width, UINT height, D3DFOR
 
 HRESULT CStateManager::LoadLogoTexture(D3DXIMAGE_INFO* info)
 {
-    if (g_LogoTexture)
-        g_LogoTexture->Release();
-    g_LogoTexture = nullptr;
     const HRESULT result = D3DXCreateTextureFromFileExA(
         m_Device, "logo.jpg", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN,
         D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, &g_LogoTexture);

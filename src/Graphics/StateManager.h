@@ -1,9 +1,9 @@
 // The device-state cache: the one object through which rendering sets render, texture-stage and
-// sampler states, transforms and the user clip plane, and through which the device is reset. It
-// keeps a shadow copy of every cached state (never read back from the device), drops redundant
-// calls, and records changes per push level so that a pop restores exactly what was changed.
-// One process-wide instance, created on first use, never destroyed; main (device) thread only.
-// Callers must not set these states on the device directly: the cache would fall out of step.
+// sampler states, transforms and the clip plane, and resets the device. It keeps a shadow copy of
+// every cached state (never read back), drops redundant calls and records changes per push level,
+// so a pop restores exactly what was changed. One process-wide instance, created on first use and
+// never destroyed (separate ones may be made and destroyed); main thread only. Callers must not
+// set these states on the device directly: the cache would fall out of step.
 #pragma once
 
 #include <d3d9.h>
@@ -154,7 +154,17 @@ private:
     CStateCache m_RenderStates;
     CStateCache m_StageStates;
     CStateCache m_SamplerStates;
-    D3DMATRIX m_Transforms[15] = {};             // scratch, view, world, projection, world 1-3, texture 0-7
+    enum : size_t
+    {
+        kScratchSlot,
+        kViewSlot,
+        kWorldSlot,
+        kProjectionSlot,
+        kWorld1Slot,                     // to world 3
+        kTexture0Slot = kWorld1Slot + 3, // to texture 7
+        kTransformSlotCount = kTexture0Slot + 8
+    };
+    D3DMATRIX m_Transforms[kTransformSlotCount] = {};
     std::vector<CDeviceObject*> m_DeviceObjects; // registration order, not owned
     D3DXPLANE m_ClipSpacePlane = {0, 0, 0, 0};
     D3DXPLANE m_WorldPlane = {0, 0, 0, 0};

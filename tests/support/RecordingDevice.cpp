@@ -1,3 +1,5 @@
+#include <initguid.h> // defines IID_IDirect3DDevice9 here
+
 #include "RecordingDevice.h"
 
 CRecordingDevice::CRecordingDevice(IDirect3DDevice9* device) : m_Device(device)

@@ -33,7 +33,6 @@ public:
     // References beyond the test's own: AddRef minus Release.
     long References() const { return m_References; }
 
-    IDirect3DDevice9* Real() const { return m_Device; }
     std::function<void(D3DCAPS9&)> m_EditCaps; // applied to what GetDeviceCaps reports
 
     // IUnknown

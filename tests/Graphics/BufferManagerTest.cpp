@@ -1,0 +1,359 @@
+// The buffer pools on a real device: sharing, growth, the index limit, what an update writes
+// (read back from the Direct3D buffers), device loss, and random use against a simple model.
+// Each test has pools of its own, so that the process-wide ones carry nothing between tests.
+#include "GraphicsTest.h"
+
+#include "Graphics/BufferManager.h"
+
+#include <map>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr DWORD kFvf32 = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1; // 32 bytes a vertex
+using CVertexRange = CVertexBufferManager::CRangePtr;
+using CIndexRange = CIndexBufferManager::CRangePtr;
+
+class CBufferManagerTest : public CGraphicsTest
+{
+protected:
+    void SetUp() override
+    {
+        CGraphicsTest::SetUp();
+        D3DCAPS9 caps;
+        ASSERT_EQ(D3D_OK, m_Device->GetDeviceCaps(&caps));
+        ASSERT_TRUE(caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET) << "sharing needs stream offsets";
+        m_Device->Forget();
+    }
+
+    CVertexRange Vertices(uint32_t count, DWORD usage = 0, D3DPOOL pool = D3DPOOL_SYSTEMMEM, bool own = false)
+    {
+        CVertexRange range;
+        m_Vertices.CreateVertexBuffer(range, count * 32, kFvf32, usage, pool, own, "test");
+        return range;
+    }
+
+    CIndexRange Indices(uint32_t count)
+    {
+        CIndexRange range;
+        m_Indices.CreateIndexBuffer(range, count * 2, D3DFMT_INDEX16, 0, false, "test");
+        return range;
+    }
+
+    template <class TRange> static void Fill(const TRange& range, uint8_t byte)
+    {
+        memset(range->Lock(true), byte, range->GetSize());
+    }
+
+    // The bytes of a Direct3D buffer; empty when it cannot be read.
+    template <class TBuffer> static std::vector<uint8_t> Read(TBuffer* buffer, uint32_t offset, uint32_t size)
+    {
+        void* data = nullptr;
+        if (!buffer || FAILED(buffer->Lock(offset, size, &data, D3DLOCK_READONLY)))
+            return {};
+        std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        buffer->Unlock();
+        return bytes;
+    }
+
+    template <class TRange> static std::vector<uint8_t> ReadRange(const TRange& range)
+    {
+        return Read(range->GetBuffer(), range->GetOffset(), range->GetSize());
+    }
+
+    template <class TRange> static std::vector<uint8_t> CpuCopy(const TRange& range)
+    {
+        const uint8_t* data = static_cast<const uint8_t*>(range->Lock(false));
+        return std::vector<uint8_t>(data, data + range->GetSize());
+    }
+
+    static void Scribble(IDirect3DVertexBuffer9* buffer, uint32_t size)
+    {
+        void* data = nullptr;
+        ASSERT_EQ(D3D_OK, buffer->Lock(0, size, &data, 0));
+        memset(data, 0xEE, size);
+        buffer->Unlock();
+    }
+
+    static UINT BufferSize(IDirect3DVertexBuffer9* buffer)
+    {
+        D3DVERTEXBUFFER_DESC desc = {};
+        buffer->GetDesc(&desc);
+        return desc.Size;
+    }
+
+    CVertexBufferManager m_Vertices;
+    CIndexBufferManager m_Indices;
+};
+
+std::vector<uint8_t> Bytes(uint32_t size, uint8_t value)
+{
+    return std::vector<uint8_t>(size, value);
+}
+} // namespace
+
+TEST_F(CBufferManagerTest, RangesOfOneFormatUsageAndPoolShareOneBuffer)
+{
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    const CVertexRange first = Vertices(1000), second = Vertices(3000);
+    const CVertexRange otherUsage = Vertices(10, D3DUSAGE_WRITEONLY);
+    EXPECT_EQ(first->GetBufferInfo(), second->GetBufferInfo());
+    EXPECT_NE(first->GetBufferInfo(), otherUsage->GetBufferInfo());
+    EXPECT_EQ(0u, m_Device->Count("CreateVertexBuffer"));
+
+    first->UpdateVertex();
+    EXPECT_EQ(1u, m_Device->Count("CreateVertexBuffer"));
+    ASSERT_NE(nullptr, first->GetBuffer());
+    EXPECT_EQ(first->GetBuffer(), second->GetBuffer());
+    EXPECT_EQ(160000u, BufferSize(first->GetBuffer())); // 32 x 5000
+    EXPECT_EQ(0u, first->GetOffset());
+    EXPECT_EQ(32000u, second->GetOffset());
+    EXPECT_TRUE(second->IsUploaded());
+    EXPECT_EQ(before.vertexBuffers + 160000, m_Manager->m_VideoMemory.vertexBuffers);
+    EXPECT_EQ(before.total + 160000, m_Manager->m_VideoMemory.total);
+}
+
+TEST_F(CBufferManagerTest, BuffersGrowInWholeStepsWithOneMoreForAnExactMultiple)
+{
+    struct
+    {
+        uint32_t vertices;
+        UINT bytes;
+    } const cases[] = {{1, 160000}, {4999, 160000}, {5000, 320000}, {12000, 480000}};
+    for (const auto& test : cases)
+    {
+        const CVertexRange range = Vertices(test.vertices, 0, D3DPOOL_SYSTEMMEM, true);
+        range->UpdateVertex();
+        ASSERT_NE(nullptr, range->GetBuffer()) << test.vertices;
+        EXPECT_EQ(test.bytes, BufferSize(range->GetBuffer())) << test.vertices;
+    }
+}
+
+TEST_F(CBufferManagerTest, OutgrownBufferIsCreatedAgainWithEveryRange)
+{
+    const CVertexRange first = Vertices(4000);
+    Fill(first, 0x11);
+    first->UpdateVertex();
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+
+    const CVertexRange second = Vertices(2000);
+    Fill(second, 0x22);
+    second->UpdateVertex();
+    EXPECT_EQ(2u, m_Device->Count("CreateVertexBuffer"));
+    ASSERT_NE(nullptr, second->GetBuffer());
+    EXPECT_EQ(first->GetBuffer(), second->GetBuffer());
+    EXPECT_EQ(320000u, BufferSize(second->GetBuffer()));
+    EXPECT_EQ(Bytes(128000, 0x11), ReadRange(first));
+    EXPECT_EQ(Bytes(64000, 0x22), ReadRange(second));
+    EXPECT_EQ(before.vertexBuffers - 160000 + 320000, m_Manager->m_VideoMemory.vertexBuffers);
+}
+
+TEST_F(CBufferManagerTest, AnIndexBufferHoldsAtMostAMillionIndices)
+{
+    const CIndexRange first = Indices(600000);
+    const CIndexRange tooMany = Indices(500000);
+    const CIndexRange fits = Indices(400000);
+    EXPECT_NE(first->GetBufferInfo(), tooMany->GetBufferInfo());
+    EXPECT_EQ(first->GetBufferInfo(), fits->GetBufferInfo());
+    EXPECT_EQ(2u, m_Indices.Entries().size());
+
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    Fill(fits, 0x44);
+    fits->UpdateIndex();
+    ASSERT_NE(nullptr, fits->GetBuffer());
+    D3DINDEXBUFFER_DESC desc = {};
+    fits->GetBuffer()->GetDesc(&desc);
+    EXPECT_EQ(26u * 80000, desc.Size); // 2,000,000 bytes in steps of 40000 indices
+    EXPECT_EQ(D3DPOOL_DEFAULT, desc.Pool);
+    EXPECT_EQ(600000u, fits->GetOffset() / fits->GetElementSize()); // the start index to draw with
+    EXPECT_EQ(Bytes(800000, 0x44), ReadRange(fits));
+    EXPECT_EQ(before.indexBuffers + desc.Size, m_Manager->m_VideoMemory.indexBuffers);
+}
+
+TEST_F(CBufferManagerTest, WithoutStreamOffsetsEveryRangeGetsItsOwnBuffer)
+{
+    m_Device->m_EditCaps = [](D3DCAPS9& caps) { caps.DevCaps2 &= ~D3DDEVCAPS2_STREAMOFFSET; };
+    const CVertexRange first = Vertices(10), second = Vertices(10);
+    EXPECT_TRUE(first->HasOwnBuffer());
+    EXPECT_NE(first->GetBufferInfo(), second->GetBufferInfo());
+    second->UpdateVertex();
+    EXPECT_EQ(0u, second->GetOffset());
+}
+
+TEST_F(CBufferManagerTest, UpdateWritesOnlyTheChangedRange)
+{
+    const CVertexRange first = Vertices(100), second = Vertices(100), third = Vertices(100);
+    Fill(first, 1);
+    Fill(second, 2);
+    Fill(third, 3);
+    first->UpdateVertex();
+    Scribble(first->GetBuffer(), 9600); // what an update writes shows against this
+
+    Fill(second, 0x22);
+    EXPECT_FALSE(second->IsUploaded());
+    EXPECT_TRUE(third->IsUploaded());
+    second->UpdateVertex();
+    EXPECT_EQ(Bytes(3200, 0xEE), ReadRange(first));
+    EXPECT_EQ(Bytes(3200, 0x22), ReadRange(second));
+    EXPECT_EQ(Bytes(3200, 0xEE), ReadRange(third));
+    EXPECT_EQ(1u, m_Device->Count("CreateVertexBuffer"));
+}
+
+TEST_F(CBufferManagerTest, DynamicBuffersAreRewrittenWhole)
+{
+    const CVertexRange first = Vertices(100, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+    const CVertexRange second = Vertices(100, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT);
+    Fill(first, 1);
+    Fill(second, 2);
+    first->UpdateVertex();
+    Scribble(first->GetBuffer(), 6400);
+
+    Fill(second, 0x22);
+    second->UpdateVertex();
+    EXPECT_EQ(Bytes(3200, 1), ReadRange(first));
+    EXPECT_EQ(Bytes(3200, 0x22), ReadRange(second));
+}
+
+TEST_F(CBufferManagerTest, GoneRangeIsReclaimedAndTheLaterOnesMoveDown)
+{
+    CVertexRange first = Vertices(100);
+    const CVertexRange second = Vertices(200), third = Vertices(300);
+    Fill(first, 1);
+    Fill(second, 2);
+    Fill(third, 3);
+    third->UpdateVertex();
+    const auto entry = second->GetBufferInfo();
+    EXPECT_EQ(19200u, entry->usedBytes);
+
+    first.reset();
+    Fill(third, 0x33);
+    third->UpdateVertex();
+    EXPECT_EQ(0u, second->GetOffset());
+    EXPECT_EQ(6400u, third->GetOffset());
+    EXPECT_EQ(16000u, entry->usedBytes);
+    EXPECT_EQ(500u, entry->elementTotal);
+    EXPECT_EQ(2u, entry->ranges.size());
+    EXPECT_EQ(Bytes(6400, 2), ReadRange(second));
+    EXPECT_EQ(Bytes(9600, 0x33), ReadRange(third));
+}
+
+// A reset costs nothing but a re-upload: the CPU copies survive it.
+TEST_F(CBufferManagerTest, DeviceResetReleasesTheBuffersAndTheNextUpdateRebuildsThem)
+{
+    const CVertexRange first = Vertices(100, 0, D3DPOOL_DEFAULT), second = Vertices(50, 0, D3DPOOL_DEFAULT);
+    const CIndexRange indices = Indices(300);
+    Fill(first, 1);
+    Fill(second, 2);
+    Fill(indices, 3);
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    first->UpdateVertex();
+    indices->UpdateIndex();
+
+    ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    for (const CVertexRange& range : {first, second})
+    {
+        EXPECT_EQ(nullptr, range->GetBuffer());
+        EXPECT_FALSE(range->IsUploaded());
+    }
+    EXPECT_EQ(nullptr, indices->GetBuffer());
+    EXPECT_EQ(before.vertexBuffers, m_Manager->m_VideoMemory.vertexBuffers);
+    EXPECT_EQ(before.indexBuffers, m_Manager->m_VideoMemory.indexBuffers);
+    EXPECT_EQ(before.total, m_Manager->m_VideoMemory.total);
+
+    second->UpdateVertex();
+    indices->UpdateIndex();
+    EXPECT_EQ(Bytes(3200, 1), ReadRange(first));
+    EXPECT_EQ(Bytes(1600, 2), ReadRange(second));
+    EXPECT_EQ(Bytes(600, 3), ReadRange(indices));
+    EXPECT_EQ(before.vertexBuffers + 160000, m_Manager->m_VideoMemory.vertexBuffers);
+    EXPECT_EQ(before.indexBuffers + 80000, m_Manager->m_VideoMemory.indexBuffers);
+}
+
+TEST_F(CBufferManagerTest, FailedCreationIsLoggedAndTriedAgain)
+{
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    const CVertexRange range = Vertices(10);
+    m_Device->FailCalls("CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY);
+    range->UpdateVertex();
+    EXPECT_EQ(nullptr, range->GetBuffer());
+    EXPECT_FALSE(range->IsUploaded());
+    EXPECT_NE(std::string::npos,
+              NewLogText().find("FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 "
+                                "*,unsigned long,4294967295,5000>::TBufferInfo::UpdateManagedBuffers "
+                                "(D3DERR_OUTOFVIDEOMEMORY)\n"));
+    EXPECT_EQ(before.vertexBuffers, m_Manager->m_VideoMemory.vertexBuffers);
+
+    m_Device->FailCalls("CreateVertexBuffer", S_OK);
+    range->UpdateVertex();
+    EXPECT_NE(nullptr, range->GetBuffer());
+    EXPECT_EQ(before.vertexBuffers + 160000, m_Manager->m_VideoMemory.vertexBuffers);
+}
+
+TEST_F(CBufferManagerTest, FormatWithoutAVertexSizeIsRefused)
+{
+    CVertexRange range;
+    m_Vertices.CreateVertexBuffer(range, 64, 0, 0, D3DPOOL_SYSTEMMEM, false, "no format");
+    EXPECT_EQ(nullptr, range);
+    EXPECT_NE(std::string::npos, NewLogText().find("\"no format\" has no element size"));
+    EXPECT_TRUE(m_Vertices.Entries().empty());
+}
+
+TEST(BufferPools, AreProcessWideInstances)
+{
+    EXPECT_EQ(&GetVertexManager(), &GetVertexManager());
+    EXPECT_EQ(&GetIndexManager(), &GetIndexManager());
+}
+
+// Random creation, rewriting, dropping and updating of ranges against a model of what each
+// range holds: after every update every placed range reads back as its CPU copy, the placed
+// ranges do not overlap, they lie inside the buffer, and the counter matches the buffers.
+TEST_F(CBufferManagerTest, RandomUseKeepsEveryRangeIntact)
+{
+    std::mt19937 random(5);
+    std::vector<CVertexRange> live;
+    std::map<const void*, uint8_t> content;
+    const uint32_t counterBefore = m_Manager->m_VideoMemory.vertexBuffers;
+    for (int step = 0; step < 300; ++step)
+    {
+        const unsigned action = random() % 4;
+        if (action == 0 || live.empty())
+        {
+            live.push_back(Vertices(1 + random() % 1500));
+            content[live.back().get()] = 0;
+        }
+        else if (action == 1)
+        {
+            const size_t index = random() % live.size();
+            content.erase(live[index].get());
+            live.erase(live.begin() + index);
+        }
+        else if (action == 2)
+        {
+            const CVertexRange& range = live[random() % live.size()];
+            const uint8_t byte = static_cast<uint8_t>(1 + random() % 250);
+            Fill(range, byte);
+            content[range.get()] = byte;
+        }
+        else
+        {
+            live[random() % live.size()]->UpdateVertex();
+            std::vector<std::pair<uint32_t, uint32_t>> placed; // offset, end
+            for (const CVertexRange& range : live)
+            {
+                if (!range->IsUploaded())
+                    continue;
+                ASSERT_EQ(Bytes(range->GetSize(), content[range.get()]), ReadRange(range)) << "step " << step;
+                EXPECT_LE(range->GetOffset() + range->GetSize(), BufferSize(range->GetBuffer()));
+                placed.emplace_back(range->GetOffset(), range->GetOffset() + range->GetSize());
+            }
+            std::sort(placed.begin(), placed.end());
+            for (size_t index = 1; index < placed.size(); ++index)
+                ASSERT_LE(placed[index - 1].second, placed[index].first) << "step " << step;
+        }
+        uint32_t allocated = 0;
+        for (const auto& entry : m_Vertices.Entries())
+            allocated += entry->allocatedBytes;
+        ASSERT_EQ(counterBefore + allocated, m_Manager->m_VideoMemory.vertexBuffers) << "step " << step;
+    }
+}

@@ -1,0 +1,443 @@
+// The device-state cache on a real device: what reaches the device (counted by the recording
+// device, read back from the real one), push levels, transforms, the clip plane, device reset
+// and the video-memory counters.
+#include "GraphicsTest.h"
+
+#include "Graphics/DeviceObject.h"
+#include "TempFolder.h"
+
+#include <d3dx9.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+using CStateManagerTest = CGraphicsTest;
+
+DWORD RealSamplerState(IDirect3DDevice9* device, DWORD sampler, D3DSAMPLERSTATETYPE type)
+{
+    DWORD value = 0xDEADBEEF;
+    device->GetSamplerState(sampler, type, &value);
+    return value;
+}
+
+DWORD RealStageState(IDirect3DDevice9* device, DWORD stage, D3DTEXTURESTAGESTATETYPE type)
+{
+    DWORD value = 0xDEADBEEF;
+    device->GetTextureStageState(stage, type, &value);
+    return value;
+}
+} // namespace
+
+// Where the cache's defaults differ from the device's own, the device must be told, or a later
+// change to the device's own value would look redundant and be dropped.
+TEST_F(CStateManagerTest, SetDeviceSendsTheDefaultTable)
+{
+    struct
+    {
+        D3DRENDERSTATETYPE state;
+        DWORD deviceDefault;
+        DWORD cached;
+    } const cases[] = {
+        {D3DRS_FOGSTART, Bits(0.0f), Bits(1.0f)},
+        {D3DRS_POINTSCALE_B, Bits(0.0f), Bits(1.0f)},
+        {D3DRS_POINTSCALE_C, Bits(0.0f), Bits(1.0f)},
+        {D3DRS_POINTSIZE_MAX, Bits(64.0f), 0},
+        {D3DRS_BLENDFACTOR, 0, 0xFFFFFFFF},
+        {D3DRS_SCISSORTESTENABLE, 1, 0},
+        {D3DRS_LIGHTING, 0, 1},
+    };
+    IDirect3DDevice9* real = m_TestDevice.Device();
+    for (const auto& test : cases)
+        real->SetRenderState(test.state, test.deviceDefault);
+    for (DWORD sampler = 0; sampler < 8; ++sampler)
+        real->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 1);
+
+    m_Manager->SetDevice(m_Device.get());
+
+    for (const auto& test : cases)
+    {
+        EXPECT_EQ(test.cached, RealRenderState(test.state)) << "render state " << test.state;
+        EXPECT_EQ(1u, m_Device->Count("SetRenderState", test.state)) << "render state " << test.state;
+    }
+    for (DWORD stage = 0; stage < 8; ++stage)
+    {
+        EXPECT_EQ(0x3F800000u, RealSamplerState(real, stage, D3DSAMP_MAXANISOTROPY));
+        EXPECT_EQ(stage, RealStageState(real, stage, D3DTSS_TEXCOORDINDEX));
+        EXPECT_EQ(stage == 0 ? 4u : 1u, RealStageState(real, stage, D3DTSS_COLOROP));
+    }
+    EXPECT_EQ(8u * 18, m_Device->Count("SetTextureStageState"));
+    EXPECT_EQ(8u * 13, m_Device->Count("SetSamplerState"));
+}
+
+TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
+{
+    struct
+    {
+        const char* what;
+        std::function<void(CStateManager&)> set;
+        const char* kind;
+        unsigned sent;
+    } const cases[] = {
+        {"LIGHTING at its default", [](CStateManager& m) { m.SetRenderState(D3DRS_LIGHTING, 1); },
+         "SetRenderState", 0},
+        {"FOGSTART at the cached 1.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(1.0f)); },
+         "SetRenderState", 0},
+        {"FOGSTART to the device's old default 0.0",
+         [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(0.0f)); }, "SetRenderState", 1},
+        {"MAXANISOTROPY as the integer 1",
+         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1); }, "SetSamplerState", 1},
+        {"TEXCOORDINDEX of stage 3 at 3",
+         [](CStateManager& m) { m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 3); }, "SetTextureStageState",
+         0},
+        {"ALPHAREF twice to one value",
+         [](CStateManager& m)
+         {
+             m.SetRenderState(D3DRS_ALPHAREF, 0x80);
+             m.SetRenderState(D3DRS_ALPHAREF, 0x80);
+         },
+         "SetRenderState", 1},
+    };
+    for (const auto& test : cases)
+    {
+        m_Manager->SetDevice(m_Device.get());
+        m_Device->Forget();
+        test.set(*m_Manager);
+        EXPECT_EQ(test.sent, m_Device->Count(test.kind)) << test.what;
+    }
+    EXPECT_EQ(0x80u, RealRenderState(D3DRS_ALPHAREF));
+}
+
+TEST_F(CStateManagerTest, PopSendsBackTheValueBeforeThePush)
+{
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 2);
+    EXPECT_EQ(2u, RealRenderState(D3DRS_ALPHAREF));
+    m_Manager->PopStates();
+    EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
+    EXPECT_EQ(3u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 0); // the cache is back at 0 too
+    EXPECT_EQ(3u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
+}
+
+TEST_F(CStateManagerTest, NestedLevelsRestoreOneLevelAtATime)
+{
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 2);
+    m_Manager->PopStates();
+    EXPECT_EQ(1u, RealRenderState(D3DRS_ALPHAREF));
+    m_Manager->PopStates();
+    EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
+    EXPECT_EQ(4u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
+}
+
+TEST_F(CStateManagerTest, PopSendsNothingForAStateSetBack)
+{
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 0);
+    m_Manager->PopStates();
+    EXPECT_EQ(2u, m_Device->Count("SetRenderState"));
+}
+
+// A level restores exactly what it changed, in all three tables, and nothing set before it.
+TEST_F(CStateManagerTest, PopRestoresOnlyTheLevelsOwnChanges)
+{
+    IDirect3DDevice9* real = m_TestDevice.Device();
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 5);
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_ZENABLE, 0);
+    m_Manager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_Manager->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_Device->Forget();
+    m_Manager->PopStates();
+
+    EXPECT_EQ(1u, RealRenderState(D3DRS_ZENABLE));
+    EXPECT_EQ(5u, RealRenderState(D3DRS_ALPHAREF));
+    EXPECT_EQ(1u, RealStageState(real, 1, D3DTSS_COLOROP));
+    EXPECT_EQ(1u, RealSamplerState(real, 2, D3DSAMP_MAGFILTER));
+    EXPECT_EQ(1u, m_Device->Count("SetRenderState"));
+    EXPECT_EQ(1u, m_Device->Count("SetTextureStageState", CRecordingDevice::Pair(1, D3DTSS_COLOROP)));
+    EXPECT_EQ(1u, m_Device->Count("SetSamplerState", CRecordingDevice::Pair(2, D3DSAMP_MAGFILTER)));
+}
+
+TEST_F(CStateManagerTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreRefused)
+{
+    for (int push = 0; push < 10; ++push)
+        m_Manager->PushStates();
+    EXPECT_EQ(std::string::npos, NewLogText().find("PushStates"));
+    m_Manager->PushStates();
+    EXPECT_NE(std::string::npos, NewLogText().find("PushStates refused"));
+
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 7);
+    m_Manager->PopStates(); // the tenth level, not the refused eleventh
+    EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
+    for (int pop = 0; pop < 9; ++pop)
+        m_Manager->PopStates();
+    EXPECT_EQ(std::string::npos, NewLogText().find("PopStates"));
+    m_Device->Forget();
+    m_Manager->PopStates();
+    EXPECT_NE(std::string::npos, NewLogText().find("PopStates refused at the base level"));
+    EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
+}
+
+TEST_F(CStateManagerTest, NumbersOutsideTheCacheAreRefused)
+{
+    struct
+    {
+        const char* what;
+        std::function<void(CStateManager&)> set;
+    } const cases[] = {
+        {"render state 210",
+         [](CStateManager& m) { m.SetRenderState(static_cast<D3DRENDERSTATETYPE>(210), 1); }},
+        {"stage 8", [](CStateManager& m) { m.SetTextureStageState(8, D3DTSS_COLOROP, 4); }},
+        {"stage type 33",
+         [](CStateManager& m) { m.SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(33), 1); }},
+        {"sampler 8", [](CStateManager& m) { m.SetSamplerState(8, D3DSAMP_MAGFILTER, 2); }},
+        {"sampler type 14",
+         [](CStateManager& m) { m.SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 1); }},
+    };
+    for (const auto& test : cases)
+    {
+        const size_t before = NewLogText().size();
+        test.set(*m_Manager);
+        EXPECT_NE(std::string::npos, NewLogText().find("outside the cache", before)) << test.what;
+    }
+    EXPECT_EQ(0u, m_Device->Count("SetRenderState") + m_Device->Count("SetTextureStageState") +
+                      m_Device->Count("SetSamplerState"));
+}
+
+TEST_F(CStateManagerTest, TransformTypesWithoutASlotShareTheScratchMatrix)
+{
+    D3DMATRIX* const scratch = &m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(1));
+    for (int type : {0, 1, 4, 15, 24, 255, 260})
+        EXPECT_EQ(scratch, &m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(type))) << type;
+    std::vector<D3DMATRIX*> slots = {scratch};
+    for (int type : {2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 256, 257, 258, 259})
+        slots.push_back(&m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(type)));
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots.end(), std::unique(slots.begin(), slots.end()));
+}
+
+TEST_F(CStateManagerTest, SetTransformCachesAndSends)
+{
+    D3DXMATRIX view;
+    D3DXMatrixTranslation(&view, 1, 2, 3);
+    m_Manager->SetTransform(D3DTS_VIEW, view);
+    EXPECT_EQ(0, memcmp(&view, &m_Manager->GetTransformSlot(D3DTS_VIEW), sizeof(view)));
+    D3DMATRIX onDevice;
+    m_TestDevice.Device()->GetTransform(D3DTS_VIEW, &onDevice);
+    EXPECT_EQ(0, memcmp(&view, &onDevice, sizeof(view)));
+    EXPECT_EQ(1u, m_Device->Count("SetTransform", D3DTS_VIEW));
+}
+
+TEST_F(CStateManagerTest, ClipPlaneFollowsTheVertexProcessing)
+{
+    EXPECT_FALSE(m_Manager->ApplyClipPlane());
+    EXPECT_EQ(0u, m_Device->Count("GetVertexShader") + m_Device->Count("SetClipPlane"));
+
+    ID3DXBuffer* code = nullptr;
+    const char source[] = "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
+    ASSERT_EQ(D3D_OK, D3DXAssembleShader(source, sizeof(source) - 1, nullptr, nullptr, 0, &code, nullptr));
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(D3D_OK,
+              m_Device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader));
+    code->Release();
+
+    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    EXPECT_FALSE(m_Manager->ApplyClipPlane()); // fixed function: the world-space plane
+    m_Device->SetVertexShader(shader);
+    EXPECT_TRUE(m_Manager->ApplyClipPlane()); // switched to the clip-space plane
+    EXPECT_FALSE(m_Manager->ApplyClipPlane());
+    EXPECT_EQ(3u, m_Device->Count("SetClipPlane", 0));
+    m_Device->SetVertexShader(nullptr);
+    shader->Release();
+}
+
+namespace
+{
+// Records the order in which the device objects were told of a device loss.
+class CLossProbe : public CDeviceObject
+{
+public:
+    CLossProbe(std::vector<const CLossProbe*>& order) : m_Order(order) {}
+    void OnLostDevice() override { m_Order.push_back(this); }
+
+private:
+    std::vector<const CLossProbe*>& m_Order;
+};
+} // namespace
+
+TEST_F(CStateManagerTest, ResetReleasesTheDeviceObjectsAndSendsTheTableAgain)
+{
+    std::vector<const CLossProbe*> order;
+    CLossProbe first(order), second(order);
+    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f));
+    m_Device->Forget();
+
+    ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    EXPECT_EQ(1u, m_Device->Count("Reset"));
+    EXPECT_EQ((std::vector<const CLossProbe*>{&first, &second}), order);
+    EXPECT_EQ(Bits(1.0f), RealRenderState(D3DRS_FOGSTART));
+    EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
+
+    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f)); // a real change again after the reset
+    EXPECT_EQ(2u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
+}
+
+TEST_F(CStateManagerTest, FailedResetIsLoggedAndLeavesTheCache)
+{
+    std::vector<const CLossProbe*> order;
+    CLossProbe probe(order);
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    m_Device->Forget();
+    m_Device->FailCalls("Reset", D3DERR_DEVICELOST);
+
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    EXPECT_GE(GetTickCount() - start, 450u);
+    EXPECT_NE(std::string::npos, NewLogText().find("FAILED to reset device: D3DERR_DEVICELOST\n"));
+    EXPECT_EQ(1u, order.size());
+    EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Video-memory counters
+
+TEST(VideoMemory, BytesPerPixelOfTheEstimatedFormats)
+{
+    struct
+    {
+        D3DFORMAT format;
+        uint32_t bytes;
+    } const cases[] = {
+        {D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_D24S8, 4},    {D3DFMT_D24X8, 4},
+        {D3DFMT_G16R16F, 4},  {D3DFMT_R5G6B5, 2},   {D3DFMT_A1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2},
+        {D3DFMT_R16F, 2},     {D3DFMT_X1R5G5B5, 0}, {D3DFMT_DXT1, 0},     {D3DFMT_A32B32G32R32F, 0},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(test.bytes, GetFormatBytesPerPixel(test.format)) << GetFormatBytesPerPixel(test.format);
+}
+
+TEST_F(CStateManagerTest, TextureMemorySizeSumsTheLevels)
+{
+    struct
+    {
+        D3DFORMAT format;
+        UINT width, height, levels;
+        uint32_t bytes;
+    } const cases[] = {
+        {D3DFMT_DXT1, 256, 256, 9, 43688}, // the 2 x 2 and 1 x 1 levels count 0
+        {D3DFMT_X1R5G5B5, 256, 256, 1, 0},     {D3DFMT_A8R8G8B8, 64, 32, 1, 8192},
+        {D3DFMT_DXT5, 64, 64, 2, 4096 + 1024}, {D3DFMT_R5G6B5, 16, 16, 2, 512 + 128},
+    };
+    for (const auto& test : cases)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3D_OK, m_Device->CreateTexture(test.width, test.height, test.levels, 0, test.format,
+                                                  D3DPOOL_SYSTEMMEM, &texture, nullptr))
+            << test.format;
+        EXPECT_EQ(test.bytes, GetTextureMemorySize(texture)) << test.format;
+        texture->Release();
+    }
+    EXPECT_EQ(0u, GetTextureMemorySize(nullptr));
+
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(D3D_OK,
+              m_Device->CreateCubeTexture(8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &cube, nullptr));
+    EXPECT_EQ((256u + 64u) * 6, GetCubeTextureMemorySize(cube));
+    cube->Release();
+    EXPECT_EQ(0u, GetCubeTextureMemorySize(nullptr));
+}
+
+TEST_F(CStateManagerTest, CreatedRenderTargetsAreCounted)
+{
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3D_OK, m_Manager->CreateRenderTargetTexture(64, 32, D3DFMT_X8R8G8B8, &texture));
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(1u, texture->GetLevelCount());
+    EXPECT_EQ(static_cast<DWORD>(D3DUSAGE_RENDERTARGET), desc.Usage);
+    EXPECT_EQ(D3DPOOL_DEFAULT, desc.Pool);
+    texture->Release();
+    EXPECT_EQ(before.total + 8192, m_Manager->m_VideoMemory.total);
+    EXPECT_EQ(before.createdTextures + 8192, m_Manager->m_VideoMemory.createdTextures);
+
+    m_Device->FailCalls("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_TRUE(FAILED(m_Manager->CreateRenderTargetTexture(64, 32, D3DFMT_X8R8G8B8, &texture)));
+    EXPECT_EQ(before.total + 8192, m_Manager->m_VideoMemory.total);
+}
+
+namespace
+{
+// Runs in a folder as the current directory and goes back afterwards.
+class CCurrentDirectory
+{
+public:
+    explicit CCurrentDirectory(const std::string& path)
+    {
+        GetCurrentDirectoryA(sizeof(m_Previous), m_Previous);
+        SetCurrentDirectoryA(path.c_str());
+    }
+    ~CCurrentDirectory() { SetCurrentDirectoryA(m_Previous); }
+
+private:
+    char m_Previous[MAX_PATH] = {};
+};
+} // namespace
+
+TEST_F(CStateManagerTest, LogoTextureIsLoadedFromTheCurrentDirectoryAndCounted)
+{
+    CTempFolder folder;
+    IDirect3DSurface9* picture = nullptr;
+    ASSERT_EQ(D3D_OK, m_TestDevice.Device()->CreateOffscreenPlainSurface(
+                          40, 20, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &picture, nullptr));
+    ASSERT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(folder.File("logo.jpg").c_str(), D3DXIFF_JPG, picture, nullptr,
+                                             nullptr));
+    picture->Release();
+
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    {
+        CCurrentDirectory inFolder(folder.Path());
+        D3DXIMAGE_INFO info = {};
+        ASSERT_EQ(D3D_OK, m_Manager->LoadLogoTexture(&info));
+        EXPECT_EQ(40u, info.Width);
+        EXPECT_EQ(20u, info.Height);
+    }
+    ASSERT_NE(nullptr, g_LogoTexture);
+    const uint32_t size = GetTextureMemorySize(g_LogoTexture);
+    EXPECT_EQ(40u * 20 * 4, size);
+    EXPECT_EQ(before.total + size, m_Manager->m_VideoMemory.total);
+    EXPECT_EQ(before.loadedTextures + size, m_Manager->m_VideoMemory.loadedTextures);
+    g_LogoTexture->Release();
+    g_LogoTexture = nullptr;
+
+    CTempFolder empty;
+    CCurrentDirectory inEmpty(empty.Path());
+    D3DXIMAGE_INFO info = {};
+    EXPECT_TRUE(FAILED(m_Manager->LoadLogoTexture(&info)));
+    EXPECT_EQ(nullptr, g_LogoTexture);
+    EXPECT_EQ(before.total + size, m_Manager->m_VideoMemory.total);
+}
+
+TEST_F(CStateManagerTest, DestroyFreesASeparateManagerButNeverTheInstance)
+{
+    CStateManager::Destroy(m_Manager);
+    EXPECT_NE(std::string::npos, NewLogText().find("the process-wide instance is never destroyed"));
+    EXPECT_EQ(m_Manager, CStateManager::Instance());
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 3); // still bound and working
+    EXPECT_EQ(3u, RealRenderState(D3DRS_ALPHAREF));
+
+    const size_t logged = NewLogText().size();
+    CStateManager* separate = new CStateManager();
+    separate->SetDevice(m_Device.get());
+    CStateManager::Destroy(separate);
+    EXPECT_EQ(logged, NewLogText().size());
+}
