@@ -27,10 +27,11 @@ int HexDigit(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-// Floats of the file always go through "%.10f" of the value widened to double.
+// Floats of the file always go through "%.10f" of the value widened to double. A value that is
+// not finite (only code can store one) is written as 0: "nan" or "-inf" would stop the reader.
 void WriteFloat(FILE* file, const char* format, float value)
 {
-    fprintf(file, format, static_cast<double>(value));
+    fprintf(file, format, std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
 // The built-in control file, or false when the program carries none.

@@ -5,6 +5,9 @@
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <cctype>
+#include <cmath>
+
 namespace sp = boost::spirit::classic;
 
 namespace
@@ -31,55 +34,53 @@ struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
             Loader& loader = self.loader;
             const char*& valueEnd = self.valueEnd;
 
-            auto component = [&loader](const char* first, const char* last)
+            // Actions, named after the loader's operations they call.
+            auto addPathComponent = [&loader](const char* first, const char* last)
             { loader.AddPathComponent(first, last); };
-            auto value = [&loader](double x) { loader.AddValue(static_cast<float>(x)); };
-            auto infinity = [&loader](const char*, const char*) { loader.AddValue(0); };
-            auto kind = [&loader](const char* first, const char* last)
+            auto clearPath = [&loader](char) { loader.ClearPath(); };
+            auto mark = [&loader](char) { loader.Mark(); };
+            auto setArray = [&loader](const char*, const char*) { loader.SetArray(); };
+            auto addValue = [&loader](double x) { loader.AddValue(static_cast<float>(x)); };
+            auto addInfinity = [&loader](const char*, const char*) { loader.AddValue(0); };
+            auto setStep = [&loader](double x) { loader.SetStep(static_cast<float>(x)); };
+            auto setMin = [&loader](double x) { loader.SetMin(static_cast<float>(x)); };
+            auto setMax = [&loader](double x) { loader.SetMax(static_cast<float>(x)); };
+            auto setKind = [&loader](const char* first, const char* last)
             { loader.SetKind(std::string(first, last)); };
-            auto constantName = [&loader](const char* first, const char* last)
+            auto setPrecision = [&loader](int precision) { loader.SetPrecision(precision); };
+            auto setConstantName = [&loader](const char* first, const char* last)
             { loader.SetConstantName(std::string(first, last)); };
+            auto addConstant = [&loader](double x) { loader.AddConstant(static_cast<float>(x)); };
+            auto commit = [&loader, &valueEnd](const char*, const char* last)
+            {
+                valueEnd = last;
+                loader.Commit();
+            };
+            auto expand = [&loader](const char*, const char*) { loader.Expand(); };
+            auto select = [&loader](const char*, const char*) { loader.Select(); };
 
             const auto letter = sp::range_p('a', 'z') | sp::range_p('A', 'Z');
             const auto digit = sp::range_p('0', '9');
             // Escapes of names with other characters: see CStructLoader::EncodeComponent.
             const auto escape = ch_p('$') >> sp::xdigit_p >> sp::xdigit_p;
 
-            pathComponent =
-                sp::lexeme_d[+(letter | digit | ch_p('_') | ch_p('-') | escape) | ch_p('$')][component];
+            pathComponent = sp::lexeme_d[+(letter | digit | ch_p('_') | ch_p('-') | escape) | ch_p('$')]
+                                        [addPathComponent];
             path = pathComponent >> *(ch_p('.') >> pathComponent);
             name = sp::lexeme_d[(letter | ch_p('_')) >> *(letter | digit | ch_p('_'))];
 
-            values = (real_p[value] | str_p("inf")[infinity]) >> *(ch_p(';') >> real_p[value]);
-            range = ch_p('<') >> !real_p[([&loader](double x) { loader.SetMin(static_cast<float>(x)); })] >>
-                    ch_p(',') >> !real_p[([&loader](double x) { loader.SetMax(static_cast<float>(x)); })] >>
-                    ch_p('>');
-            kindOrPrecision =
-                ch_p('(') >>
-                (name[kind] | int_p[([&loader](int precision) { loader.SetPrecision(precision); })]) >>
-                ch_p(')');
-            constant = ch_p('{') >> name[constantName] >> ch_p('=') >>
-                       real_p[([&loader](double x) { loader.AddConstant(static_cast<float>(x)); })] >>
-                       ch_p('}');
+            values = (real_p[addValue] | str_p("inf")[addInfinity]) >> *(ch_p(';') >> real_p[addValue]);
+            range = ch_p('<') >> !real_p[setMin] >> ch_p(',') >> !real_p[setMax] >> ch_p('>');
+            kindOrPrecision = ch_p('(') >> (name[setKind] | int_p[setPrecision]) >> ch_p(')');
+            constant = ch_p('{') >> name[setConstantName] >> ch_p('=') >> real_p[addConstant] >> ch_p('}');
 
-            valueLine = !ch_p('#')[([&loader](char) { loader.Mark(); })] >> path >>
-                        !str_p("[]")[([&loader](const char*, const char*) { loader.SetArray(); })] >>
-                        values >>
-                        !real_p[([&loader](double step) { loader.SetStep(static_cast<float>(step)); })] >>
+            valueLine = !ch_p('#')[mark] >> path >> !str_p("[]")[setArray] >> values >> !real_p[setStep] >>
                         !range >> !kindOrPrecision >> *constant;
-            expansionLine = ch_p('%')[([&loader](char) { loader.ClearPath(); })] >> path >>
-                            !str_p("[]")[([&loader](const char*, const char*) { loader.SetArray(); })];
-            selectionLine = ch_p('(')[([&loader](char) { loader.ClearPath(); })] >> path >> ch_p(')');
+            expansionLine = ch_p('%')[clearPath] >> path >> !str_p("[]")[setArray];
+            selectionLine = ch_p('(')[clearPath] >> path >> ch_p(')');
             commentLine = ch_p('\\') | ch_p('/') | ch_p(';');
 
-            line = valueLine[(
-                       [&loader, &valueEnd](const char*, const char* last)
-                       {
-                           valueEnd = last;
-                           loader.Commit();
-                       })] |
-                   expansionLine[([&loader](const char*, const char*) { loader.Expand(); })] |
-                   selectionLine[([&loader](const char*, const char*) { loader.Select(); })] | commentLine;
+            line = valueLine[commit] | expansionLine[expand] | selectionLine[select] | commentLine;
         }
 
         const sp::rule<ScannerT>& start() const { return line; }
@@ -128,9 +129,13 @@ bool TuningControl::CValue::CommitText()
 {
     if (typedText.empty())
         return false;
+    // A number beyond the float range would be written as a text no control file reads.
+    float typed = 0;
     const sp::rule<sp::phrase_scanner_t> ValueCandidate =
-        sp::real_p[([this](double x) { SetValue(static_cast<float>(x)); })];
-    const bool found = sp::parse(typedText.c_str(), ValueCandidate, sp::space_p).hit;
+        sp::real_p[([&typed](double x) { typed = static_cast<float>(x); })];
+    const bool found = sp::parse(typedText.c_str(), ValueCandidate, sp::space_p).hit && std::isfinite(typed);
+    if (found)
+        SetValue(typed);
     typedText.clear();
     showConstantName = false;
     return found;

@@ -79,7 +79,8 @@ public:
         int FindConstant() const;
         // What the panel shows: typed text, constant name or the number in the leaf's kind.
         std::string GetText() const;
-        // Takes the number at the start of the typed text, if any; the text is dropped either way.
+        // Takes the number at the start of the typed text, if any and if a float holds it; the
+        // text is dropped either way.
         bool CommitText();
 
         float reference;           // as loaded or created; only the change check reads it
@@ -421,6 +422,8 @@ private:
     template <size_t N, class Callback> void Call(const CMultiBinding<N, Callback>& binding);
     template <class Table> void CallMultiUnder(Table& table, const std::string& path);
     template <class Table> void CallAll(Table& table);
+    // The one-value callbacks under the path with the value, then its multi-value records.
+    void CallBindingsUnder(const std::string& path, float value);
 
     // Panel keys.
     CLeaf* SelectedLeaf() const;
@@ -449,6 +452,7 @@ private:
     void KeyClearFilter(int key);
     void KeyExpandAll(int key);
     void KeyCollapseAll(int key);
+    void SetExpandedAllAndRestart(bool expanded);
     void KeyToggleDetails(int key);
     void KeyToggleDraw(int key);
     void KeyToggleBackground(int key);

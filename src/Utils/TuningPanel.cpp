@@ -1,5 +1,5 @@
 // The tuning panel's logic: panel lines, selection, value texts and stepping, the filter and the
-// keys. Drawing the lines is left to the owner's text output.
+// keys.
 #include "Utils/TuningControl.h"
 
 #include <windows.h>
@@ -482,18 +482,21 @@ void TuningControl::KeyClearFilter(int)
     ReselectPath();
 }
 
-void TuningControl::KeyExpandAll(int)
+void TuningControl::SetExpandedAllAndRestart(bool expanded)
 {
-    m_Root.SetExpandedAll(true);
+    m_Root.SetExpandedAll(expanded);
     m_SelectedLine = 0;
     MoveSelection(0);
 }
 
+void TuningControl::KeyExpandAll(int)
+{
+    SetExpandedAllAndRestart(true);
+}
+
 void TuningControl::KeyCollapseAll(int)
 {
-    m_Root.SetExpandedAll(false);
-    m_SelectedLine = 0;
-    MoveSelection(0);
+    SetExpandedAllAndRestart(false);
 }
 
 void TuningControl::KeyToggleDetails(int)

@@ -374,10 +374,8 @@ template <class Table> void TuningControl::CallAll(Table& table)
         Call(entry.second);
 }
 
-void TuningControl::NotifyValue(const std::string& path, float value)
+void TuningControl::CallBindingsUnder(const std::string& path, float value)
 {
-    if (m_ChangeHandler)
-        m_ChangeHandler->OnChange(path, &value);
     const auto range = m_Bindings1.equal_range(path);
     for (auto it = range.first; it != range.second; ++it)
         it->second(value);
@@ -386,15 +384,16 @@ void TuningControl::NotifyValue(const std::string& path, float value)
     CallMultiUnder(m_Bindings4, path);
 }
 
+void TuningControl::NotifyValue(const std::string& path, float value)
+{
+    if (m_ChangeHandler)
+        m_ChangeHandler->OnChange(path, &value);
+    CallBindingsUnder(path, value);
+}
+
 void TuningControl::Notify(const std::string& path)
 {
-    const float value = UsedValue(path);
-    const auto range = m_Bindings1.equal_range(path);
-    for (auto it = range.first; it != range.second; ++it)
-        it->second(value);
-    CallMultiUnder(m_Bindings2, path);
-    CallMultiUnder(m_Bindings3, path);
-    CallMultiUnder(m_Bindings4, path);
+    CallBindingsUnder(path, UsedValue(path));
 }
 
 void TuningControl::NotifyAll()

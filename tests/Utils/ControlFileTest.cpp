@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -252,6 +253,18 @@ TEST(ControlFile, WhatSaveWritesLoadsBackWhole)
     const std::string again = folder.File("again.txt");
     ASSERT_TRUE(second.Save(again));
     EXPECT_EQ(ReadText(again), text);
+}
+
+TEST(ControlFile, ValuesThatAreNotFiniteAreWrittenReadably)
+{
+    TuningControl first;
+    *first.GetValuePointer("A.low", 0) = -INFINITY;
+    ASSERT_TRUE(first.Loader().ParseLine("A.arr[] 1; 2"));
+    first.GetLeaf("A.arr")->Value(1).current = NAN;
+    const std::string text = Saved(first);
+    EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000\n");
+    TuningControl second;
+    EXPECT_TRUE(LoadLines(second, text));
 }
 
 TEST(ControlFile, SaveRotatesFiveBackups)

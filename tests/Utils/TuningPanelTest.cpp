@@ -267,6 +267,14 @@ TEST_F(TuningPanel, TypedValuesAreCommittedWithinTheRange)
     Press({VK_OEM_MINUS, '0', VK_OEM_PERIOD, '2', VK_RETURN});
     EXPECT_EQ(ValueOf("Misc.CamShake").current, 0);      // clamped to the lower bound
     EXPECT_FALSE(ValueOf("Misc.CamShake").CommitText()); // nothing typed
+
+    // Beyond the float range: no value, so that the file stays readable.
+    Select({"ControlledCamera", "FOV"}, 0);
+    for (int i = 0; i < 40; ++i)
+        Press({'9'});
+    Press({VK_RETURN});
+    EXPECT_EQ(ValueOf("ControlledCamera.FOV").current, 60);
+    EXPECT_EQ(ValueOf("ControlledCamera.FOV").typedText, "");
 }
 
 TEST_F(TuningPanel, StepsFollowTheStepExponentAndTheKind)
