@@ -12,9 +12,9 @@ namespace Storage
 class CDiskStorage : public IStorage
 {
 public:
-    explicit CDiskStorage(const std::string& folder);
+    // An empty folder is the current directory as it is now.
+    explicit CDiskStorage(const std::string& folder = std::string());
 
-    // An empty folder is the current directory.
     void SetRoot(const std::string& folder);
 
     IStorageFile* OpenFile(const std::string& name) override;

@@ -2,9 +2,9 @@
 // folders: overlay order in the main storage, whole-name patterns, reads bounded by the file's
 // size, names that would leave a disk folder, and the splitting of text files into lines.
 #include "Utils/Storage.h"
+#include "MainLogCount.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
-#include "Utils/Log.h"
 #include "Utils/ResourceStorage.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +46,6 @@ std::string ReadWhole(Storage::IStorage& storage, const std::string& name)
     text.resize(file->Read(text.data(), file->GetSize()));
     storage.CloseFile(file);
     return text;
-}
-
-size_t CountInMainLog(const std::string& text)
-{
-    const std::string log = g_MainLog.GetText();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 std::vector<std::string> Found(Storage::IStorage& storage, const std::string& pattern)
@@ -305,11 +296,16 @@ TEST(DiskStorage, RelativeRootIsResolvedWhenMade)
     ASSERT_NE(0u, GetCurrentDirectoryA(sizeof(previous), previous));
 
     ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
-    CDiskStorage disk("data");
+    CDiskStorage relative("data");
     ASSERT_TRUE(SetCurrentDirectoryA(folder.File("data").c_str()));
-    const std::string text = ReadWhole(disk, "a.txt");
+    CDiskStorage current;
+    // Each is read from where its root would be wrong if it followed the current directory.
+    const std::string fromRelative = ReadWhole(relative, "a.txt");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
+    const std::string fromCurrent = ReadWhole(current, "a.txt");
     SetCurrentDirectoryA(previous);
-    EXPECT_EQ("disk a", text);
+    EXPECT_EQ("disk a", fromRelative);
+    EXPECT_EQ("disk a", fromCurrent);
 }
 
 struct LinesCase

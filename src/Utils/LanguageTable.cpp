@@ -1,0 +1,177 @@
+#include "Utils/LanguageTable.h"
+
+#include "Utils/Log.h"
+
+#include <tinyxml.h>
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct LanguageTable
+{
+    std::vector<std::unique_ptr<TiXmlDocument>> documents; // every successful load, kept
+    std::vector<const TiXmlElement*> languages;            // Language elements, in document order
+    std::vector<const TiXmlElement*> textBlocks;           // TextBlock elements, in document order
+    const TiXmlElement* currentLanguage = nullptr;
+    const TiXmlElement* currentBlock = nullptr;
+};
+
+// Created on first use: programs load the table while their static objects are constructed.
+LanguageTable& Table()
+{
+    static LanguageTable table;
+    return table;
+}
+
+bool HasAttribute(const TiXmlElement* element, const char* name, const std::string& value)
+{
+    const char* attribute = element->Attribute(name);
+    return attribute && value == attribute;
+}
+
+const TiXmlElement* FirstWithTag(const std::vector<const TiXmlElement*>& elements, const std::string& tag)
+{
+    for (const TiXmlElement* element : elements)
+    {
+        if (HasAttribute(element, "Tag", tag))
+            return element;
+    }
+    return nullptr;
+}
+
+void AppendChildren(const TiXmlElement* parent, const char* name, std::vector<const TiXmlElement*>& elements)
+{
+    for (const TiXmlElement* child = parent->FirstChildElement(name); child;
+         child = child->NextSiblingElement(name))
+        elements.push_back(child);
+}
+
+std::unique_ptr<TiXmlDocument> ParseResource(uint16_t resourceNumber)
+{
+    const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
+    const HGLOBAL handle = resource ? LoadResource(nullptr, resource) : nullptr;
+    const char* bytes = handle ? static_cast<const char*>(LockResource(handle)) : nullptr;
+    const DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
+    if (!bytes || size == 0)
+        return nullptr;
+    const std::string text(bytes, size); // resource bytes carry no terminating zero
+    auto document = std::make_unique<TiXmlDocument>();
+    document->Parse(text.c_str());
+    return document->Error() ? nullptr : std::move(document);
+}
+
+std::unique_ptr<TiXmlDocument> ParseFileOrResource(const std::string& fileName, uint16_t resourceNumber)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    if (!fileName.empty() && document->LoadFile(fileName))
+        return document;
+    return ParseResource(resourceNumber);
+}
+
+std::string ConvertCodePage(const std::string& text, UINT from, UINT to)
+{
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(wideLength, L'\0');
+    MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
+    const int convertedLength =
+        WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string converted(convertedLength, '\0');
+    WideCharToMultiByte(to, 0, wide.data(), wideLength, converted.data(), convertedLength, nullptr, nullptr);
+    return converted;
+}
+} // namespace
+
+bool LoadLanguageTable(const std::string& fileName, uint16_t resourceNumber)
+{
+    LanguageTable& table = Table();
+    table.currentLanguage = nullptr;
+    table.currentBlock = nullptr;
+
+    std::unique_ptr<TiXmlDocument> document = ParseFileOrResource(fileName, resourceNumber);
+    const TiXmlElement* root = document ? document->FirstChildElement("Root") : nullptr;
+    const TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
+    if (!languages || !languages->FirstChildElement("Language"))
+    {
+        CLog::Print(&g_MainLog, "Error: No language table in \"%s\" or in resource %u.\n", fileName.c_str(),
+                    resourceNumber);
+        return false;
+    }
+    AppendChildren(languages, "Language", table.languages);
+    AppendChildren(root, "TextBlock", table.textBlocks);
+    table.currentLanguage = table.languages.front();
+    table.currentBlock = table.textBlocks.empty() ? nullptr : table.textBlocks.front();
+    table.documents.push_back(std::move(document));
+    return true;
+}
+
+bool SelectLanguage(const std::string& tag)
+{
+    const TiXmlElement* language = FirstWithTag(Table().languages, tag);
+    if (language)
+        Table().currentLanguage = language;
+    return language != nullptr;
+}
+
+void SelectTextBlock(const std::string& tag)
+{
+    if (const TiXmlElement* block = FirstWithTag(Table().textBlocks, tag))
+        Table().currentBlock = block;
+}
+
+uint32_t GetLanguageCodePage()
+{
+    return CP_ACP;
+}
+
+std::string AnsiToUtf8(const std::string& text)
+{
+    return ConvertCodePage(text, CP_ACP, CP_UTF8);
+}
+
+std::string Utf8ToCodePage(const std::string& text, uint32_t codePage)
+{
+    return ConvertCodePage(text, CP_UTF8, codePage);
+}
+
+bool TranslateString(const std::string& key, std::string& out)
+{
+    out = key;
+    const LanguageTable& table = Table();
+    if (!table.currentLanguage || !table.currentBlock)
+        return false;
+
+    const std::string utf8Key = AnsiToUtf8(key);
+    const TiXmlElement* var = table.currentBlock->FirstChildElement("Var");
+    while (var && !HasAttribute(var, "Tag", utf8Key))
+        var = var->NextSiblingElement("Var");
+    if (!var)
+    {
+        CLog::Print(&g_MainLog, "Can't translate string \"%s\"\n", key.c_str());
+        return false;
+    }
+
+    const char* language = table.currentLanguage->Attribute("Tag");
+    const TiXmlElement* translation = nullptr; // the last String of the language counts
+    for (const TiXmlElement* entry = var->FirstChildElement("String"); entry;
+         entry = entry->NextSiblingElement("String"))
+    {
+        if (language && HasAttribute(entry, "Lang", language))
+            translation = entry;
+    }
+    if (!translation)
+        return false;
+    const char* text = translation->Attribute("Text");
+    out = Utf8ToCodePage(text ? text : "", GetLanguageCodePage());
+    return true;
+}
+
+std::string Translate(const std::string& key)
+{
+    std::string text;
+    TranslateString(key, text);
+    return text;
+}

@@ -1,0 +1,191 @@
+#include "Utils/Settings.h"
+
+#include "Utils/Log.h"
+#include "Utils/Registry.h"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// Head before the first "/", rest after it; without a "/" the head is the whole path.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const size_t slash = path.find('/');
+    if (slash == std::string::npos)
+        return {path, std::string()};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+Node* ChildNode(const SettingValue& entry)
+{
+    return entry.kind == SettingValue::kNode ? entry.child : nullptr;
+}
+
+bool IsValue(const SettingValue& entry)
+{
+    return entry.kind == SettingValue::kFloat || entry.kind == SettingValue::kInteger ||
+           entry.kind == SettingValue::kText;
+}
+
+// The entry of a stored text "<kind>: <value>"; false when the text is not of that form, and
+// (logged) when a number does not read.
+bool ParseStoredSetting(const std::string& name, const std::string& stored, SettingValue& entry)
+{
+    if (stored.size() < 3 || stored[0] < '1' || stored[0] > '3' || stored.compare(1, 2, ": ") != 0)
+        return false;
+    const std::string value = stored.substr(3, stored.find('\t', 3) - 3); // a TAB ends the value
+    char* end = nullptr;
+    switch (stored[0])
+    {
+    case '1':
+        entry = SettingValue(strtof(value.c_str(), &end));
+        break;
+    case '2':
+        entry = SettingValue(static_cast<int32_t>(strtol(value.c_str(), &end, 0))); // 0x.. hex, 0.. octal
+        break;
+    default:
+        entry = SettingValue(value);
+        return true;
+    }
+    if (end != value.c_str())
+        return true;
+    CLog::Print(&g_MainLog, "Warning: Registry value \"%s\" holds no number; skipped.\n", name.c_str());
+    return false;
+}
+} // namespace
+
+std::string SettingValue::GetString() const
+{
+    return kind == kText ? text : std::string();
+}
+
+Node::Node() : m_Use64BitView(IsWow64()) {}
+
+SettingValue& Node::At(const std::string& path)
+{
+    const auto [head, rest] = SplitPath(path);
+    auto found = entries.find(head);
+    if (found == entries.end())
+    {
+        if (rest.empty())
+            return entries[head];
+        found = entries.emplace(head, SettingValue(new Node)).first;
+    }
+    else if (rest.empty())
+        return found->second;
+
+    Node* child = ChildNode(found->second);
+    if (!child)
+        throw KeyNotFound();
+    return child->At(rest);
+}
+
+bool Node::Has(const std::string& path, uint32_t kind) const
+{
+    const auto [head, rest] = SplitPath(path);
+    const auto found = entries.find(head);
+    if (found == entries.end())
+        return false;
+    if (rest.empty())
+        return found->second.kind == kind;
+    const Node* child = ChildNode(found->second);
+    return child && child->Has(rest, kind);
+}
+
+bool Node::Load(HKEY root, const char* subKey)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, subKey, 0, KEY_READ | (m_Use64BitView ? KEY_WOW64_64KEY : 0), &key) !=
+        ERROR_SUCCESS)
+        return false;
+    DWORD maxSubKeyLength = 0, valueCount = 0, maxValueNameLength = 0, maxDataSize = 0;
+    bool loaded =
+        RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &maxSubKeyLength, nullptr, &valueCount,
+                         &maxValueNameLength, &maxDataSize, nullptr, nullptr) == ERROR_SUCCESS;
+    loaded = loaded && LoadSubKeys(key, maxSubKeyLength);
+    if (loaded)
+        LoadValues(key, valueCount, maxValueNameLength, maxDataSize);
+    RegCloseKey(key);
+    return loaded;
+}
+
+bool Node::LoadSubKeys(HKEY key, DWORD maxNameLength)
+{
+    std::vector<char> name(maxNameLength + 1);
+    for (DWORD index = 0;; ++index)
+    {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LONG status =
+            RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (status != ERROR_SUCCESS)
+            return false;
+        const std::string childName(name.data(), length);
+        SettingValue& entry = entries[childName];
+        if (IsValue(entry))
+        {
+            CLog::Print(&g_MainLog,
+                        "Warning: Registry key \"%s\" has the name of a setting value; skipped.\n",
+                        childName.c_str());
+            continue;
+        }
+        if (!ChildNode(entry))
+            entry = SettingValue(new Node);
+        if (!entry.child->Load(key, childName.c_str()))
+            return false;
+    }
+}
+
+void Node::LoadValues(HKEY key, DWORD count, DWORD maxNameLength, DWORD maxDataSize)
+{
+    // Sized from the key's own maxima, so no stored value is too long to read.
+    std::vector<char> name(maxNameLength + 1);
+    std::vector<BYTE> data(maxDataSize + 1);
+    for (DWORD index = 0; index < count; ++index)
+    {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        const LONG status =
+            RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+        if (status != ERROR_SUCCESS)
+        {
+            CLog::Print(&g_MainLog, "Warning: Can't read registry value %lu of the settings; skipped.\n",
+                        index);
+            continue;
+        }
+        if (type == REG_SZ)
+            LoadValue(std::string(name.data(), nameLength), RegistryText(data.data(), size));
+    }
+}
+
+void Node::LoadValue(const std::string& name, const std::string& stored)
+{
+    SettingValue entry;
+    if (!ParseStoredSetting(name, stored, entry))
+        return;
+    const auto found = entries.find(name);
+    if (found != entries.end() && found->second.kind == SettingValue::kNode)
+    {
+        CLog::Print(&g_MainLog, "Warning: Registry value \"%s\" has the name of a settings node; skipped.\n",
+                    name.c_str());
+        return;
+    }
+    entries[name] = entry; // a value of another kind is replaced
+}
+
+void DeleteNodeTree(Node* node)
+{
+    for (auto& [name, entry] : node->entries)
+    {
+        if (Node* child = ChildNode(entry))
+        {
+            DeleteNodeTree(child);
+            delete child;
+        }
+    }
+    node->entries.clear();
+}
