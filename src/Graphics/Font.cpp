@@ -54,7 +54,7 @@ const char* FindHeaderFault(const CHeader& header, size_t size)
     if (header.textureWidth <= 0 || header.textureHeight <= 0)
         return "the texture size is not positive";
     if (header.glyphCount < 0 || header.pairCount < 0 || header.imageSize <= 0)
-        return "a count or the image size is negative";
+        return "a count is negative or the image is empty";
     const uint64_t needed = kHeaderSize + uint64_t(header.glyphCount) * kGlyphRecordSize +
                             uint64_t(header.pairCount) * kKerningPairSize + uint64_t(header.imageSize);
     if (needed > size)
