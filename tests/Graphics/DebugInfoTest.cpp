@@ -4,8 +4,10 @@
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 
+#include "Graphics/CachedText.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
+#include "Graphics/Font.h"
 #include "Graphics/Gamma.h"
 #include "Graphics/ObjectInformation.h"
 #include "Graphics/StateManager.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -348,4 +352,53 @@ TEST_F(DebugInfoTest, TheDevicesRampIsReadOnceAndPutBack)
     RestoreDeviceGammaRamp(&recording);
     EXPECT_EQ(3u, recording.Count("SetGammaRamp"));
     EXPECT_EQ(1u, recording.Count("GetGammaRamp"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// States
+
+TEST_F(DebugInfoTest, DrawingRoutinesPutBackTheStatesTheyChange)
+{
+    Font font;
+    const std::string bytes = ResourceBytes("NEWFONT.FNT");
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    CachedText text(&font);
+    text.AddText("states", D3DXVECTOR2(10, 10), D3DXCOLOR(1, 1, 1, 1), 1.0f);
+    IDirect3DDevice9* device = DrawingDevice().Device();
+    const std::function<void()> draws[] = {
+        [&] { text.Draw(); },
+        [] { Font::DrawRect(1, 1, 20, 20, D3DXCOLOR(1, 0, 0, 0.5f)); },
+        [&]
+        {
+            DXUtil::DrawTexturedRect(device, 0, 0, 64, 64, nullptr, 128, D3DBLEND_DESTCOLOR,
+                                     D3DBLEND_SRCCOLOR, true, 0xFFFFFFFF);
+        },
+    };
+    // The device after each draw holds the default table again, which the routines all change.
+    const D3DRENDERSTATETYPE renderStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,     D3DRS_DESTBLEND,
+                                               D3DRS_ZENABLE,          D3DRS_LIGHTING,     D3DRS_CULLMODE,
+                                               D3DRS_ALPHATESTENABLE,  D3DRS_TEXTUREFACTOR};
+    const D3DTEXTURESTAGESTATETYPE stageStates[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_ALPHAOP};
+    const auto snapshot = [&]
+    {
+        std::vector<DWORD> values;
+        DWORD value = 0;
+        for (D3DRENDERSTATETYPE state : renderStates)
+            values.push_back((device->GetRenderState(state, &value), value));
+        for (DWORD stage = 0; stage < 3; ++stage)
+            for (D3DTEXTURESTAGESTATETYPE type : stageStates)
+                values.push_back((device->GetTextureStageState(stage, type, &value), value));
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MAGFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV})
+            values.push_back((device->GetSamplerState(0, type, &value), value));
+        return values;
+    };
+    const std::vector<DWORD> before = snapshot();
+    for (size_t i = 0; i < std::size(draws); ++i)
+    {
+        BeginFrame(kBlack);
+        draws[i]();
+        EndFrame();
+        EXPECT_EQ(before, snapshot()) << "draw " << i;
+    }
+    device->SetTexture(0, nullptr);
 }
