@@ -10,6 +10,7 @@
 namespace
 {
 const int32_t kSpareCharacters = 1000;
+const int32_t kMaxQuads = 65536 / 4; // the quads 16-bit indices reach
 
 // Walks the characters of a text that have a glyph, kerning each against the last one that had
 // one: visit(glyph, pen) gets the glyph's kerned pen position. Returns the pen after the text.
@@ -119,6 +120,8 @@ void CachedText::BuildVertices()
         LayOut(m_Font, string.text,
                [&](const CGlyph& glyph, float pen)
                {
+                   if (quads == kMaxQuads)
+                       return;
                    const float left = (pen + glyph.xOffset) * string.scale + string.x;
                    const float top = glyph.yOffset * string.scale + string.y;
                    const float right = left + glyph.width * string.scale;

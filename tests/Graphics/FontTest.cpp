@@ -489,7 +489,12 @@ TEST_F(FontDrawTest, BuffersGrowWithSpareCharactersAndAreReused)
     {
         size_t characters;
         int32_t capacity;
-    } frames[] = {{1001, 2001}, {2001, 2001}, {10, 2001}, {2002, 3002}};
+        int32_t quads;
+    } frames[] = {{1001, 2001, 1001},
+                  {2001, 2001, 2001},
+                  {10, 2001, 10},
+                  {2002, 3002, 2002},
+                  {17000, 18000, 16384}}; // 16-bit indices reach 16384 quads
     for (const auto& frame : frames)
     {
         text.Clear();
@@ -498,7 +503,7 @@ TEST_F(FontDrawTest, BuffersGrowWithSpareCharactersAndAreReused)
         text.Draw();
         EndFrame();
         EXPECT_EQ(frame.capacity, text.GetCapacity()) << frame.characters;
-        EXPECT_EQ(static_cast<int32_t>(frame.characters), text.GetQuadCount());
+        EXPECT_EQ(frame.quads, text.GetQuadCount());
     }
 }
 
