@@ -62,14 +62,15 @@ const char* FindHeaderFault(const CHeader& header, size_t size)
     return nullptr;
 }
 
-// The ANSI code of a UTF-16 code unit; false when the code page has no single byte for it, so
-// that such characters do not all land on the default character.
+// The ANSI code of a UTF-16 code unit; false when the code page has no byte of its own for it, so
+// that such characters neither land on the default character nor replace a look-alike letter.
 bool ToAnsiCode(uint16_t unit, unsigned char* code)
 {
     const wchar_t wide = static_cast<wchar_t>(unit);
     char ansi = 0;
     BOOL usedDefault = FALSE;
-    if (WideCharToMultiByte(CP_ACP, 0, &wide, 1, &ansi, 1, nullptr, &usedDefault) != 1 || usedDefault)
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &wide, 1, &ansi, 1, nullptr, &usedDefault) != 1 ||
+        usedDefault)
         return false;
     *code = static_cast<unsigned char>(ansi);
     return true;

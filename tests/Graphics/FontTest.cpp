@@ -183,18 +183,21 @@ TEST_F(FontLoadTest, Version1CodesAreConvertedToTheAnsiCodePage)
     file.version = '1';
     file.glyphs = {{0x0410, 0, 0, 0, 0, 20, 16, 20},   // CYRILLIC CAPITAL LETTER A
                    {0x0411, 0, 0, 24, 0, 18, 16, 18},  // CYRILLIC CAPITAL LETTER BE
-                   {0x4E00, 0, 0, 0, 20, 30, 16, 30}}; // no byte of 1251 for it
-    file.pairs = {{0x0410, 0x0411, -3}, {0x4E00, 0x0410, 7}};
+                   {0x4E00, 0, 0, 0, 20, 30, 16, 30},  // no byte of 1251 for it
+                   {0x00C0, 0, 0, 0, 40, 12, 16, 12}}; // LATIN A WITH GRAVE: none either, only a look-alike
+    file.pairs = {{0x0410, 0x0411, -3}, {0x4E00, 0x0410, 7}, {0x00C0, 0x0410, 5}};
     const std::string bytes = file.Bytes();
     Font font;
     ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
     ASSERT_NE(nullptr, font.FindGlyph(0xC0));
     EXPECT_EQ(20.0f, font.FindGlyph(0xC0)->width);
     EXPECT_EQ(-3, font.FindGlyph(0xC0)->KerningBefore(0xC1));
-    // An unconvertible character does not take the place of the default character "?".
+    // An unconvertible character takes the place of neither the default character "?" nor a
+    // look-alike letter.
     EXPECT_EQ(nullptr, font.FindGlyph('?'));
+    EXPECT_EQ(nullptr, font.FindGlyph('A'));
     EXPECT_EQ(1u, font.FindGlyph(0xC0)->kerning.size());
-    EXPECT_EQ(2u, font.GetKerningPairs().size()); // kept as read
+    EXPECT_EQ(3u, font.GetKerningPairs().size()); // kept as read
 }
 
 TEST_F(FontLoadTest, BuiltFontsLoadFromTheProgramsResources)
