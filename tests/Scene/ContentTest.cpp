@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -32,6 +33,15 @@ std::string ReadContent(const std::string& name)
     bytes.resize(file->Read(bytes.data(), file->GetSize()));
     content.CloseFile(file);
     return bytes;
+}
+
+bool ContentExists(const std::string& name)
+{
+    Storage::CDiskStorage content(kContentFolder);
+    Storage::IStorageFile* file = content.OpenFile(name);
+    if (file)
+        content.CloseFile(file);
+    return file != nullptr;
 }
 
 template <typename T> T ReadAt(const std::string& bytes, size_t offset)
@@ -137,6 +147,23 @@ void CheckKeys(const ScenePack::ObjectProperties& object)
         EXPECT_EQ(keys[keys.size() - 1].time(), object.animtimeend()) << object.name();
     }
 }
+// Largest distance, over the keys, between a camera and its "_target" node.
+float TargetDistance(const ScenePack::Scene& pack, const ScenePack::ObjectProperties& camera)
+{
+    const auto target =
+        std::find_if(pack.geomobject().begin(), pack.geomobject().end(),
+                     [&](const auto& object) { return object.object().name() == camera.name() + "_target"; });
+    if (target == pack.geomobject().end() || target->object().matrixframe_size() != camera.matrixframe_size())
+        return 0;
+    float largest = 0;
+    for (int key = 0; key < camera.matrixframe_size(); ++key)
+    {
+        const float* eye = camera.matrixframe(key).matrix().values().data() + 12;
+        const float* ahead = target->object().matrixframe(key).matrix().values().data() + 12;
+        largest = std::max(largest, std::hypot(eye[0] - ahead[0], eye[1] - ahead[1], eye[2] - ahead[2]));
+    }
+    return largest;
+}
 } // namespace
 
 TEST_P(EveryContentPack, RecordsHoldWhatTheReadersRelyOn)
@@ -241,30 +268,43 @@ TEST_P(EveryContentPack, CarriesEveryFeatureOfTheFormat)
         ASSERT_EQ(1000, object.matrixframe_size()) << object.name();
         EXPECT_EQ(33300, object.animtimeend());
         EXPECT_TRUE(seen.count(object.name() + "_target")) << object.name();
+        EXPECT_NEAR(10.0f, TargetDistance(pack, object), 0.01f) << object.name();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, EveryContentPack, testing::Values(kTestPack, kForestPack),
                          [](const auto& info) { return info.param == kTestPack ? "TestScene" : "Forest"; });
 
-TEST_F(ContentPacks, ForestPackSizeCountsAndParseTime)
+// Size, counts and parse time of the forest pack, and of the original-scale pack for load
+// benchmarks when it was made (cmake --build build/win64 --target ContentOriginalScale).
+class PackParseTime : public ContentPacks, public testing::WithParamInterface<std::string>
 {
+};
+
+TEST_P(PackParseTime, IsReported)
+{
+    if (GetParam() != kForestPack && !ContentExists(GetParam()))
+        GTEST_SKIP() << GetParam() << " was not made";
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    const int32_t steps = m_Scene.ParseScenePack(kForestPack);
+    const int32_t steps = m_Scene.ParseScenePack(GetParam());
     QueryPerformanceCounter(&end);
-    const ScenePack::Scene* pack = m_Scene.FindParsedPack(kForestPack);
+    const ScenePack::Scene* pack = m_Scene.FindParsedPack(GetParam());
     ASSERT_NE(nullptr, pack);
     const double ms = 1000.0 * double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
     printf("%s: %zu bytes, %d images, %d materials, %d objects, %d lights, %d cameras, %d steps; "
            "parsed in %.1f ms\n",
-           kForestPack.c_str(), pack->ByteSizeLong(), pack->textureimage_size(), pack->material_size(),
+           GetParam().c_str(), pack->ByteSizeLong(), pack->textureimage_size(), pack->material_size(),
            pack->geomobject_size(), pack->light_size(), pack->camera_size(), steps, ms);
     EXPECT_EQ(pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
                   pack->light_size() + pack->camera_size(),
               steps);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, PackParseTime, testing::Values(kForestPack, "DuskmereOriginalScale.SSS"),
+                         [](const auto& info)
+                         { return info.param == kForestPack ? "Forest" : "OriginalScale"; });
 
 namespace
 {
@@ -347,7 +387,8 @@ std::vector<uint32_t> DecodedTexels(IDirect3DDevice9* device, IDirect3DTexture9*
     source->Release();
     return texels;
 }
-const int kReencodedTolerance = 8;
+// Re-encoding a block moves its colours by a few steps of the 5-bit channels (8 levels each).
+const int kReencodedTolerance = 24;
 
 // The largest difference of one channel between two texel lists; 256 when their sizes differ.
 int LargestChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)

@@ -34,7 +34,8 @@ class Catalogue:
     rng: np.random.Generator
     texture_size: int
     ground_light: object = None  # callable (u, v) -> shadow amount, set by the scene's ground
-    sun: tuple = (0.4, -0.3, 0.87)
+    sun: tuple = None  # direction toward the sun, from the description
+    sides: dict = field(default_factory=dict)  # format -> iterator of sides for new images (scale option)
     materials: dict = field(default_factory=dict)
     _encoded: dict = field(default_factory=dict)
 
@@ -43,7 +44,7 @@ class Catalogue:
         sizes share their bytes (the scale option repeats motifs under many names)."""
         if self.builder.has_image(name):
             return name
-        size = size or self.texture_size
+        size = size or next(self.sides.get(fmt, iter(())), self.texture_size)
         key = (make, size, fmt)
         if key not in self._encoded:
             rgba = make(size, self.rng)
@@ -124,8 +125,8 @@ def _ray(size, rng):
 
 @dataclass
 class Kind:
-    material: object  # (catalogue, material name) -> material name
-    meshes: object  # (catalogue, material name, rng) -> [(Mesh, material, FVF)]
+    material: object  # (catalogue, material name) -> the name, or names, handed to meshes
+    meshes: object  # (catalogue, what material gave, rng) -> [(Mesh, material name, FVF)]
 
 
 def _lit(cat, name, colour_kind, motif, fmt, alpha_ref=127, mix=False, extra=()):
@@ -208,6 +209,7 @@ def _water_meshes(cat, material, rng):
 
 
 def _ray_material(cat, name):
+    # The sun-ray billboards keep the material and image names of the product pack.
     ray = cat.image("Ray_new_01.png", "PNG", _ray)
     return cat.builder.material("Ray 02", [Map("DiffuseAlpha", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
 

@@ -1,10 +1,15 @@
 """The packs the build makes: the product's forest and the small packs of the tests.
 
-To grow the forest, add Props rows (kinds from assets.KINDS) or camera paths; the seed keeps
-everything else where it was.
+To grow the forest, add Props rows (kinds from assets.KINDS; a new kind is one entry there) or
+camera paths. Every row draws from a random source of its own, so a row added at the end leaves
+the earlier ones where they stood.
 """
 
-from .scene import CameraPath, Description, Ground, Props, with_counts
+from dataclasses import replace
+
+import numpy as np
+
+from .scene import CameraPath, Description, Ground, Props, turned, with_counts
 
 FOREST = Description(
     seed=2026,
@@ -50,15 +55,24 @@ TEST_SCENE = Description(
     panorama=True,
 )
 
-# Image sides of the product's original pack, smallest first (about 243 MB of images).
-ORIGINAL_IMAGE_SIDES = [256] * 6 + [512] * 73 + [1024] * 32 + [2048] * 24 + [4096] * 11
+# Image sides near those of the product's original pack (about 240 MB of images): the large
+# sides go to the opaque DXT1 images, the original's few DXT5 images are small.
+ORIGINAL_IMAGE_SIDES = {
+    "DXT1": ([4096, 2048, 1024, 2048, 512, 1024, 4096, 2048, 512, 1024, 2048, 512, 1024, 512, 2048]
+             + [4096, 2048, 1024, 512, 1024, 2048, 512, 1024, 512]) * 4,
+    "DXT5": [512, 512, 256, 1024] * 20,
+}
 
 
 def original_scale(description):
     """A pack of the product's original size for load benchmarks: about 150 images of the
-    original's sides and denser, more numerous props."""
-    return with_counts(description, 3.0, ground=Ground(size=160.0, cells=254, relief=3.0),
-                       texture_sizes=ORIGINAL_IMAGE_SIDES)
+    original's sides, 16 ground tiles of 65,025 vertices, three times the props and 39 cameras."""
+    paths = [path for group in description.camera_groups for path in group]
+    paths = (paths * 5)[:5]  # five paths a group, each group turned an eighth further
+    groups = [[turned(path, g * np.pi / 4, 0.9 + 0.05 * c) for c, path in enumerate(paths)] for g in range(8)]
+    groups[-1] = groups[-1][:4]  # 39 cameras, as the original has
+    return with_counts(description, 3.0, variants=15, ground=replace(description.ground, cells=254, tiles=4),
+                       texture_sizes=ORIGINAL_IMAGE_SIDES, camera_groups=groups)
 
 
 PACKS = {"forest": FOREST, "test": TEST_SCENE}

@@ -87,15 +87,17 @@ def _grid_triangles(rows, cols):
     return np.stack([np.stack([a, e, b], 1), np.stack([a, d, e], 1)], 1).reshape(-1, 3)
 
 
-def heightfield(size, cells, height, tiling):
-    """Square ground of side `size` centred on the origin, z = height(x, y).
+def heightfield(size, cells, height, tiling, tile=(0, 0), tiles=1):
+    """One tile of a square ground of side `size` centred on the origin, z = height(x, y); the
+    ground is `tiles` x `tiles` tiles of `cells` x `cells` cells each.
 
-    Set 0 tiles `tiling` times over the ground, set 1 spans it once (light map)."""
+    Set 0 tiles `tiling` times over the whole ground, set 1 spans it once (light map), set 2 is
+    four times as fine as set 0 (detail map)."""
     t = np.linspace(0.0, 1.0, cells + 1)
-    v, u = np.meshgrid(t, t, indexing="ij")
+    v, u = np.meshgrid((tile[1] + t) / tiles, (tile[0] + t) / tiles, indexing="ij")
     x, y = (u - 0.5) * size, (v - 0.5) * size
     z = height(x, y)
-    step = size / cells
+    step = size / (cells * tiles)
     dzdx = np.gradient(z, step, axis=1)
     dzdy = np.gradient(z, step, axis=0)
     normals = np.stack([-dzdx, -dzdy, np.ones_like(z)], -1).reshape(-1, 3)

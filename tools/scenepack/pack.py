@@ -138,12 +138,16 @@ class PackBuilder:
             raise ValueError("object name %r used twice" % name)
         self._objects.add(name)
 
-    def geometry(self, name, meshes, matrix=None, parent=None, keys=None):
-        """A drawable object; `meshes` holds (Mesh, material name, FVF code) triples."""
+    def _add_object(self, name, matrix, parent, keys):
+        """A geometry record; `keys` (time, matrix) pairs, else one key at 0 ms of `matrix`."""
         self._claim(name)
         record = self.scene.geomObject.add()
         _fill_object(record.object, name, keys or [(0, matrix if matrix is not None else np.eye(4))], parent)
-        frame = record.meshFrame.add()
+        return record
+
+    def geometry(self, name, meshes, matrix=None, parent=None, keys=None):
+        """A drawable object; `meshes` holds (Mesh, material name, FVF code) triples."""
+        frame = self._add_object(name, matrix, parent, keys).meshFrame.add()
         frame.time = MESH_FRAME_TIME
         for shape, material, fvf in meshes:
             self._add_mesh(frame.mesh.add(), shape, material, fvf)
@@ -151,9 +155,7 @@ class PackBuilder:
 
     def node(self, name, matrix=None, parent=None, keys=None):
         """A plain node: an object without mesh frames."""
-        self._claim(name)
-        record = self.scene.geomObject.add()
-        _fill_object(record.object, name, keys or [(0, matrix if matrix is not None else np.eye(4))], parent)
+        self._add_object(name, matrix, parent, keys)
         return name
 
     def _add_mesh(self, record, shape, material, fvf):

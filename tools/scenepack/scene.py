@@ -5,9 +5,8 @@ camera paths, sun rays and the few special nodes. It holds no geometry and no im
 from the catalogue (assets.py). Seeds make every pack reproducible byte for byte.
 """
 
-from dataclasses import dataclass, replace
-from itertools import cycle
-
+from collections import Counter
+from dataclasses import dataclass, field, replace
 import numpy as np
 
 from . import assets, mesh
@@ -19,9 +18,10 @@ CAMERA_KEYS = 1000  # keys from 0 to 33,300 ms
 @dataclass
 class Ground:
     size: float  # side of the square ground, centred on the origin
-    cells: int  # grid cells per side ((cells + 1)^2 vertices, at most 65,536)
+    cells: int  # grid cells per side of one tile ((cells + 1)^2 vertices, at most 65,536)
     relief: float  # height of the hills
     tiling: float = 24.0  # repeats of the soil texture over the ground
+    tiles: int = 1  # tiles per side: "Ground", or "Ground_01" and on when there are several
 
 
 @dataclass
@@ -54,7 +54,7 @@ class Description:
     rays: int = 0  # sun-ray billboards "bb_Ray_NN"
     occluder: tuple = None  # (x, y, angle) of the "Occluder" quad, standing upright
     panorama: bool = False
-    texture_sizes: list = None  # sides given to the images in turn (scale option); else texture_size
+    texture_sizes: dict = field(default_factory=dict)  # format -> sides given to its images in turn; else texture_size
     sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
 
 
@@ -87,31 +87,25 @@ def _shadows(spots, size):
     return shade
 
 
-def _sized(catalogue, sizes):
-    """Hands each new image the next side of `sizes` (the scale option)."""
-    if not sizes:
-        return
-    plain = catalogue.image
-    turn = cycle(sizes)
-    catalogue.image = lambda name, fmt, make, size=None: plain(name, fmt, make, size or next(turn))
-
-
 class Interpreter:
     def __init__(self, description):
         self.d = description
         self.rng = np.random.default_rng(description.seed)
         self.builder = PackBuilder()
         self.height = height_function(description.ground, description.seed)
-        self.catalogue = assets.Catalogue(self.builder, self.rng, description.texture_size, sun=description.sun)
-        _sized(self.catalogue, description.texture_sizes)
+        self._instances = Counter()  # instances made so far per kind
+        self.catalogue = assets.Catalogue(self.builder, self.rng, description.texture_size, sun=description.sun,
+                                          sides={fmt: iter(sides) for fmt, sides in description.texture_sizes.items()})
 
     def build(self):
-        placed = [(props, _positions(props, self.rng)) for props in self.d.props]
-        spots = [(x, y, 3.0) for props, at in placed if props.casts_shadow for x, y in at]
+        # Each row has its own random source: a row added at the end leaves the others in place.
+        rows = [(props, np.random.default_rng([self.d.seed, row])) for row, props in enumerate(self.d.props)]
+        placed = [(props, rng, _positions(props, rng)) for props, rng in rows]
+        spots = [(x, y, 3.0) for props, _, at in placed if props.casts_shadow for x, y in at]
         self.catalogue.ground_light = _shadows(spots, self.d.ground.size)
         self._ground()
-        for props, at in placed:
-            self._props(props, at)
+        for props, rng, at in placed:
+            self._props(props, rng, at)
         self._specials()
         sun = np.asarray(self.d.sun) * 100.0
         self.builder.directional_light("Sun", look_at(sun, (0, 0, 0)), (1.0, 0.6307, 0.099, 0))
@@ -124,20 +118,23 @@ class Interpreter:
 
     def _ground(self):
         g = self.d.ground
-        shape = mesh.heightfield(g.size, g.cells, self.height, g.tiling)
-        shape.colours = np.full((shape.vertex_count, 4), 255, np.uint8)
-        shape.colours[:, :3] = (200 + 55 * np.clip(shape.normals[:, 2:3], 0, 1)).astype(np.uint8)
-        self.builder.geometry("Ground", [(shape, self.catalogue.material("Ground", 0), 0x352)])
+        material = self.catalogue.material("Ground", 0)
+        for i in range(g.tiles * g.tiles):
+            shape = mesh.heightfield(g.size, g.cells, self.height, g.tiling, (i % g.tiles, i // g.tiles), g.tiles)
+            shape.colours = np.full((shape.vertex_count, 4), 255, np.uint8)
+            shape.colours[:, :3] = (200 + 55 * np.clip(shape.normals[:, 2:3], 0, 1)).astype(np.uint8)
+            name = "Ground" if g.tiles == 1 else "Ground_%02d" % (i + 1)
+            self.builder.geometry(name, [(shape, material, 0x352)])
 
-    def _instance(self, props, index, x, y, parent_at):
+    def _instance(self, props, rng, index, x, y, parent_at):
         material = self.catalogue.material(props.kind, index % props.variants)
-        meshes = assets.KINDS[props.kind].meshes(self.catalogue, material, self.rng)
+        meshes = assets.KINDS[props.kind].meshes(self.catalogue, material, rng)
         z = float(self.height(x, y))
-        matrix = placement(x - parent_at[0], y - parent_at[1], z - parent_at[2], self.rng.uniform(0, 2 * np.pi),
-                           self.rng.uniform(*props.scale))
+        matrix = placement(x - parent_at[0], y - parent_at[1], z - parent_at[2], rng.uniform(0, 2 * np.pi),
+                           rng.uniform(*props.scale))
         return meshes, matrix
 
-    def _props(self, props, at):
+    def _props(self, props, rng, at):
         parent_at = (0.0, 0.0, 0.0)
         if props.group:
             x0, y0, x1, y1 = props.area
@@ -146,30 +143,35 @@ class Interpreter:
         if props.group and not props.children_first:
             add_parent()
         for i, (x, y) in enumerate(at):
-            meshes, matrix = self._instance(props, i, x, y, parent_at)
-            self.builder.geometry("%s_%02d" % (props.kind, i + 1), meshes, matrix, parent=props.group)
+            meshes, matrix = self._instance(props, rng, i, x, y, parent_at)
+            self._instances[props.kind] += 1  # several rows of one kind number on
+            name = "%s_%02d" % (props.kind, self._instances[props.kind])
+            self.builder.geometry(name, meshes, matrix, parent=props.group)
         if props.group and props.children_first:
             add_parent()
+
+    def _special(self, kind, name, matrix=None):
+        """One object of a kind that stands once (or a few times) at a chosen place."""
+        meshes = assets.KINDS[kind].meshes(self.catalogue, self.catalogue.material(kind, 0), self.rng)
+        self.builder.geometry(name, meshes, matrix)
+
+    def _above_ground(self, x, y, lift, angle=0.0):
+        return placement(x, y, float(self.height(x, y)) + lift, angle)
 
     def _specials(self):
         d = self.d
         for i in range(d.rays):
-            angle = 2 * np.pi * i / max(d.rays, 1)
-            x, y = 25 * np.cos(angle), 25 * np.sin(angle)
-            shape = assets.KINDS["Ray"].meshes(self.catalogue, None, self.rng)[0][0]
-            self.builder.geometry("bb_Ray_%02d" % (i + 1), [(shape, self.catalogue.material("Ray", 0), 0x112)],
-                                  placement(x, y, float(self.height(x, y)) + 2))
+            angle = 2 * np.pi * i / d.rays
+            self._special("Ray", "bb_Ray_%02d" % (i + 1), self._above_ground(25 * np.cos(angle), 25 * np.sin(angle), 2))
         if d.occluder:
             x, y, angle = d.occluder
-            shape = assets.KINDS["Occluder"].meshes(self.catalogue, None, self.rng)[0][0]
-            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])  # local XY quad stands up
-            self.builder.geometry("Occluder", [(shape, self.catalogue.material("Occluder", 0), 0x112)],
-                                  upright @ placement(x, y, float(self.height(x, y)) + 6, angle))
+            # The occluder is a quad in its local XY plane: turn local Y up before placing it.
+            upright = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, -1, 0, 0], [0, 0, 0, 1.0]])
+            self._special("Occluder", "Occluder", upright @ self._above_ground(x, y, 6, angle))
         if d.panorama:
-            shape = assets.KINDS["Panorama"].meshes(self.catalogue, None, self.rng)[0][0]
-            self.builder.geometry("Panorama", [(shape, self.catalogue.material("Panorama", 0), 0x112)])
-        self.builder.node("Dummy_Firefly01", placement(0, 0, float(self.height(0, 0)) + 1.5))
-        self.builder.node("Leaffall_Oak01", placement(5, 5, float(self.height(5, 5)) + 8))
+            self._special("Panorama", "Panorama")
+        self.builder.node("Dummy_Firefly01", self._above_ground(0, 0, 1.5))
+        self.builder.node("Leaffall_Oak01", self._above_ground(5, 5, 8))
 
     def _camera(self, name, path):
         points = np.asarray(path.waypoints, np.float64)
@@ -200,9 +202,15 @@ def build(description):
     return Interpreter(description).build()
 
 
-def with_counts(description, factor, **changes):
-    """The description with every prop count and variant count scaled (the scale option)."""
-    props = [replace(p, count=max(1, int(p.count * factor)), variants=max(p.variants, int(p.variants * factor)))
-             for p in description.props]
+def with_counts(description, factor, variants, **changes):
+    """The description with every prop count scaled and `variants` materials per kind (the
+    scale option)."""
+    props = [replace(p, count=max(variants, int(p.count * factor)), variants=variants) for p in description.props]
     return replace(description, props=props, **changes)
 
+
+def turned(path, angle, scale=1.0):
+    """The camera path turned about the origin (and scaled from it)."""
+    c, s = np.cos(angle), np.sin(angle)
+    points = [(scale * (c * x - s * y), scale * (s * x + c * y)) for x, y in path.waypoints]
+    return replace(path, waypoints=points)
