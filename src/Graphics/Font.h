@@ -1,8 +1,9 @@
 // A bitmap font read from a "fnt0" file: one managed texture with the glyph images and a table of
 // 256 glyph entries (rectangles, offsets, advances, kerning) indexed by the ANSI character code.
 // The owner loads it once and releases it with itself; a failed load leaves the font as it was
-// (empty, with no glyph defined, when it was never loaded). Font files are outside input: every count and size of the header is
-// checked against the file before anything is read. Main (device) thread only.
+// (empty, with no glyph defined, when it was never loaded). Font files are outside input: every
+// count and size of the header is checked against the file before anything is read.
+// Main (device) thread only.
 #pragma once
 
 #include <d3d9.h>
