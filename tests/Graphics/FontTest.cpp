@@ -482,6 +482,27 @@ TEST_F(FontDrawTest, CyrillicTextInTheVersion1FontDrawsAsInTheVersion0Font)
     EXPECT_TRUE(pixels0.argb == pixels1.argb);
 }
 
+TEST_F(FontDrawTest, TextAndRectanglesAreDrawnAgainAfterTheDeviceLetGoOfTheBuffers)
+{
+    const std::string bytes = SolidFont().Bytes();
+    Font font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    CachedText text(&font);
+    text.AddText("AVA", D3DXVECTOR2(30, 40), kWhite, 1.0f);
+    const auto draw = [&]
+    {
+        BeginFrame(kBlack);
+        Font::DrawRect(5, 5, 25, 25, D3DXCOLOR(0, 0, 1, 1));
+        text.Draw();
+        EndFrame();
+        return DrawingDevice().ReadBackBuffer();
+    };
+    const CPixels before = draw();
+    ASSERT_FALSE(FindInk(before, kBlack).Empty());
+    CStateManager::Instance()->ReleaseDeviceObjects(); // what a reset does first
+    EXPECT_TRUE(before.argb == draw().argb);
+}
+
 TEST_F(FontDrawTest, BuffersGrowWithSpareCharactersAndAreReused)
 {
     const std::string bytes = SolidFont().Bytes();
