@@ -1,5 +1,6 @@
 #include "Graphics/RenderToTexture.h"
 
+#include "Graphics/Colour.h"
 #include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
@@ -93,16 +94,6 @@ const CFormatName kFormatNames[] = {
 bool IsPowerOfTwo(uint32_t n)
 {
     return n != 0 && (n & (n - 1)) == 0;
-}
-
-// A colour channel from 0 to 1 as a byte, rounded.
-DWORD ToChannel(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
 }
 
 template <class T> void ReleaseInterface(T*& object)
@@ -299,8 +290,7 @@ HRESULT CRenderToTexture::BeginRender()
         EndRender();
         return Fail(kLineSetViewport, result);
     }
-    const D3DCOLOR colour = (ToChannel(m_ClearColour[3]) << 24) | (ToChannel(m_ClearColour[0]) << 16) |
-                            (ToChannel(m_ClearColour[1]) << 8) | ToChannel(m_ClearColour[2]);
+    const D3DCOLOR colour = ToD3DColor(D3DXCOLOR(m_ClearColour));
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
     return result;
 }

@@ -1,10 +1,12 @@
 // The tuning tree: named tunable values with dotted paths ("Group.Sub.Value"), the control-file
-// reader and writer, and the on-screen panel's selection, filter and keys. Branches, leaves and
+// reader and writer, and the on-screen panel's selection, filter, keys and drawing. Branches, leaves and
 // values are never moved or freed before the TuningControl dies, so pointers to them (and the
 // value addresses of GetValuePointer) stay valid for its whole life.
 // Threading: main thread only, nothing is locked. Callbacks must not be empty, and must not
 // destroy the TuningControl that calls them.
 #pragma once
+
+#include <d3dx9math.h>
 
 #include <array>
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class CachedText;
 
 // A copy of a name with every blank and every dot replaced by "_": a scene name made fit to be
 // one component of a tuning path.
@@ -57,6 +61,9 @@ public:
         bool marked = false; // unused by the program: hidden in the panel, written with "#"
 
         void Reset() { *this = CLeafParams(); }
+        // A number as the values of this kind are shown: "%i" of the truncated value for
+        // integers, else "%.10f".
+        std::string FormatNumber(float value) const;
         // Integers step by whole numbers at least; booleans have neither step nor precision.
         void FitExponentsToKind();
     };
@@ -93,6 +100,26 @@ public:
         std::string path;
     };
 
+    // How the panel is drawn; the owner fills it before every draw (the defaults are the
+    // built-in control file's values). Colours are red, green, blue, alpha from 0 to 1.
+    struct CDrawStyle
+    {
+        D3DXCOLOR ActiveAdd = D3DXCOLOR(0.79f, 0.65f, 0.65f, 1); // added to the highlighted line's colours
+        D3DXCOLOR Branches = D3DXCOLOR(0.64f, 0.40f, 0, 1);
+        D3DXCOLOR Leaves = D3DXCOLOR(0.16f, 0.60f, 0.05f, 1);
+        D3DXCOLOR Values = D3DXCOLOR(0.40f, 0.22f, 0.50f, 1);
+        D3DXCOLOR Details = D3DXCOLOR(0.18f, 0.22f, 0.51f, 1);
+        D3DXCOLOR BackgroundColor = D3DXCOLOR(0, 0, 0, 1);
+        D3DXCOLOR Filter = D3DXCOLOR(0.80f, 0.70f, 0.50f, 1);
+        D3DXCOLOR Path = D3DXCOLOR(0.70f, 0.20f, 0, 1);
+        bool EnableBackground = true;                    // rectangles behind the lines
+        D3DXVECTOR2 BackgroundDispl = D3DXVECTOR2(3, 5); // the rectangles' margin, pixels
+        int TabShift = 15;                               // indent per depth, pixels
+        float FontScale = 1;                             // text scale
+        D3DXVECTOR2 Pos = D3DXVECTOR2(10, 240);          // where the selected line is drawn
+        int ShowedParametersDispl = 7;                   // lines shown above and below it
+    };
+
     class CNode
     {
     public:
@@ -110,6 +137,10 @@ public:
         virtual bool IsVisible() const = 0;
         virtual void Mark() = 0;
         virtual void SetVisible(bool visible) = 0;
+        // Queues the node's lines from `line` on (those within the window around the selected
+        // line) and its children's; background rectangles are drawn at once, below the text.
+        virtual void Draw(CachedText& text, const CDrawStyle& style, int line, int depth,
+                          const std::string& name, int selectedLine, bool showDetails) = 0;
 
         bool m_Expanded = false;
         bool m_Selected = false; // only the node under the panel's cursor
@@ -131,6 +162,12 @@ public:
         bool IsVisible() const override { return !m_Params.marked && m_Visible; }
         void Mark() override { m_Params.marked = true; }
         void SetVisible(bool visible) override { m_Visible = visible; }
+        void Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+                  int selectedLine, bool showDetails) override;
+        // "(step [lower - upper])", or "(..)" without step and range; nothing for booleans.
+        // Returns the width in pixels.
+        int DrawDetails(CachedText& text, const CDrawStyle& style, int x, int y, const D3DXCOLOR& colour,
+                        bool showStepAndRange) const;
 
         // Takes a parameter block and replaces the values by the given ones.
         void ApplyParams(const CLeafParams& params, const std::vector<float>& values);
@@ -179,6 +216,8 @@ public:
         bool IsVisible() const override;
         void Mark() override;
         void SetVisible(bool visible) override;
+        void Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+                  int selectedLine, bool showDetails) override;
 
         // Creates what is missing on the path, then gives the leaf the parameters and values.
         CLeaf* SetLeaf(const std::vector<std::string>& path, const CLeafParams& params,
@@ -340,6 +379,9 @@ public:
     CStructLoader& Loader() { return *m_Loader; }
 
     // The panel.
+    // The header line: the selected path and the filter text. The owner calls it first, then
+    // Root().Draw with line 0, depth 0, the name " --------", SelectedLine() and ShowDetails().
+    void Draw(CachedText& text, const CDrawStyle& style) const;
     void OnKey(int key);
     void MoveSelection(int delta);
     void SelectPath(const std::vector<std::string>& path, int valueIndex);

@@ -46,11 +46,16 @@ std::string TuningControl::CValue::GetText() const
         const int found = FindConstant();
         return found == -1 ? "--Undefined--" : params->constants[found].name;
     }
-    if (params->kind == kInteger)
-        return std::to_string(static_cast<int>(current));
     if (params->kind == kBoolean)
         return std::fabs(current) > 1e-10f ? "true" : "false";
-    return Formatted("%.10f", current);
+    return params->FormatNumber(current);
+}
+
+std::string TuningControl::CLeafParams::FormatNumber(float value) const
+{
+    if (kind == kInteger)
+        return std::to_string(static_cast<int>(value));
+    return Formatted("%.10f", value);
 }
 
 void Leaf::StepValue(int index, int steps)
