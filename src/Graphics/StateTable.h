@@ -1,6 +1,6 @@
 // Fixed sets of render and texture-stage states that a drawing routine sets as a block, written as
 // tables of (state, value) rows. They go through CStateManager like every state; the caller
-// brackets them with PushStates and PopStates where the Part wants them restored.
+// brackets them with PushStates and PopStates where they must be restored afterwards.
 #pragma once
 
 #include <d3d9.h>
