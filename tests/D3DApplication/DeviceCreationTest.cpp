@@ -3,9 +3,12 @@
 // adapter-group chain through edited capabilities, and the start-up failures that end the
 // process (in the framework test program).
 #include "ApplicationTest.h"
+#include "MessageBoxWatcher.h"
 #include "Graphics/StateManager.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -240,6 +243,101 @@ TEST(StartupFailure, NegativeInitSettingsStopsTheStartUp)
     EXPECT_NE(run.exitCode, 0u);
     EXPECT_EQ(CountOf(run.output, "CreateDevice "), 0u);
     EXPECT_NE(run.log.find("Error in src\\D3DApplication\\d3dapp, line "), std::string::npos) << run.log;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeviceCreationTest, StartupErrorBoxTexts)
+{
+    CMessageBoxWatcher watcher;
+    CClearApplication& application = NewApplication();
+    application.m_WindowTitle = "Pines";
+    const struct
+    {
+        HRESULT code;
+        const char* text; // what comes before the closing line
+    } cases[] = {
+        {D3DAPPERR_NODIRECT3D, "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
+                               "DirectX is correctly installed on your\nsystem"},
+        {D3DAPPERR_NOCOMPATIBLEDEVICES, "<Could not find any compatible Direct3D devices.\nPlease refer to >http"},
+        {D3DAPPERR_WALLPAPERFAILED, "<Could not initialize wallpaper mode. Please write us at >"},
+        {D3DERR_OUTOFVIDEOMEMORY, "<Not enough video memory for selected mode.>"},
+        {D3DAPPERR_RESETFAILED, "Could not reset the Direct3D device."},
+        {E_FAIL, "Generic application error. Enable\ndebug output for detailed information."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(application.ShowStartupError(c.code), c.code);
+    const auto boxes = watcher.Boxes();
+    ASSERT_EQ(boxes.size(), std::size(cases));
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        EXPECT_EQ(boxes[i].caption, "Pines");
+        std::string text = boxes[i].text;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        EXPECT_EQ(text.find(cases[i].text), 0u) << text;
+        EXPECT_NE(text.find("\n\n<This screensaver will now exit.>"), std::string::npos) << text;
+    }
+}
+
+TEST_F(DeviceCreationTest, DeviceCursorFromAColourAndAMonochromeCursor)
+{
+    CClearApplication& application = NewApplication();
+    ASSERT_EQ(Create(), 0);
+    // A colour icon: red with a transparent left half (the AND mask set there).
+    std::vector<DWORD> colour(32 * 32, 0x00FF0000);
+    std::vector<BYTE> mask(32 * 32 / 8);
+    for (int row = 0; row < 32; ++row)
+        mask[row * 4] = mask[row * 4 + 1] = 0xFF;
+    ICONINFO info = {};
+    info.fIcon = FALSE;
+    info.xHotspot = 3;
+    info.yHotspot = 4;
+    info.hbmMask = CreateBitmap(32, 32, 1, 1, mask.data());
+    info.hbmColor = CreateBitmap(32, 32, 1, 32, colour.data());
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    ASSERT_NE(icon, nullptr);
+    Device()->Forget();
+    EXPECT_EQ(SetDeviceCursorFromIcon(application.m_pd3dDevice, icon), S_OK);
+    EXPECT_EQ(Device()->Count("SetCursorProperties"), 1u);
+    EXPECT_EQ(Device()->Count("CreateOffscreenPlainSurface"), 1u);
+    DestroyIcon(icon);
+
+    const BYTE andMask[32 * 4] = {}, xorMask[32 * 4] = {};
+    HCURSOR monochrome = CreateCursor(GetModuleHandleA(nullptr), 0, 0, 32, 32, andMask, xorMask);
+    ASSERT_NE(monochrome, nullptr);
+    EXPECT_EQ(SetDeviceCursorFromIcon(application.m_pd3dDevice, monochrome), S_OK);
+    EXPECT_EQ(Device()->Count("SetCursorProperties"), 2u);
+    DestroyCursor(monochrome);
+    EXPECT_EQ(SetDeviceCursorFromIcon(application.m_pd3dDevice, nullptr), E_FAIL);
+}
+
+TEST_F(DeviceCreationTest, WallpaperFramesOnlyWhileTheMonitorIsOn)
+{
+    CClearApplication& application = NewApplication();
+    EXPECT_TRUE(application.CanRender());
+    application.m_WallpaperMode = true;
+    application.m_MonitorOn = false;
+    EXPECT_FALSE(application.CanRender());
+    application.m_MonitorOn = true;
+    BOOL running = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+    EXPECT_EQ(application.CanRender(), !running);
+}
+
+TEST(StartupFailure, WallpaperWithoutItsDesktopOutputEndsNonZero)
+{
+    CTempFolder folder;
+    const CFrameworkRun run = RunFramework("--wallpaper", folder);
+    EXPECT_NE(run.exitCode, 0u) << run.output;
+    const bool behindIcons = run.output.find("BOX D3D9 Application|<Could not initialize wallpaper mode") != std::string::npos;
+    const bool overlay = run.output.find("BOX Error|Failed to setup wallpaper") != std::string::npos;
+    EXPECT_TRUE(behindIcons || overlay) << run.output;
+    EXPECT_NE(run.log.find("Wallpaper mode: "), std::string::npos) << run.log;
+    printf("wallpaper start under Wine: %s\n", behindIcons ? "behind the icons" : "overlay output");
 }
 
 } // namespace

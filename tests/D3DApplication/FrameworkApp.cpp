@@ -5,6 +5,7 @@
 //   --fullscreen             the settings ask for a full-screen device
 //   --settings-fails         InitSettings returns E_FAIL
 //   --objects-fail           InitDeviceObjects returns E_FAIL
+//   --wallpaper              wallpaper mode
 //   --no-devices             no adapter format is usable
 //   --antialiasing=MODE,LEVEL and --no-samples=N,...  (sample counts the adapter refuses)
 //   --scene=NAME             the scene name (testing-mode pictures are named from it)
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     std::string commandLine;
     std::string scene = "Clear";
-    bool fullScreen = false, settingsFail = false, objectsFail = false;
+    bool fullScreen = false, settingsFail = false, objectsFail = false, wallpaper = false;
     int antialiasing[2] = {0, 0};
     for (int i = 1; i < argc; ++i)
     {
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
             fullScreen = true;
         else if (strcmp(argument, "--settings-fails") == 0)
             settingsFail = true;
+        else if (strcmp(argument, "--wallpaper") == 0)
+            wallpaper = true;
         else if (strcmp(argument, "--objects-fail") == 0)
             objectsFail = true;
         else if (strcmp(argument, "--no-devices") == 0)
@@ -105,6 +108,7 @@ int main(int argc, char** argv)
 
     CClearApplication application(commandLine);
     application.m_FullScreen = fullScreen;
+    application.m_WallpaperMode = wallpaper;
     application.m_InitSettingsResult = settingsFail ? E_FAIL : 0;
     application.m_InitDeviceObjectsResult = objectsFail ? E_FAIL : 0;
     application.m_AntialiasingMode = antialiasing[0];
