@@ -138,7 +138,8 @@ public:
     // Resets the device with the device settings: the multi-monitor depth surface and extra
     // swap chains are let go first and made again after. False when the reset failed.
     bool ResetDevice();
-    // Takes a screenshot of the next frame presented (before its Present).
+    // Takes a screenshot of the next frame presented (before its Present); an empty name takes
+    // the next numbered name of the scene in the pictures folder.
     void RequestScreenshot(const std::string& fileName);
     // Wallpaper output (desktop window, frame copy): the wallpaper mode's own files.
     int InitWallpaperOutput();
@@ -265,6 +266,10 @@ protected:
     void CheckSuspend();
     void OnUserActivity(HWND window);
     void OnMonitorPowerSetting(DWORD monitorState);
+    // The wallpaper's monitor state: frames, the power clock and the global clock follow it.
+    void SetMonitorOn(bool on);
+    // The power clock and the global clock stand still while the monitors are off.
+    void SetClocksRunning(bool running);
     void SendHeartbeat();
     void PresentWithTimerResolution();
     void TakeRequestedScreenshot();
@@ -273,7 +278,8 @@ protected:
     HWND FirstMonitorWindowOnAdapter(int32_t adapter) const;
 
     std::string m_CommandLine;
-    std::string m_ScreenshotRequest; // file name of the shot of the next frame, empty for none
+    bool m_ScreenshotRequested = false; // the next frame is saved before it is presented
+    std::string m_ScreenshotFileName;   // its file, empty for the next numbered name
     bool m_ScreenshotFailed = false;
     bool m_CleanedUp = false;
     bool m_ClockPausedForLoss = false; // the global clock waits for frames to resume

@@ -192,8 +192,7 @@ void CD3DApplication::CheckPowerOff()
         chain->Release();
     }
     SendMessageA(m_MainWindow, WM_USER, 1, 0);
-    CPowerClock::Instance().Stop();
-    m_GlobalTimer->Pause();
+    SetClocksRunning(false);
     SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
     m_Active = 0;
     SetEventIfOpen(m_MonitorPowerTimerStopEvent);
@@ -236,21 +235,30 @@ void CD3DApplication::CheckMonitorPower()
     BOOL on = TRUE;
     if (!GetDevicePowerState(m_MonitorDevice, &on))
         return;
-    if (!on && m_MonitorOn)
+    if ((on != FALSE) == m_MonitorOn)
+        return;
+    SetMonitorOn(on != FALSE);
+    CLog::Print(&g_MainLog, on ? "GetDevicePowerState: Monitor On\n" : "GetDevicePowerState: Monitor Off\n");
+}
+
+void CD3DApplication::SetMonitorOn(bool on)
+{
+    m_MonitorOn = on;
+    m_Active = on ? 1 : 0;
+    SetClocksRunning(on);
+}
+
+void CD3DApplication::SetClocksRunning(bool running)
+{
+    if (running)
     {
-        m_MonitorOn = false;
-        CPowerClock::Instance().Stop();
-        m_GlobalTimer->Pause();
-        m_Active = 0;
-        CLog::Print(&g_MainLog, "GetDevicePowerState: Monitor Off\n");
-    }
-    else if (on && !m_MonitorOn)
-    {
-        m_MonitorOn = true;
         CPowerClock::Instance().Start();
         m_GlobalTimer->Resume();
-        m_Active = 1;
-        CLog::Print(&g_MainLog, "GetDevicePowerState: Monitor On\n");
+    }
+    else
+    {
+        CPowerClock::Instance().Stop();
+        m_GlobalTimer->Pause();
     }
 }
 
@@ -267,29 +275,17 @@ void CD3DApplication::OnUserActivity(HWND window)
     m_Active = 1;
     m_MonitorsOffByApp = 0;
     SendMessageA(window, WM_USER, 0, 0);
-    CPowerClock::Instance().Start();
-    m_GlobalTimer->Resume();
+    SetClocksRunning(true);
     SetEventIfOpen(m_MonitorPowerTimerStartEvent);
 }
 
 void CD3DApplication::OnMonitorPowerSetting(DWORD monitorState)
 {
-    if (monitorState == 0 && m_MonitorOn)
-    {
-        CLog::Print(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
-        m_MonitorOn = false;
-        CPowerClock::Instance().Stop();
-        m_GlobalTimer->Pause();
-        m_Active = 0;
-        OnMonitorPowerChanged(false);
-    }
-    else if (monitorState == 1 && !m_MonitorOn)
-    {
-        CLog::Print(&g_MainLog, "PBT_POWERSETTINGCHANGE received: Monitor On\n");
-        m_MonitorOn = true;
-        CPowerClock::Instance().Start();
-        m_GlobalTimer->Resume();
-        m_Active = 1;
-        OnMonitorPowerChanged(true);
-    }
+    const bool on = monitorState == 1;
+    if ((monitorState != 0 && !on) || on == m_MonitorOn)
+        return;
+    CLog::Print(&g_MainLog, on ? "PBT_POWERSETTINGCHANGE received: Monitor On\n"
+                               : "PBT_POWERSETTINGCHANGE received: Monitor Off\n");
+    SetMonitorOn(on);
+    OnMonitorPowerChanged(on);
 }

@@ -236,20 +236,21 @@ void CD3DApplication::PresentWithTimerResolution()
 
 void CD3DApplication::RequestScreenshot(const std::string& fileName)
 {
-    m_ScreenshotRequest = fileName.empty() ? std::string(1, '\0') : fileName;
+    m_ScreenshotRequested = true;
+    m_ScreenshotFileName = fileName;
 }
 
 void CD3DApplication::TakeRequestedScreenshot()
 {
-    if (m_ScreenshotRequest.empty())
+    if (!m_ScreenshotRequested)
         return;
-    // A lone zero character asks for the next free numbered name.
-    const bool numbered = m_ScreenshotRequest == std::string(1, '\0');
+    m_ScreenshotRequested = false;
+    // Without a file name the shot takes the next free number in the pictures folder.
     const std::string sceneName = GetSceneName();
+    const bool numbered = m_ScreenshotFileName.empty();
     if (!TakeScreenshot(m_CurrentAdapter, m_MultiMonitor, m_pd3dDevice, numbered ? sceneName.c_str() : nullptr,
-                        numbered ? nullptr : m_ScreenshotRequest.c_str()))
+                        numbered ? nullptr : m_ScreenshotFileName.c_str()))
         m_ScreenshotFailed = true;
-    m_ScreenshotRequest.clear();
 }
 
 RECT CenteredCropRect(float sourceWidth, float sourceHeight, float targetWidth, float targetHeight)
