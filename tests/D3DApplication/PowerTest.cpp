@@ -49,6 +49,27 @@ TEST_F(PowerTest, MessageTableOfTheFramework)
     application.m_Windowed = 1;
 }
 
+TEST_F(PowerTest, BehindTheIconsTheWindowNeverActivatesAndLetsTheMouseThrough)
+{
+    CClearApplication& application = NewApplication();
+    ASSERT_EQ(Create(), 0);
+    application.m_BehindIconsMode = true;
+    EXPECT_EQ(Send(WM_MOUSEACTIVATE), MA_NOACTIVATE);
+    EXPECT_EQ(Send(WM_NCHITTEST), HTTRANSPARENT);
+    EXPECT_EQ(Send(WM_ERASEBKGND), 1);
+    EXPECT_EQ(Send(WM_ACTIVATE, WA_ACTIVE), 0);
+    WINDOWPOS position = {};
+    position.flags = SWP_NOMOVE;
+    EXPECT_EQ(Send(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position)), 0);
+    EXPECT_EQ(position.flags, UINT(SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    application.m_PowerOffTimeout = 600;
+    application.m_PowerOffCountdown = 5;
+    Send(WM_KEYDOWN, 'A');
+    EXPECT_EQ(application.m_PowerOffCountdown, 5.0f) << "no activity handling behind the icons";
+    Send(WM_CLOSE);
+    EXPECT_FALSE(IsWindow(application.m_MainWindow)) << "a close still closes";
+}
+
 TEST_F(PowerTest, MonitorPowerSettingStopsAndStartsTheClocks)
 {
     CClearApplication& application = NewApplication();
