@@ -27,8 +27,9 @@ int HexDigit(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-// Floats of the file always go through "%.10f" of the value widened to double. A value that is
-// not finite (only code can store one) is written as 0: "nan" or "-inf" would stop the reader.
+// Floats of the file always go through "%.10f" ("%f" for constants) of the value widened to
+// double. A value that is not finite (only code can store one) is written as 0: "nan" or "-inf"
+// would stop the reader.
 void WriteFloat(FILE* file, const char* format, float value)
 {
     fprintf(file, format, std::isfinite(value) ? static_cast<double>(value) : 0.0);
@@ -137,19 +138,19 @@ void Loader::AddValue(float value)
 
 void Loader::SetStep(float step)
 {
-    m_Line.stepExponent = step >= 1e-10f ? static_cast<int>(std::log10(step)) : 0;
+    m_Element.stepExponent = step >= 1e-10f ? static_cast<int>(std::log10(step)) : 0;
 }
 
 void Loader::SetMin(float value)
 {
-    m_Line.lowerBound = value;
-    m_Line.hasLowerBound = true;
+    m_Element.lowerBound = value;
+    m_Element.hasLowerBound = true;
 }
 
 void Loader::SetMax(float value)
 {
-    m_Line.upperBound = value;
-    m_Line.hasUpperBound = true;
+    m_Element.upperBound = value;
+    m_Element.hasUpperBound = true;
 }
 
 void Loader::SetKind(const std::string& word)
@@ -162,11 +163,11 @@ void Loader::SetKind(const std::string& word)
     for (const auto& kind : kKinds)
         if (word == kind.first)
         {
-            m_Line.kind = kind.second;
+            m_Element.kind = kind.second;
             return;
         }
     CLog::Print(&g_MainLog, "Ошибка файла настроек: неизвестный тип параметра: %s \n", word.c_str());
-    m_Line.kind = TuningControl::kFloat;
+    m_Element.kind = TuningControl::kFloat;
 }
 
 void Loader::Commit()
@@ -240,7 +241,10 @@ void TuningControl::CLeaf::SaveValues(FILE* file, const std::string& path) const
     else if (params.precision != -5)
         fprintf(file, " (%i)", params.precision);
     for (const NamedConstant& constant : params.constants)
-        fprintf(file, " {%s = %f}", constant.name.c_str(), static_cast<double>(constant.value));
+    {
+        fprintf(file, " {%s = ", constant.name.c_str());
+        WriteFloat(file, "%f}", constant.value);
+    }
     fputs("\n", file);
 }
 

@@ -308,13 +308,17 @@ public:
         }
         void ClearPath();
         void AddValue(float value);
+        // A step, range, kind or constant is parsed into a copy of the line's parameters, which
+        // replaces them only when the whole element parsed: an element cut short changes nothing.
+        void BeginElement() { m_Element = m_Line; }
+        void ApplyElement() { m_Line = m_Element; }
         void SetStep(float step);
         void SetMin(float value);
         void SetMax(float value);
         void SetKind(const std::string& word);
-        void SetPrecision(int precision) { m_Line.precision = precision; }
+        void SetPrecision(int precision) { m_Element.precision = precision; }
         void SetConstantName(const std::string& name) { m_ConstantName = name; }
-        void AddConstant(float value) { m_Line.constants.push_back({m_ConstantName, value}); }
+        void AddConstant(float value) { m_Element.constants.push_back({m_ConstantName, value}); }
         void Commit();
         void Expand();
         void Select() { m_Selection = m_Path; }
@@ -324,6 +328,7 @@ public:
 
         CBranch* m_Root;
         CLeafParams m_Line;
+        CLeafParams m_Element; // the element being parsed
         std::vector<float> m_Values;
         std::vector<std::string> m_Path;
         std::string m_ConstantName;

@@ -103,6 +103,28 @@ const LineCase kLines[] = {
     {"   ", false, "", "", 0, 0, false, ""},
     {"+x 1", false, "", "", 0, 0, false, ""},
     {"Foo.Bar. 1", false, "", "", 0, 0, false, ""},
+    // Numbers a float does not hold are refused wherever they stand.
+    {"A.v 1e39", false, "", "", 0, 0, false, ""},
+    {"A.v -1e39", false, "", "", 0, 0, false, ""},
+    {"A.v nan", false, "", "", 0, 0, false, ""},
+    {"A.v[] 1; 1e39", true, "A.v", "#A.v[] 1.0000000000", 0, -5, false, std::string(kStray) + "8]"},
+    {"A.b 5 <-1e39, 1e39>", true, "A.b", "#A.b 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.b 5 <0, nan>", true, "A.b", "#A.b 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.s 1 1e39", true, "A.s", "#A.s 1.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.c 1 {Big = 1e39}", true, "A.c", "#A.c 1.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.b 3e38 <-3e38, 3e38>", true, "A.b",
+     "#A.b 300000000549775575777803994281145270272.0000000000 "
+     "<-300000000549775575777803994281145270272.0000000000, "
+     "300000000549775575777803994281145270272.0000000000>",
+     0, -5, false, ""},
+    // An element cut short changes nothing of the line.
+    {"A.r 5 <0, 1", true, "A.r", "#A.r 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.k 5 (int", true, "A.k", "#A.k 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.p 5 (-3", true, "A.p", "#A.p 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.c 5 {K = 1} {L = 2", true, "A.c", "#A.c 5.0000000000 {K = 1.000000}", 0, -5, false,
+     std::string(kStray) + "14]"},
+    {"$4 1", false, "", "", 0, 0, false, ""}, // a lone "$" is an empty name, not the start of one
+    {"$$ 1", false, "", "", 0, 0, false, ""},
 };
 } // namespace
 
@@ -261,10 +283,14 @@ TEST(ControlFile, ValuesThatAreNotFiniteAreWrittenReadably)
     *first.GetValuePointer("A.low", 0) = -INFINITY;
     ASSERT_TRUE(first.Loader().ParseLine("A.arr[] 1; 2"));
     first.GetLeaf("A.arr")->Value(1).current = NAN;
+    first.GetLeaf("A.arr")->Params().constants.push_back({"Big", INFINITY});
     const std::string text = Saved(first);
-    EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000\n");
+    EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000 {Big = 0.000000}\n");
     TuningControl second;
+    CLogCapture log;
     EXPECT_TRUE(LoadLines(second, text));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(second.GetLeaf("A.arr")->Params().constants.size(), 1u);
 }
 
 TEST(ControlFile, SaveRotatesFiveBackups)
