@@ -60,14 +60,31 @@ std::string BackupName(const std::string& fileName, int index)
     return fileName + ".bak" + std::to_string(index);
 }
 
-// Drops the oldest backup, shifts the others up and copies the current file to the first;
-// missing backups are skipped. The current file itself stays in place.
-void RotateBackups(const std::string& fileName)
+bool RemoveIfPresent(const std::string& name)
 {
-    DeleteFileA(BackupName(fileName, kBackupCount).c_str());
-    for (int i = kBackupCount - 1; i >= 1; --i)
-        MoveFileA(BackupName(fileName, i).c_str(), BackupName(fileName, i + 1).c_str());
-    CopyFileA(fileName.c_str(), BackupName(fileName, 1).c_str(), FALSE);
+    return DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool MoveIfPresent(const std::string& from, const std::string& to)
+{
+    return MoveFileA(from.c_str(), to.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Drops the oldest backup, shifts the others up and moves the copy of the previous file (backup
+// 0) to the first place; missing backups are skipped. A step that fails stops the rotation, so
+// that no backup is overwritten: the copy of the previous file is dropped instead.
+bool RotateBackups(const std::string& fileName)
+{
+    bool rotated = RemoveIfPresent(BackupName(fileName, kBackupCount));
+    for (int i = kBackupCount - 1; rotated && i >= 0; --i)
+        rotated = MoveIfPresent(BackupName(fileName, i), BackupName(fileName, i + 1));
+    if (!rotated)
+    {
+        CLog::Print(&g_MainLog, "Cannot rotate the backups of the tuning file %s (error %lu); they are kept\n",
+                    fileName.c_str(), GetLastError());
+        DeleteFileA(BackupName(fileName, 0).c_str());
+    }
+    return rotated;
 }
 } // namespace
 
@@ -280,15 +297,24 @@ bool TuningControl::Save(const std::string& fileName)
         return false;
     }
 
-    // The previous file keeps its name until the complete new one replaces it in one step.
-    RotateBackups(fileName);
+    // The previous file keeps its name until the complete new one replaces it in one step, and
+    // the backups move only once it did: a save that fails changes none of them.
+    const std::string previous = BackupName(fileName, 0);
+    const bool copied = CopyFileA(fileName.c_str(), previous.c_str(), FALSE);
+    const bool nothingToCopy = !copied && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (copied)
+        SetFileAttributesA(previous.c_str(), FILE_ATTRIBUTE_NORMAL); // the copy of a read-only file
+    else if (!nothingToCopy)
+        CLog::Print(&g_MainLog, "Cannot back up the tuning file %s (error %lu)\n", fileName.c_str(),
+                    GetLastError());
     if (!MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING))
     {
         CLog::Print(&g_MainLog, "Cannot replace the tuning file %s (error %lu); the new values are in %s\n",
                     fileName.c_str(), GetLastError(), temporary.c_str());
+        DeleteFileA(previous.c_str());
         return false;
     }
-    return true;
+    return copied ? RotateBackups(fileName) : nothingToCopy;
 }
 
 // ---- Reading ----

@@ -329,6 +329,88 @@ TEST(ControlFile, SaveReportsAFolderThatCannotBeWritten)
     EXPECT_EQ(ReadText(folder.File("file")), "not a folder");
 }
 
+namespace
+{
+// A folder with "values.txt" and its five backups, each of its own text.
+class SavedFolder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Folder.Write("values.txt", "previous"));
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(m_Folder.Write(Backup(i), "backup " + std::to_string(i)));
+        m_Tuning.GetLeaf("A.b");
+    }
+
+    static std::string Backup(int index) { return "values.txt.bak" + std::to_string(index); }
+
+    // Backups 1 to last hold their texts, and no copy of the previous file is left.
+    void ExpectBackupsUnchanged(int last = 5)
+    {
+        for (int i = 1; i <= last; ++i)
+            EXPECT_EQ(ReadText(m_Folder.File(Backup(i))), "backup " + std::to_string(i)) << i;
+        EXPECT_EQ(GetFileAttributesA(m_Folder.File(Backup(0)).c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+
+    CTempFolder m_Folder;
+    const std::string m_FileName = m_Folder.File("values.txt");
+    TuningControl m_Tuning;
+};
+} // namespace
+
+// Failed saves, however many, leave the file and every backup as they were.
+TEST_F(SavedFolder, SaveThatCannotReplaceTheFileKeepsItAndEveryBackup)
+{
+    ASSERT_TRUE(SetFileAttributesA(m_FileName.c_str(), FILE_ATTRIBUTE_READONLY));
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        CLogCapture log;
+        EXPECT_FALSE(m_Tuning.Save(m_FileName));
+        EXPECT_NE(log.Text().find("Cannot replace the tuning file"), std::string::npos) << log.Text();
+    }
+    EXPECT_EQ(ReadText(m_FileName), "previous");
+    ExpectBackupsUnchanged();
+    SetFileAttributesA(m_FileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(SavedFolder, SaveOverAFolderOfTheFilesNameKeepsEveryBackup)
+{
+    ASSERT_TRUE(DeleteFileA(m_FileName.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(m_FileName.c_str(), nullptr));
+    EXPECT_FALSE(m_Tuning.Save(m_FileName));
+    EXPECT_EQ(GetFileAttributesA(m_FileName.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    ExpectBackupsUnchanged();
+    RemoveDirectoryA(m_FileName.c_str());
+}
+
+// An oldest backup that cannot be removed (a read-only file, a folder) keeps the older ones: the
+// new values are saved, the previous file's copy is dropped, and the save says so.
+TEST_F(SavedFolder, OldestBackupThatCannotBeRemovedKeepsTheOthers)
+{
+    for (const bool folder : {false, true})
+    {
+        SCOPED_TRACE(folder ? "folder" : "read-only");
+        const std::string oldest = m_Folder.File(Backup(5));
+        if (folder)
+        {
+            SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ASSERT_TRUE(DeleteFileA(oldest.c_str()));
+            ASSERT_TRUE(CreateDirectoryA(oldest.c_str(), nullptr));
+        }
+        else
+            ASSERT_TRUE(SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_READONLY));
+        CLogCapture log;
+        EXPECT_FALSE(m_Tuning.Save(m_FileName));
+        EXPECT_NE(log.Text().find("Cannot rotate the backups of the tuning file"), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(ReadText(m_FileName), "#A.b 0.0000000000\n");
+        ExpectBackupsUnchanged(4);
+    }
+    SetFileAttributesA(m_Folder.File(Backup(5)).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(m_Folder.File(Backup(5)).c_str());
+}
+
 TEST(ControlFile, SaveThatCannotReplaceTheFileKeepsThePreviousOne)
 {
     CTempFolder folder;
