@@ -1,6 +1,7 @@
 // The control file: the loader's actions, the built-in file's reader and the writer with its
 // backups. The line grammar itself is in ControlGrammar.cpp.
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 #include "Utils/TuningControl.h"
 
 #include <windows.h>
@@ -35,17 +36,13 @@ void WriteFloat(FILE* file, const char* format, float value)
     fprintf(file, format, std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
-// The built-in control file, or false when the program carries none.
-bool ReadControlFileResource(std::string& text)
+// The control file a module carries, or false when it carries none.
+bool ReadControlFileResource(HMODULE module, std::string& text)
 {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(kControlFileId), "CONTROLFILE");
-    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-    const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-    if (!data)
+    const CResourceBytes bytes = ReadResourceBytes(module, MAKEINTRESOURCEA(kControlFileId), "CONTROLFILE");
+    if (!bytes.data)
         return false;
-    text.assign(data, SizeofResource(module, resource));
-    FreeResource(loaded);
+    text.assign(bytes.data, bytes.size);
     return true;
 }
 
@@ -319,12 +316,19 @@ bool TuningControl::Save(const std::string& fileName)
 
 // ---- Reading ----
 
-bool TuningControl::LoadControlFile()
+bool TuningControl::LoadControlFile(HMODULE module)
 {
     std::string text;
-    bool loaded = ReadControlFileResource(text);
-    if (!loaded)
-        CLog::Print(&g_MainLog, "The program carries no control file\n");
+    if (ReadControlFileResource(module, text))
+        return LoadControlLines(text);
+    CLog::Print(&g_MainLog, "The program carries no control file\n");
+    FinishLoading();
+    return false;
+}
+
+bool TuningControl::LoadControlLines(const std::string& text)
+{
+    bool loaded = true;
     size_t from = 0;
     for (unsigned lineNumber = 1; loaded; ++lineNumber)
     {

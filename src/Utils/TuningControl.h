@@ -21,6 +21,7 @@
 #include <vector>
 
 class CachedText;
+struct HINSTANCE__; // HMODULE
 
 // A copy of a name with every blank and every dot replaced by "_": a scene name made fit to be
 // one component of a tuning path.
@@ -376,8 +377,12 @@ public:
     void AddAlias(const std::string& expression, const std::string& replacement);
     std::string ResolveAlias(const std::string& name) const;
 
-    // The control file.
-    bool LoadControlFile();
+    // The control file: the one the module carries (null: the program), read line by line until
+    // a line is refused (logged); false then or when there is none. Either way the loading is
+    // finished.
+    bool LoadControlFile(HINSTANCE__* module = nullptr);
+    // The lines of a control-file text, as LoadControlFile reads them.
+    bool LoadControlLines(const std::string& text);
     // After lines were fed to Loader() by hand: expands the root and restores the selection.
     void FinishLoading();
     bool Save(const std::string& fileName);

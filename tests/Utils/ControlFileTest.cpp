@@ -193,7 +193,7 @@ TEST(ControlFile, ALaterLineForOnePathWins)
 TEST(ControlFile, ExpansionAndSelectionLines)
 {
     TuningControl tuning;
-    ASSERT_TRUE(LoadLines(tuning, "A.B.c 1\n"
+    ASSERT_TRUE(tuning.LoadControlLines("A.B.c 1\n"
                                   "A.arr[] 1; 2\n"
                                   "D.e 1\n"
                                   "%A.B \n"
@@ -214,9 +214,33 @@ TEST(ControlFile, ExpansionAndSelectionLines)
 TEST(ControlFile, ABadLineStopsLoadingButTheRootIsStillExpanded)
 {
     TuningControl tuning;
-    EXPECT_FALSE(LoadLines(tuning, "A.b 1\nA.c\nA.d 1\n"));
+    EXPECT_FALSE(tuning.LoadControlLines("A.b 1\nA.c\nA.d 1\n"));
     EXPECT_FALSE(tuning.Exists("A.d"));
     EXPECT_FALSE(tuning.Exists("A.c"));
+    EXPECT_TRUE(tuning.Root().IsExpanded());
+}
+
+TEST(ControlFile, LoadControlFileStopsAtTheFirstRefusedLine)
+{
+    const HMODULE module = LoadLibraryExA("BadControlFile.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadControlFile(module));
+    EXPECT_NE(log.Text().find("Control file line 2 is not understood: A.c\n"), std::string::npos) << log.Text();
+    EXPECT_TRUE(tuning.Exists("A.b"));
+    EXPECT_FALSE(tuning.Exists("A.d"));
+    EXPECT_TRUE(tuning.Root().IsExpanded());
+    FreeLibrary(module);
+}
+
+TEST(ControlFile, LoadControlFileOfAModuleWithoutOneIsFalseAndLogged)
+{
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadControlFile(GetModuleHandleA("kernel32.dll")));
+    EXPECT_NE(log.Text().find("The program carries no control file\n"), std::string::npos) << log.Text();
+    EXPECT_TRUE(tuning.Root().m_Leaves.empty() && tuning.Root().m_Children.empty());
     EXPECT_TRUE(tuning.Root().IsExpanded());
 }
 
@@ -244,7 +268,7 @@ TEST(ControlFile, WhatSaveWritesLoadsBackWhole)
                                  "Ель.x"};
     for (const char* path : bound)
         *first.GetValuePointer(path, 0) = 0.123456789f;
-    ASSERT_TRUE(LoadLines(first, "#Marked.Leaf 1.5\n"
+    ASSERT_TRUE(first.LoadControlLines("#Marked.Leaf 1.5\n"
                                  "Ints.Count 42 10 <0.0000000000, 100.0000000000> (int)\n"
                                  "Bools.On 1 (bool)\n"
                                  "Arr.Values[] 1.25; -2.5; 0.00003 0.001\n"
@@ -260,7 +284,7 @@ TEST(ControlFile, WhatSaveWritesLoadsBackWhole)
 
     TuningControl second;
     CLogCapture log;
-    EXPECT_TRUE(LoadLines(second, text)) << text;
+    EXPECT_TRUE(second.LoadControlLines(text)) << text;
     EXPECT_EQ(log.Text(), "");
     for (const char* path : bound)
     {
@@ -288,7 +312,7 @@ TEST(ControlFile, ValuesThatAreNotFiniteAreWrittenReadably)
     EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000 {Big = 0.000000}\n");
     TuningControl second;
     CLogCapture log;
-    EXPECT_TRUE(LoadLines(second, text));
+    EXPECT_TRUE(second.LoadControlLines(text));
     EXPECT_EQ(log.Text(), "");
     EXPECT_EQ(second.GetLeaf("A.arr")->Params().constants.size(), 1u);
 }

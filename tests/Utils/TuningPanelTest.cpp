@@ -45,7 +45,7 @@ class TuningPanel : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLines(tuning, kTree));
+        ASSERT_TRUE(tuning.LoadControlLines(kTree));
         tuning.Bind("Misc.Ramp", [this](float v) { notified.push_back(v); });
         tuning.Bind("Misc.Single", [this](float v) { notified.push_back(v); });
         tuning.Bind("Misc.CamShake", [this](float v) { notified.push_back(v); });
