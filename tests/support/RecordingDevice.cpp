@@ -38,6 +38,7 @@ void CRecordingDevice::FailCalls(const std::string& kind, HRESULT result)
 HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
 {
     ++m_Calls[{kind, argument}];
+    m_Order.emplace_back(kind, argument);
     const auto failure = m_Failures.find(kind);
     return failure == m_Failures.end() ? S_OK : failure->second;
 }
