@@ -40,6 +40,12 @@ public:
     void FailCalls(const std::string& kind, HRESULT result);
     // References beyond the test's own: AddRef minus Release.
     long References() const { return m_References; }
+    // Vertex and index buffers made from now on come wrapped, so that their Lock is recorded (as
+    // "Lock") and FailCalls("Lock", ...) makes it fail. Only for tests that never bind them: the
+    // real device does not know the wrappers.
+    void WrapBuffers() { m_WrapBuffers = true; }
+    // The planned result of a wrapped buffer's Lock, recorded.
+    HRESULT RecordLock() { return Record("Lock"); }
 
     std::function<void(D3DCAPS9&)> m_EditCaps; // applied to what GetDeviceCaps reports
 
@@ -232,4 +238,5 @@ private:
     std::map<std::pair<std::string, uint64_t>, unsigned> m_Calls;
     std::vector<std::pair<std::string, uint64_t>> m_Order;
     std::map<std::string, HRESULT> m_Failures;
+    bool m_WrapBuffers = false;
 };
