@@ -6,8 +6,6 @@
 // destroy the TuningControl that calls them.
 #pragma once
 
-#include <d3dx9math.h>
-
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -21,6 +19,7 @@
 #include <vector>
 
 class CachedText;
+struct D3DXCOLOR;
 struct HINSTANCE__; // HMODULE
 
 // A copy of a name with every blank and every dot replaced by "_": a scene name made fit to be
@@ -101,25 +100,8 @@ public:
         std::string path;
     };
 
-    // How the panel is drawn; the owner fills it before every draw (the defaults are the
-    // built-in control file's values). Colours are red, green, blue, alpha from 0 to 1.
-    struct CDrawStyle
-    {
-        D3DXCOLOR ActiveAdd = D3DXCOLOR(0.79f, 0.65f, 0.65f, 1); // added to the highlighted line's colours
-        D3DXCOLOR Branches = D3DXCOLOR(0.64f, 0.40f, 0, 1);
-        D3DXCOLOR Leaves = D3DXCOLOR(0.16f, 0.60f, 0.05f, 1);
-        D3DXCOLOR Values = D3DXCOLOR(0.40f, 0.22f, 0.50f, 1);
-        D3DXCOLOR Details = D3DXCOLOR(0.18f, 0.22f, 0.51f, 1);
-        D3DXCOLOR BackgroundColor = D3DXCOLOR(0, 0, 0, 1);
-        D3DXCOLOR Filter = D3DXCOLOR(0.80f, 0.70f, 0.50f, 1);
-        D3DXCOLOR Path = D3DXCOLOR(0.70f, 0.20f, 0, 1);
-        bool EnableBackground = true;                    // rectangles behind the lines
-        D3DXVECTOR2 BackgroundDispl = D3DXVECTOR2(3, 5); // the rectangles' margin, pixels
-        int TabShift = 15;                               // indent per depth, pixels
-        float FontScale = 1;                             // text scale
-        D3DXVECTOR2 Pos = D3DXVECTOR2(10, 240);          // where the selected line is drawn
-        int ShowedParametersDispl = 7;                   // lines shown above and below it
-    };
+    // How the panel is drawn: Utils/TuningDrawStyle.h, with the drawing.
+    struct CDrawStyle;
 
     class CNode
     {
@@ -401,7 +383,7 @@ public:
     void SetChangeHandler(CChangeHandler* handler) { m_ChangeHandler = handler; }
 
     CNode* SelectedNode() const { return m_SelectedNode; }
-    int SelectedValue() const { return m_SelectedValue; }
+    int SelectedValueIndex() const { return m_SelectedValue; }
     const std::string& SelectedPath() const { return m_SelectedPath; }
     int SelectedLine() const { return m_SelectedLine; }
     bool ShowDetails() const { return m_ShowDetails; }
@@ -437,8 +419,8 @@ private:
 
     // Panel keys.
     CLeaf* SelectedLeaf() const;
-    CValue* SelectedValueOf() const;
-    bool OnValueLine() const { return SelectedValueOf() != nullptr; }
+    CValue* SelectedValueRecord() const;
+    bool OnValueLine() const { return SelectedValueRecord() != nullptr; }
     bool OnLeaf() const { return SelectedLeaf() != nullptr; }
     bool OnExpandable() const;
     bool OnExpandedArray() const;

@@ -6,6 +6,7 @@
 #include "Graphics/Colour.h"
 #include "Graphics/Font.h"
 #include "Utils/TuningControl.h"
+#include "Utils/TuningDrawStyle.h"
 
 #include <gtest/gtest.h>
 
