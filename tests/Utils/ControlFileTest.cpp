@@ -341,6 +341,37 @@ TEST(ControlFile, SaveRotatesFiveBackups)
     EXPECT_EQ(GetFileAttributesA(fresh.File("values.txt.bak2").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The temporary file on a full disk (links the test run makes to the system's full device): the
+// failed write is reported whether it shows while writing or only when the file is closed, and
+// nothing else is touched.
+TEST(ControlFile, SaveOnAFullDiskIsReported)
+{
+    const struct
+    {
+        const char* name;
+        int leaves;
+    } kCases[] = {{"full-small.txt", 1}, {"full-large.txt", 2000}}; // within the write buffer, far beyond it
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string name = test.name;
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((name + ".tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            GTEST_SKIP() << name << ".tmp is made by the test run (ctest)";
+        FindClose(search);
+        TuningControl tuning;
+        for (int leaf = 0; leaf < test.leaves; ++leaf)
+            tuning.GetLeaf("Group.Leaf" + std::to_string(leaf));
+        CLogCapture log;
+        EXPECT_FALSE(tuning.Save(name));
+        EXPECT_NE(log.Text().find("Cannot write the tuning file " + name + ".tmp"), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetFileAttributesA((name + ".bak1").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
 TEST(ControlFile, SaveReportsAFolderThatCannotBeWritten)
 {
     CTempFolder folder;
