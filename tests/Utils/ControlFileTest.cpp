@@ -332,6 +332,7 @@ TEST(ControlFile, SaveRotatesFiveBackups)
     for (int i = 2; i <= 5; ++i)
         EXPECT_EQ(ReadText(fileName + ".bak" + std::to_string(i)), "backup " + std::to_string(i - 1));
     EXPECT_EQ(GetFileAttributesA((fileName + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((fileName + ".bak0").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // With no backups yet, the first save makes only the first one.
     CTempFolder fresh;
