@@ -3,11 +3,13 @@
 // projections that cannot be read, the frustum planes, the view of the world matrix, Apply
 // through the state cache on the real device, and a camera flying along its 1,000 keys.
 #include "Scene/Camera.h"
+#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 #include "ScenePackFiles.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -207,4 +209,37 @@ TEST(ForestCameras, FlyBetweenTwoKeysOnTheBlendOfThem)
                           false);
     camera.UpdateWorldMatrix(IdentityMatrix());
     EXPECT_TRUE(MatricesNear(k0 * (1 - at) + k1 * at, camera.m_World, 1e-3f));
+}
+
+TEST_F(CameraApply, ForestLightsAndCamerasAreBuiltFromItsParsedPack)
+{
+    const ScenePack::Scene& pack = ForestPack();
+    Scene scene(m_Device.get());
+    for (const ScenePack::Light& record : pack.light())
+        EXPECT_TRUE(scene.AddObject(new Light(record)));
+    Camera* first = nullptr;
+    for (const ScenePack::Camera& record : pack.camera())
+    {
+        auto* camera = new Camera(record);
+        EXPECT_TRUE(scene.AddObject(camera));
+        first = first ? first : camera;
+    }
+    ASSERT_NE(nullptr, first);
+    scene.m_CurrentCamera = first;
+    first->StartAnimation(first->m_AnimTimeStart, first->m_AnimTimeEnd, 10000, 0, -1, false, false);
+    m_Device->Forget();
+    scene.Update();
+
+    ASSERT_EQ(1u, scene.GetLights().size());
+    EXPECT_EQ(D3DLIGHT_DIRECTIONAL, scene.GetLights()[0]->m_Light.Type);
+    EXPECT_EQ(1u, m_Device->Count("SetLight", 0));
+    EXPECT_EQ(first, g_CurrentCamera);
+    // Ten seconds in: the camera stands on its path, seen by the device's view.
+    const D3DXVECTOR3 eye = *first->GetPosition();
+    D3DXVECTOR3 inView;
+    D3DXVec3TransformCoord(&inView, &eye, &first->view);
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(0, 0, 0), inView, 1e-3f));
+    const ScenePack::MatrixFrame& key = pack.camera(0).object().matrixframe(300);
+    const D3DXVECTOR3 keyEye(key.matrix().values(12), key.matrix().values(13), key.matrix().values(14));
+    EXPECT_TRUE(VectorsNear(keyEye, eye, 0.5f)); // key 300 lies at 10 s
 }

@@ -330,3 +330,26 @@ TEST(ControlledCameraKeysHandled, AreTheCamerasOwn)
     }
     SetCurrentDirectoryA(saved);
 }
+
+TEST_F(ControlledCamera, WithoutAWindowTheDevicesFocusWindowBoundsTheInput)
+{
+    auto camera = Make();
+    camera->m_Window = nullptr;
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(m_TestDevice.Window(), &rect));
+    const auto cursorAt = [](int x, int y)
+    {
+        POINT cursor;
+        SetCursorPos(x, y);
+        return GetCursorPos(&cursor) && cursor.x == x && cursor.y == y;
+    };
+    if (!cursorAt((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2))
+        GTEST_SKIP() << "the cursor cannot be placed on this display";
+    ScopedKeys keys({VK_UP});
+    Step(*camera);
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(0, 0, 40), camera->position));
+    if (!cursorAt(rect.right + 20, rect.bottom + 20))
+        GTEST_SKIP() << "the cursor cannot leave the window on this display";
+    Step(*camera);
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(0, 0, 40), camera->position));
+}

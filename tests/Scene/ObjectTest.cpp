@@ -2,12 +2,17 @@
 // and ranges, bad keys and metadata logged without stopping the load, the hierarchy pass, clones
 // and the three billboard turns toward a real camera in a scene on the real device. The
 // animation clocks run at speed 0 from a chosen time, so every frame is exact.
+#include "Graphics/DebugInfo.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "ScenePackFiles.h"
 #include "SceneTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
 
 namespace
 {
@@ -404,4 +409,73 @@ TEST_F(Billboards, NoneTurnsWithoutACamera)
     m_Scene->Update();
     for (const Object* object : objects)
         EXPECT_TRUE(MatricesNear(placed, object->m_World)) << object->m_Name;
+}
+
+class ObjectAxes : public CGraphicsTest
+{
+};
+
+TEST_F(ObjectAxes, ArrowsLabelAndAnimationPathReachTheOverlay)
+{
+    CDebugInfo* debug = CDebugInfo::Instance();
+    debug->Clear();
+    Object root("SceneRoot");
+    Object prop(Animated("Prop", {0, 40, 80, 120}));
+    Object::AddChild(&root, &prop);
+    EXPECT_TRUE(prop.SetShowAxes(true));
+    EXPECT_TRUE(prop.GetShowAxes());
+    root.UpdateHierarchy(); // the root's pass reaches the prop
+    // Each arrow is a head of two triangles and a shaft of four; the path joins the four keys.
+    EXPECT_EQ(3u * 6 * 3, debug->GetTriangles().vertices.size());
+    ASSERT_EQ(3u * 2, debug->GetLines().vertices.size());
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(3, 30, 0), debug->GetLines().vertices.back().position));
+    EXPECT_EQ(0x80FFFFFFu, debug->GetLines().vertices.back().colour);
+    debug->Clear();
+}
+
+namespace
+{
+const ScenePack::Scene& TestPack()
+{
+    static Scene scene;
+    static const ScenePack::Scene* pack = [&]
+    {
+        CScopedDiskStorage content(DUSKMERE_CONTENT_DIR);
+        scene.ParseScenePack("TestScene.sss");
+        return scene.FindParsedPack("TestScene.sss");
+    }();
+    static const ScenePack::Scene empty;
+    return pack ? *pack : empty;
+}
+} // namespace
+
+TEST(TestPackObjects, AnimatedPropsAndBillboardsReadAsTheyWereMade)
+{
+    const ScenePack::Scene& pack = TestPack();
+    Scene scene;
+    std::set<float> slotSteps;
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+    {
+        const std::string& name = record.object().name();
+        if (record.object().matrixframe_size() < 2 || name.rfind("Camera_", 0) == 0)
+            continue;
+        auto* object = new Object(record.object());
+        slotSteps.insert(object->m_SlotStep);
+        EXPECT_EQ(object->GetKeyCount(), object->m_Slots.size()) << name; // one slot per key
+        scene.AddObject(object);
+    }
+    EXPECT_EQ((std::set<float>{33.333332f, 40.0f}), slotSteps);
+
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+        if (record.object().name().rfind("bb", 0) == 0)
+            scene.AddObject(new Object(record.object()));
+    const auto flags = [&](const char* name)
+    {
+        const Object* object = scene.FindObject(name, kAnyKind);
+        return object ? std::make_tuple(object->m_Billboard, object->m_BillboardAboutZ, object->m_BillboardBb3)
+                      : std::make_tuple(false, false, false);
+    };
+    EXPECT_EQ(std::make_tuple(true, false, false), flags("bb2_Glow_01"));
+    EXPECT_EQ(std::make_tuple(true, true, true), flags("bb3Leaf_01"));
+    EXPECT_EQ(std::make_tuple(true, true, false), flags("bb_Ray_01"));
 }
