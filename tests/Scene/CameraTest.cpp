@@ -6,14 +6,12 @@
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
-#include "ScenePackFiles.h"
 
 #include <cmath>
 #include <set>
 
 namespace
 {
-const char* const kContentFolder = DUSKMERE_CONTENT_DIR;
 constexpr float kDegree = 3.14159265f / 180.0f;
 
 // g_MaxAspectRatio as the application sets it, for one test.
@@ -29,15 +27,7 @@ private:
 
 const ScenePack::Scene& ForestPack()
 {
-    static Scene scene;
-    static const ScenePack::Scene* pack = [&]
-    {
-        CScopedDiskStorage content(kContentFolder);
-        scene.ParseScenePack("Duskmere.SSS");
-        return scene.FindParsedPack("Duskmere.SSS");
-    }();
-    static const ScenePack::Scene empty;
-    return pack ? *pack : empty;
+    return ContentPack("Duskmere.SSS");
 }
 
 D3DXMATRIX StoredProjection(const ScenePack::Camera& record)

@@ -4,25 +4,16 @@
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
-#include "ScenePackFiles.h"
 #include "Utils/TuningControl.h"
 
 namespace
 {
-const char* const kContentFolder = DUSKMERE_CONTENT_DIR;
-
 const ScenePack::Light& PackLight(const std::string& pack, const std::string& name)
 {
-    static Scene scene;
-    static CScopedDiskStorage content(kContentFolder);
-    if (!scene.FindParsedPack(pack))
-        scene.ParseScenePack(pack);
     static const ScenePack::Light missing;
-    const ScenePack::Scene* parsed = scene.FindParsedPack(pack);
-    if (parsed)
-        for (const ScenePack::Light& light : parsed->light())
-            if (light.object().name() == name)
-                return light;
+    for (const ScenePack::Light& light : ContentPack(pack).light())
+        if (light.object().name() == name)
+            return light;
     ADD_FAILURE() << pack << " has no light " << name;
     return missing;
 }

@@ -6,7 +6,6 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "ScenePackFiles.h"
 #include "SceneTestSupport.h"
 
 #include <cmath>
@@ -36,16 +35,6 @@ D3DXMATRIX PoseAt(Object& object, float clockMs, int32_t loops = -1, bool return
     object.UpdateWorldMatrix(IdentityMatrix());
     return object.m_Local;
 }
-
-class LogMark
-{
-public:
-    LogMark() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Text() const { return g_MainLog.GetText().substr(m_Start); }
-
-private:
-    size_t m_Start;
-};
 } // namespace
 
 struct CResampleCase
@@ -140,7 +129,7 @@ TEST(ObjectKeys, ReversedRangePlaysOnPastTheLastKey)
     EXPECT_TRUE(MatricesNear(TranslationMatrix(1.75f, 17.5f, 0), object.m_Local));
 
     // A reversed range that leaves nothing to play: idle, logged, no progress.
-    LogMark log;
+    CLogWatch log;
     Object still(Animated("Still", {0, 40, 80}));
     still.StartAnimation(100, 20, 0, 1, -1, false, false);
     EXPECT_FALSE(still.IsAnimationStarted(false));
@@ -186,7 +175,7 @@ TEST_P(BadKeys, AreLoggedAndTheObjectLoads)
     const CBadKeysCase& c = GetParam();
     ScenePack::ObjectProperties record = Animated("Prop", {0, 40, 80});
     c.damage(record);
-    LogMark log;
+    CLogWatch log;
     Object object(record);
     if (*c.logged)
         EXPECT_NE(std::string::npos, log.Text().find(c.logged)) << log.Text();
@@ -240,7 +229,7 @@ TEST(ObjectMetadata, JsonIsParsedAndAnythingElseIsLoggedAndNull)
     record.set_metadata("{\"sway\": 0.5}");
     EXPECT_EQ(0.5, Object(record).m_Metadata["sway"].get<double>());
     record.set_metadata("{sway: ");
-    LogMark log;
+    CLogWatch log;
     EXPECT_TRUE(Object(record).m_Metadata.is_null());
     EXPECT_NE(std::string::npos, log.Text().find("Object Fern_01: metadata is not JSON")) << log.Text();
     EXPECT_TRUE(Object(ObjectRecord("Fern_02")).m_Metadata.is_null());
@@ -433,25 +422,9 @@ TEST_F(ObjectAxes, ArrowsLabelAndAnimationPathReachTheOverlay)
     debug->Clear();
 }
 
-namespace
-{
-const ScenePack::Scene& TestPack()
-{
-    static Scene scene;
-    static const ScenePack::Scene* pack = [&]
-    {
-        CScopedDiskStorage content(DUSKMERE_CONTENT_DIR);
-        scene.ParseScenePack("TestScene.sss");
-        return scene.FindParsedPack("TestScene.sss");
-    }();
-    static const ScenePack::Scene empty;
-    return pack ? *pack : empty;
-}
-} // namespace
-
 TEST(TestPackObjects, AnimatedPropsAndBillboardsReadAsTheyWereMade)
 {
-    const ScenePack::Scene& pack = TestPack();
+    const ScenePack::Scene& pack = ContentPack("TestScene.sss");
     Scene scene;
     std::set<float> slotSteps;
     for (const ScenePack::GeomObject& record : pack.geomobject())
