@@ -94,9 +94,6 @@ Scene::~Scene()
         delete material;
     for (const auto& entry : m_Textures)
         entry.second->Release();
-    CStateManager* states = CStateManager::Instance();
-    if (states->m_CurrentLightList == m_LightList.get())
-        states->m_CurrentLightList = nullptr;
     m_LightList.reset();
     delete m_Root;
     // The base leaves the effect manager's observers last.

@@ -204,3 +204,13 @@ TEST_F(Lights, ALightUnderATakenNameStaysDisabledAndUnlisted)
     EXPECT_EQ(1u, m_Scene->GetLights().size());
     EXPECT_EQ(1u, m_Scene->GetLightList().GetLights().size());
 }
+
+TEST_F(Lights, EveryExcludedNameIsRead)
+{
+    ScenePack::Light record = LightRecord("Sun");
+    for (int i = 0; i < 70000; ++i)
+        record.add_excludedobject("Fern_" + std::to_string(i));
+    const Light light(record);
+    ASSERT_EQ(70000u, light.m_ExcludedObjects.size());
+    EXPECT_EQ("Fern_69999", light.m_ExcludedObjects.back());
+}
