@@ -9,6 +9,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 

@@ -353,3 +353,29 @@ TEST_F(ControlledCamera, WithoutAWindowTheDevicesFocusWindowBoundsTheInput)
     Step(*camera);
     EXPECT_TRUE(VectorsNear(D3DXVECTOR3(0, 0, 40), camera->position));
 }
+
+TEST_F(ControlledCamera, TheProcessWideCameraStepsFromItsTimer)
+{
+    Camera source(CameraRecord("Camera_01_01", LookAt({3, -7, 2}, {3, 0, 2}), Perspective(1, 1.5f, 0.5f, 400)));
+    source.UpdateWorldMatrix(IdentityMatrix());
+    CControlledCamera* camera = CControlledCamera::GetInstance(&source);
+    ASSERT_NE(nullptr, camera);
+    EXPECT_EQ(camera, CControlledCamera::GetInstance(nullptr)); // later calls ignore the source
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(3, 2, -7), *camera->GetPosition()));
+    camera->m_Window = m_Window;
+    const float start = camera->position.y;
+    {
+        ScopedKeys keys({VK_END});
+        // The 20 ms thread timer runs inside the message dispatch.
+        for (const DWORD until = GetTickCount() + 1000; GetTickCount() < until && camera->position.y == start;)
+        {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            Sleep(5);
+        }
+    }
+    EXPECT_GT(camera->position.y, start);
+    // The camera lives until the process ends; the fixture's window, once destroyed, counts as
+    // outside, so later timer steps move nothing.
+}
