@@ -5,6 +5,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 
@@ -451,4 +452,27 @@ TEST(TestPackObjects, AnimatedPropsAndBillboardsReadAsTheyWereMade)
     EXPECT_EQ(std::make_tuple(true, false, false), flags("bb2_Glow_01"));
     EXPECT_EQ(std::make_tuple(true, true, true), flags("bb3Leaf_01"));
     EXPECT_EQ(std::make_tuple(true, true, false), flags("bb_Ray_01"));
+}
+
+TEST(GeomObjectVisibility, DescendsThroughGeometryOnly)
+{
+    ScenePack::Light record;
+    *record.mutable_object() = ObjectRecord("Lamp");
+    record.set_type(ScenePack::Light::POINT);
+    GeomObject root("Root"), child("Child"), grandchild("Grandchild"), underLight("UnderLight");
+    Light lamp(record);
+    Object::AddChild(&root, &child);
+    Object::AddChild(&child, &grandchild);
+    Object::AddChild(&root, &lamp);
+    Object::AddChild(&lamp, &underLight);
+    root.SetVisible(false, true);
+    EXPECT_FALSE(root.IsVisible());
+    EXPECT_FALSE(child.IsVisible());
+    EXPECT_FALSE(grandchild.IsVisible());
+    EXPECT_TRUE(underLight.IsVisible()); // below a light: skipped with it
+    child.SetVisible(true, false);
+    EXPECT_TRUE(child.IsVisible());
+    EXPECT_FALSE(grandchild.IsVisible());
+    EXPECT_EQ("Child", child.GetName());
+    EXPECT_EQ(child.Object::GetPosition(), static_cast<CObjectInformation&>(child).GetPosition());
 }
