@@ -30,6 +30,8 @@ public:
     void Forget() { m_Calls.clear(); }
     // Every later call of this kind returns the result without reaching the device; S_OK ends it.
     void FailCalls(const std::string& kind, HRESULT result);
+    // The same for the calls of a kind with one argument only.
+    void FailCalls(const std::string& kind, uint64_t argument, HRESULT result);
     // References beyond the test's own: AddRef minus Release.
     long References() const { return m_References; }
 
@@ -223,4 +225,5 @@ private:
     long m_References = 0;
     std::map<std::pair<std::string, uint64_t>, unsigned> m_Calls;
     std::map<std::string, HRESULT> m_Failures;
+    std::map<std::pair<std::string, uint64_t>, HRESULT> m_ArgumentFailures;
 };
