@@ -52,6 +52,36 @@ inline std::vector<uint8_t> MakeDxtDds(uint32_t width, uint32_t height, uint32_t
                       DxtChainBytes(width, height, levels, strcmp(fourCC, "DXT1") == 0));
 }
 
+// An uncompressed A8R8G8B8 DDS cube: six faces (+X, -X, +Y, -Y, +Z, -Z) of one colour each, every
+// face with its mip chain.
+inline std::vector<uint8_t> MakeCubeDds(uint32_t edge, uint32_t levels, const uint32_t faceColours[6])
+{
+    std::vector<uint8_t> file(128, 0);
+    auto put = [&file](uint32_t offset, uint32_t value) { memcpy(file.data() + offset, &value, 4); };
+    memcpy(file.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000); // caps, height, width, pitch, pixel format, mips
+    put(12, edge);
+    put(16, edge);
+    put(20, edge * 4);
+    put(28, levels);
+    put(76, 32);
+    put(80, 0x40 | 0x1); // RGB with alpha
+    put(88, 32);
+    put(92, 0x00FF0000);
+    put(96, 0x0000FF00);
+    put(100, 0x000000FF);
+    put(104, 0xFF000000);
+    put(108, 0x1000 | 0x400000 | 0x8); // texture, mip map, complex
+    put(112, 0x200 | 0xFC00);          // cube map with all six faces
+    for (int face = 0; face < 6; ++face)
+        for (uint32_t level = 0, side = edge; level < levels; ++level, side = std::max<uint32_t>(1, side / 2))
+            for (uint32_t texel = 0; texel < side * side; ++texel)
+                file.insert(file.end(), reinterpret_cast<const uint8_t*>(&faceColours[face]),
+                            reinterpret_cast<const uint8_t*>(&faceColours[face]) + 4);
+    return file;
+}
+
 // An image file of one ARGB colour, in the given D3DX file format; empty when it cannot be made.
 inline std::vector<uint8_t> MakeImageFile(IDirect3DDevice9* device, UINT width, UINT height, D3DCOLOR colour,
                                           D3DXIMAGE_FILEFORMAT fileFormat, D3DFORMAT format = D3DFMT_A8R8G8B8)
