@@ -31,8 +31,8 @@ public:
 
     D3DXPLANE frustumPlanes[6]; // left, right, top, bottom, near, far; not normalised
     bool orthographic = false;
-    D3DXMATRIX projection;
-    D3DXMATRIX view;
+    alignas(16) D3DXMATRIX projection;
+    alignas(16) D3DXMATRIX view;
     D3DXVECTOR3 up = D3DXVECTOR3(0, 1, 0); // the view's second column, in world space
     float fov = 0;                         // vertical, radians
     float nearPlane = 0;

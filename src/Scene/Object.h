@@ -106,9 +106,8 @@ public:
     // Axes, name label and animation path on the debug overlay.
     void DrawAxes();
 
-    // Matrices first: they keep the 16-byte alignment of the allocation.
-    D3DXMATRIX m_Local;
-    D3DXMATRIX m_World;
+    alignas(16) D3DXMATRIX m_Local;
+    alignas(16) D3DXMATRIX m_World;
 
     // Key-frame player.
     bool m_Running = false;

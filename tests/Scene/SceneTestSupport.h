@@ -120,6 +120,11 @@ inline testing::AssertionResult VectorsNear(const D3DXVECTOR3& expected, const D
                                        << "), got (" << actual.x << ", " << actual.y << ", " << actual.z << ")";
 }
 
+inline float Length(const D3DXVECTOR3& v)
+{
+    return D3DXVec3Length(&v);
+}
+
 inline D3DXVECTOR3 RowOf(const D3DXMATRIX& m, int row)
 {
     return D3DXVECTOR3(m.m[row][0], m.m[row][1], m.m[row][2]);
