@@ -94,6 +94,12 @@ public:
     // Whether something the owner binds changed since the owner last asked; asking clears it.
     bool TakeChanged();
     void SetFixedFrame(int32_t frame) { m_FixedFrame = frame; }
+    // Another coordinate set, bound again by the owner.
+    void SetTexCoordIndex(uint16_t index)
+    {
+        m_TexCoordIndex = index;
+        m_Changed = true;
+    }
 
     // The number of top mip levels a record of recordWidth asked at requestedWidth drops: the
     // whole binary logarithm of their quotient, 0 when it is below 2 or undefined.

@@ -1,6 +1,7 @@
 #include "Scene/Scene.h"
 
 #include "Effects/Material.h"
+#include "Graphics/Map.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -187,7 +188,7 @@ std::vector<GeomObject*> Scene::GeomObjectsMatching(const std::string& pattern) 
 void Scene::Update()
 {
     if (m_CurrentCamera)
-        g_BillboardCamera = m_CurrentCamera;
+        g_BillboardCamera = g_EnvironmentMapCamera = m_CurrentCamera;
     m_Root->UpdateHierarchy();
     if (m_CurrentCamera)
         m_CurrentCamera->Apply(m_Device);
