@@ -130,6 +130,36 @@ GeomObject::~GeomObject()
         g_CurrentGeomObject = nullptr;
 }
 
+GeomObject* GeomObject::Clone(const GeomObject& source, const std::string& suffix, Scene* scene, Object* parent,
+                              void*, bool unshared, bool attach, bool recursive)
+{
+    GeomObject* clone = new GeomObject(source, source.m_Name + suffix, unshared);
+    if (scene)
+        for (Mesh* mesh : clone->m_Meshes)
+        {
+            if (!mesh->m_Material)
+                continue;
+            const std::string name = mesh->m_Material->m_Name + suffix;
+            Material* material = scene->FindMaterial(name);
+            if (!material)
+            {
+                material = Material::ConstructCopy(*mesh->m_Material, name);
+                scene->AddMaterial(material);
+            }
+            mesh->m_Material = material;
+            mesh->m_Transparent = material->IsTransparent();
+        }
+    if (attach)
+        Object::AddChild(parent ? parent : source.m_Parent, clone);
+    if (recursive)
+        for (Object* child : source.m_Children)
+            if (child->GetType() == kGeometryKind) // other kinds are left out with their subtrees
+                Clone(*static_cast<GeomObject*>(child), suffix, scene, clone, nullptr, unshared, attach, recursive);
+    if (scene && attach)
+        scene->AddObject(clone);
+    return clone;
+}
+
 void GeomObject::ComputeBoundingBox()
 {
     m_BoxMin = D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX);

@@ -77,6 +77,13 @@ public:
     GeomObject(const GeomObject& source, const std::string& newName, bool unshared);
     ~GeomObject() override;
 
+    // A copy of the source (and, recursive, of its geometry descendants) named with the suffix,
+    // drawing with copies of its materials shared by every clone of that suffix; attached under
+    // the parent (or the source's) and registered with the scene. Without a scene the clone keeps
+    // the source's materials and stays unregistered.
+    static GeomObject* Clone(const GeomObject& source, const std::string& suffix, Scene* scene, Object* parent,
+                             void* unused, bool unshared, bool attach, bool recursive);
+
     int32_t GetType() const override { return kGeometryKind; }
     bool HasGeometry() const override { return true; }
     // The first mesh's material decides.

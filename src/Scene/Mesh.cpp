@@ -6,6 +6,7 @@
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Occluders.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 
@@ -371,7 +372,14 @@ void Mesh::UpdateFrustumVisibility()
 
 void Mesh::UpdateOcclusion(IDirect3DDevice9*)
 {
-    m_Occluded = false; // occluders come with the scene's occluder set
+    m_Occluded = false;
+    if (!m_Occluders || !m_Owner->m_OcclusionTest || m_Occluders->GetVolumes().empty())
+        return;
+    // The world transform in force, as the state cache sent it to the device.
+    const D3DXMATRIX world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
+    D3DXVECTOR3 corners[8];
+    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3), &world, 8);
+    m_Occluded = m_Occluders->Hides(corners);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 class GeomObject;
 class Material;
+class OccluderSet;
 class Scene;
 namespace ScenePack
 {
@@ -84,6 +85,7 @@ public:
     GeomObject* m_Owner;
     uint32_t m_MeshIndex;
     CVertexRange m_TangentFrames; // 32 bytes a vertex, made on first need
+    OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
     bool m_Occluded = false;
     Scene* m_Scene;
 

@@ -5,6 +5,7 @@
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/StorageFileInputStream.h"
 #include "Utils/Log.h"
 
@@ -129,7 +130,7 @@ bool Scene::AddObject(Object* object)
     switch (object->GetType())
     {
     case kGeometryKind:
-        AddRenderQueueParts(m_RenderQueue, static_cast<GeomObject*>(object));
+        AddGeometry(static_cast<GeomObject*>(object));
         break;
     case kLightKind:
     {
@@ -192,8 +193,23 @@ void Scene::Update()
     m_Root->UpdateHierarchy();
     if (m_CurrentCamera)
         m_CurrentCamera->Apply(m_Device);
+    m_Occluders.Update(m_CurrentCamera);
     m_LightList->Update();
     UpdateAndSortRenderQueue(m_RenderQueue);
+}
+
+void Scene::AddGeometry(GeomObject* object)
+{
+    // Occluders hide others and are neither drawn nor tested themselves.
+    if (object->m_Name.find("Occluder") != std::string::npos)
+    {
+        m_Occluders.Add(object);
+        object->m_Visible = false;
+        object->m_OcclusionTest = false;
+    }
+    for (Mesh* mesh : object->GetMeshes())
+        mesh->m_Occluders = &m_Occluders;
+    AddRenderQueueParts(m_RenderQueue, object);
 }
 
 Material* Scene::FindMaterial(const std::string& name) const

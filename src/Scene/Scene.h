@@ -9,6 +9,7 @@
 
 #include "Engine/EffectUpdateManager.h"
 #include "Scene/Light.h"
+#include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.pb.h"
 
@@ -108,11 +109,15 @@ public:
     Camera* m_CurrentCamera = nullptr; // shown by Update; set by the loader and the application
     RenderQueue m_RenderQueue;         // parts drawn each frame; not owned
     D3DCOLOR m_AmbientColour = 0;
+    OccluderSet m_Occluders;
     std::string m_FileName;      // the pack loaded last
     std::string m_FirstFileName; // the first pack loaded
     TuningControl* m_Tuning = nullptr; // the application's; used when effects change
 
 private:
+    // Queues the parts of a registered geometry object; an occluder joins the occluder set.
+    void AddGeometry(GeomObject* object);
+
     using TextureKey = std::pair<std::string, int32_t>;
 
     std::map<std::string, Object*> m_Objects; // owned

@@ -67,10 +67,10 @@ ScenePack::Mesh MeshRecord(const std::vector<D3DXVECTOR3>& positions, const std:
 }
 
 ScenePack::GeomObject ObjectWith(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
-                                 int frames = 1)
+                                 int frames = 1, const D3DXMATRIX& placement = IdentityMatrix())
 {
     ScenePack::GeomObject record;
-    *record.mutable_object() = ObjectRecord(name);
+    *record.mutable_object() = ObjectRecord(name, placement);
     for (int frame = 0; frame < frames; ++frame)
     {
         ScenePack::MeshFrame* meshFrame = record.add_meshframe();
@@ -378,4 +378,147 @@ TEST_F(CGeometryTest, ADestroyedObjectIsNoLongerTheCurrentOne)
         EXPECT_EQ(&object, g_CurrentGeomObject);
     }
     EXPECT_EQ(nullptr, g_CurrentGeomObject);
+}
+
+namespace
+{
+// A cube of half side h around c, twelve triangles.
+ScenePack::Mesh BoxMesh(const D3DXVECTOR3& c, float h, const std::string& material = "")
+{
+    std::vector<D3DXVECTOR3> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.emplace_back(c.x + (i & 1 ? h : -h), c.y + (i & 2 ? h : -h), c.z + (i & 4 ? h : -h));
+    const std::vector<uint16_t> indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                           2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return MeshRecord(corners, indices, material);
+}
+
+// A scene camera at eye looking at target, with a 60-degree perspective.
+ScenePack::Camera LookingCamera(const std::string& name, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+{
+    return CameraRecord(name, LookAt(eye, target), Perspective(D3DX_PI / 3, 16.0f / 9, 0.1f, 1000));
+}
+
+class CSceneDrawTest : public CGeometryTest
+{
+protected:
+    GeomObject* Add(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
+                    const D3DXMATRIX& placement = IdentityMatrix())
+    {
+        auto* object = new GeomObject(ObjectWith(name, meshes, 1, placement), *m_Scene);
+        m_Scene->AddObject(object);
+        return object;
+    }
+    unsigned DrawsOfOneFrame()
+    {
+        m_Device->Forget();
+        m_Device->BeginScene();
+        m_Scene->Update();
+        m_Device->EndScene();
+        return m_Device->Count("DrawIndexedPrimitive");
+    }
+};
+} // namespace
+
+TEST_F(CSceneDrawTest, AnOccluderHidesTheBoxBehindItNotTheOneBeside)
+{
+    // A quad in its local XY plane stood up into the plane y = 0, between the camera and a box;
+    // another box off to the side.
+    D3DXMATRIX standUp;
+    D3DXMatrixRotationX(&standUp, D3DX_PI / 2);
+    Add("Wall_Occluder", {MeshRecord({{-5, 0, 0}, {5, 0, 0}, {5, 10, 0}, {-5, 10, 0}}, {0, 1, 2, 0, 2, 3})},
+        standUp);
+    Add("Behind", {BoxMesh(D3DXVECTOR3(0, 10, 5), 1)});
+    Add("Beside", {BoxMesh(D3DXVECTOR3(14, 10, 5), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -30, 5), D3DXVECTOR3(0, 0, 5)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(1u, DrawsOfOneFrame()) << "the occluder is not drawn, the box behind it hidden";
+    ASSERT_EQ(1u, m_Scene->m_Occluders.GetVolumes().size());
+
+    // From the other side the quad still hides what lies behind it.
+    camera->m_Local = LookAt(D3DXVECTOR3(0, 30, 5), D3DXVECTOR3(0, 0, 5));
+    GeomObject* front = Add("Front", {BoxMesh(D3DXVECTOR3(0, -10, 5), 1)});
+    EXPECT_EQ(2u, DrawsOfOneFrame()) << "Behind and Beside in view, Front behind the quad";
+    EXPECT_TRUE(front->GetMeshes()[0]->m_Occluded);
+}
+
+TEST_F(CSceneDrawTest, WithoutOccludersNothingIsHidden)
+{
+    Add("Wall", {MeshRecord({{-5, 0, 0}, {5, 0, 0}, {5, 0, 10}, {-5, 0, 10}}, {0, 1, 2, 0, 2, 3})});
+    Add("Behind", {BoxMesh(D3DXVECTOR3(0, 10, 5), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -30, 5), D3DXVECTOR3(0, 0, 5)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(2u, DrawsOfOneFrame());
+    EXPECT_FALSE(m_Scene->m_Occluders.IsEnabled());
+}
+
+TEST_F(CSceneDrawTest, AnExcludedLightIsOffForItsObjectOnly)
+{
+    ScenePack::Light record;
+    *record.mutable_object() = ObjectRecord("Lamp", TranslationMatrix(0, 0, 20));
+    record.set_type(ScenePack::Light::POINT);
+    for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    record.set_range(100);
+    auto* lamp = new Light(record);
+    m_Scene->AddObject(lamp);
+    GeomObject* dark = Add("Dark", {BoxMesh(D3DXVECTOR3(-3, 0, 0), 1)});
+    dark->m_ExcludedLights.push_back(lamp);
+    dark->m_HasExcludedLights = true;
+    Add("Lit", {BoxMesh(D3DXVECTOR3(3, 0, 0), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(2u, DrawsOfOneFrame());
+    ASSERT_EQ(0, lamp->m_DeviceIndex);
+    // The frame's list switches it on once; the dark object's draw off and on again.
+    EXPECT_EQ(3u, m_Device->Count("LightEnable", 0));
+    EXPECT_EQ(1u, m_Manager->m_LightSlots[0].enabled) << "on again for the next object";
+
+    lamp->m_DeviceIndex = 9; // a stale slot: no other light's slot is switched
+    m_Device->Forget();
+    dark->GetMeshes()[0]->m_FrustumTest = false;
+    dark->RenderMesh(m_Device.get(), 0);
+    EXPECT_EQ(0u, m_Device->Count("LightEnable"));
+}
+
+TEST_F(CSceneDrawTest, ClonesShareMeshRangesAndCopyMaterialsOncePerSuffix)
+{
+    m_Scene->AddMaterial(new Material("Bark"));
+    GeomObject* tree = Add("Tree", {BoxMesh(D3DXVECTOR3(0, 0, 0), 1, "Bark")});
+    auto* branch = new GeomObject(ObjectWith("Branch", {BoxMesh(D3DXVECTOR3(0, 0, 2), 0.5f, "Bark")}), *m_Scene);
+    Object::AddChild(tree, branch);
+    m_Scene->AddObject(branch);
+    auto* lamp = new Object(std::string("TreeLamp"));
+    Object::AddChild(tree, lamp);
+    m_Scene->AddObject(lamp);
+
+    GeomObject* first = GeomObject::Clone(*tree, "_a", m_Scene.get(), nullptr, nullptr, false, true, true);
+    GeomObject* second = GeomObject::Clone(*tree, "_b", m_Scene.get(), nullptr, nullptr, false, true, true);
+    GeomObject* third = GeomObject::Clone(*branch, "_a", m_Scene.get(), nullptr, nullptr, true, true, false);
+    EXPECT_EQ(m_Scene->FindObject("Tree_a", kAnyKind), first);
+    ASSERT_NE(nullptr, m_Scene->FindObject("Branch_a", kAnyKind)) << "the geometry child is cloned";
+    EXPECT_EQ(first, m_Scene->FindObject("Branch_a", kAnyKind)->m_Parent);
+    EXPECT_EQ(nullptr, m_Scene->FindObject("TreeLamp_a", kAnyKind)) << "other kinds are left out";
+    EXPECT_EQ(tree->m_Parent, first->m_Parent);
+
+    Material* copyA = m_Scene->FindMaterial("Bark_a");
+    ASSERT_NE(nullptr, copyA);
+    EXPECT_EQ(copyA, first->GetMeshes()[0]->m_Material);
+    EXPECT_EQ(copyA, static_cast<GeomObject*>(m_Scene->FindObject("Branch_a", kAnyKind))->GetMeshes()[0]->m_Material);
+    EXPECT_NE(copyA, second->GetMeshes()[0]->m_Material);
+    EXPECT_EQ(tree->GetMeshes()[0]->m_VertexBuffer, first->GetMeshes()[0]->m_VertexBuffer) << "ranges shared";
+    EXPECT_EQ(tree->GetMeshes()[0]->m_IndexBuffer, first->GetMeshes()[0]->m_IndexBuffer);
+    EXPECT_EQ(1, first->GetMeshes()[0]->GetReferenceCount());
+    EXPECT_FALSE(m_Scene->AddObject(third)) << "Branch_a is taken: the scene keeps the rejected clone";
+    EXPECT_NE(branch->GetMeshes()[0]->m_VertexBuffer, third->GetMeshes()[0]->m_VertexBuffer);
+    EXPECT_EQ("Branch_mesh00_clone", third->GetMeshes()[0]->m_VertexBuffer->GetName());
+    EXPECT_EQ(branch->GetMeshes()[0]->m_IndexBuffer, third->GetMeshes()[0]->m_IndexBuffer);
 }
