@@ -1,5 +1,6 @@
 #include "Scene/Camera.h"
 
+#include "Graphics/Map.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
 
@@ -66,6 +67,8 @@ Camera::~Camera()
         g_CurrentCamera = nullptr;
     if (g_BillboardCamera == this)
         g_BillboardCamera = nullptr;
+    if (g_EnvironmentMapCamera == this)
+        g_EnvironmentMapCamera = nullptr;
 }
 
 void Camera::UpdateProjection()

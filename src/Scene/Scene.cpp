@@ -1,9 +1,11 @@
 #include "Scene/Scene.h"
 
 #include "Effects/Material.h"
+#include "Graphics/Map.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/StorageFileInputStream.h"
 #include "Utils/Log.h"
 
@@ -168,7 +170,7 @@ bool Scene::AddObject(Object* object)
     switch (object->GetType())
     {
     case kGeometryKind:
-        AddRenderQueueParts(m_RenderQueue, static_cast<GeomObject*>(object));
+        AddGeometry(static_cast<GeomObject*>(object));
         break;
     case kLightKind:
     {
@@ -227,12 +229,27 @@ std::vector<GeomObject*> Scene::GeomObjectsMatching(const std::string& pattern) 
 void Scene::Update()
 {
     if (m_CurrentCamera)
-        g_BillboardCamera = m_CurrentCamera;
+        g_BillboardCamera = g_EnvironmentMapCamera = m_CurrentCamera;
     m_Root->UpdateHierarchy();
     if (m_CurrentCamera)
         m_CurrentCamera->Apply(m_Device);
+    m_Occluders.Update(m_CurrentCamera);
     m_LightList->Update();
     UpdateAndSortRenderQueue(m_RenderQueue);
+}
+
+void Scene::AddGeometry(GeomObject* object)
+{
+    // Occluders hide others and are neither drawn nor tested themselves.
+    if (object->m_Name.find("Occluder") != std::string::npos)
+    {
+        m_Occluders.Add(object);
+        object->m_Visible = false;
+        object->m_OcclusionTest = false;
+    }
+    for (Mesh* mesh : object->GetMeshes())
+        mesh->m_Occluders = &m_Occluders;
+    AddRenderQueueParts(m_RenderQueue, object);
 }
 
 Material* Scene::FindMaterial(const std::string& name) const

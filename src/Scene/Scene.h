@@ -9,6 +9,7 @@
 
 #include "Engine/EffectUpdateManager.h"
 #include "Scene/Light.h"
+#include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/Scene.pb.h"
 
@@ -31,6 +32,14 @@ class TuningControl;
 class Scene : public EffectUpdateObserver
 {
 public:
+    // Told after every item a load builds.
+    class CLoadingProgressHandler
+    {
+    public:
+        virtual int32_t OnLoadingProgress(int32_t done, int32_t total) = 0;
+        virtual ~CLoadingProgressHandler() = default;
+    };
+
     // Total bytes a scene pack may have; well above the product's own pack of about 336 MB.
     static constexpr int kPackBytesLimit = 671088640;
 
@@ -87,6 +96,12 @@ public:
     // steps (images + materials + geometry objects + cameras + lights); 0 for a missing file,
     // silently, and 0 with a log line for a pack that fails the full parse, which is not cached.
     int32_t ParseScenePack(const std::string& fileName);
+    // Builds the pack's images, materials, ambient colour, lights, geometry and cameras into the
+    // scene (parsing it first when it is not cached), linked under their parents, then frees the
+    // parsed pack. A folder "<name>.textures" beside the pack serves images during the load.
+    void LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* handler);
+    // Owns a material that is found by no name (a mesh's own default material).
+    void KeepMaterial(Material* material);
     // The cached pack of that file name, or null.
     const ScenePack::Scene* FindParsedPack(const std::string& fileName) const;
     int32_t GetProgressTotal() const { return m_ProgressTotal; }
@@ -94,16 +109,22 @@ public:
     Camera* m_CurrentCamera = nullptr; // shown by Update; set by the loader and the application
     RenderQueue m_RenderQueue;         // parts drawn each frame; not owned
     D3DCOLOR m_AmbientColour = 0;
+    OccluderSet m_Occluders;
+    std::string m_FileName;      // the pack loaded last
+    std::string m_FirstFileName; // the first pack loaded
     TuningControl* m_Tuning = nullptr; // the application's; used when effects change
 
 private:
+    // Queues the parts of a registered geometry object; an occluder joins the occluder set.
+    void AddGeometry(GeomObject* object);
+
     using TextureKey = std::pair<std::string, int32_t>;
 
     std::map<std::string, Object*> m_Objects; // owned
     std::vector<Object*> m_RejectedObjects;   // owned: names that were taken
     GeomObject* m_Root;                       // owned; not in the registry
     std::map<std::string, Material*> m_Materials;
-    std::vector<Material*> m_ReplacedMaterials; // owned: no longer found by name
+    std::vector<Material*> m_ReplacedMaterials; // owned: no longer, or never, found by name
     std::vector<Light*> m_Lights;               // registration order; owned through the registry
     std::map<TextureKey, IDirect3DTexture9*> m_Textures; // one reference each
     IDirect3DDevice9* m_Device;                          // not owned
