@@ -3,7 +3,8 @@
 #include "Graphics/Font.h"
 #include "Utils/Log.h"
 
-namespace {
+namespace
+{
 
 struct CDefault
 {
@@ -13,11 +14,8 @@ struct CDefault
 
 // Known once the adapters were enumerated (the second settings read of a start).
 const CDefault kSceneSettings[] = {
-    {"GraphicsQuality", 4},
-    {"UseDesktopRes", 1},
-    {"ModeFormat", D3DFMT_X8R8G8B8},
-    {"MusicVolumePercentage", 50},
-    {"SoundsVolumePercentage", 50},
+    {"GraphicsQuality", 4},        {"UseDesktopRes", 1},           {"ModeFormat", D3DFMT_X8R8G8B8},
+    {"MusicVolumePercentage", 50}, {"SoundsVolumePercentage", 50},
 };
 
 } // namespace
@@ -39,7 +37,8 @@ void CDuskmere::DeclareSettings()
     for (const CDefault& setting : kSceneSettings)
         m_Settings.At(setting.name) = SettingValue(setting.value);
     const DWORD version = m_Caps.PixelShaderVersion;
-    const int shaderModel = static_cast<int>(D3DSHADER_VERSION_MAJOR(version) * 10 + D3DSHADER_VERSION_MINOR(version));
+    const int shaderModel =
+        static_cast<int>(D3DSHADER_VERSION_MAJOR(version) * 10 + D3DSHADER_VERSION_MINOR(version));
     if (shaderModel < 30 || (static_cast<uint32_t>(m_VideoMemory) >> 20) <= 256)
         m_Settings.At("GraphicsQuality") = SettingValue(int32_t(0));
 }
@@ -83,6 +82,7 @@ int CDuskmere::FrameMove()
     DrawScreenFade(m_pd3dDevice, width, height, fade);
     const int32_t top = static_cast<int32_t>(height * 0.45f);
     const int32_t bottom = static_cast<int32_t>(height * 0.55f);
-    Font::DrawRect(0, top, static_cast<int32_t>(width * BarFractionAt(seconds)), bottom, D3DXCOLOR(1, 1, 1, 1));
+    Font::DrawRect(0, top, static_cast<int32_t>(width * BarFractionAt(seconds)), bottom,
+                   D3DXCOLOR(1, 1, 1, 1));
     return 0;
 }

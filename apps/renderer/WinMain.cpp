@@ -5,7 +5,8 @@
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 
-namespace {
+namespace
+{
 
 // The language table is there before anything is translated, English until the first text.
 const bool g_LanguageTableLoaded = LoadLanguageTable("", 111) && SelectLanguage("en");

@@ -17,7 +17,8 @@
 #include <cstdio>
 #include <regex>
 
-namespace {
+namespace
+{
 
 struct CLoadingState
 {
@@ -69,9 +70,9 @@ void CScreensaverApp::LoadLogo(bool& loaded)
     if (FAILED(m_StateManager->LoadLogoTexture(&info)))
     {
         if (SUCCEEDED(D3DXCreateTextureFromResourceExA(m_pd3dDevice, nullptr, MAKEINTRESOURCEA(104),
-                                                         D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
-                                                         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
-                                                         0, &info, nullptr, &g_LogoTexture)))
+                                                       D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                       D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                       D3DX_DEFAULT, 0, &info, nullptr, &g_LogoTexture)))
             m_StateManager->m_VideoMemory.Add(&CStateManager::CVideoMemory::loadedTextures,
                                               GetTextureMemorySize(g_LogoTexture));
     }
@@ -102,8 +103,10 @@ void CScreensaverApp::DrawProgressBar(float left, float right, float top, float 
         float x, y, z, rhw;
         D3DCOLOR colour;
     };
-    const CVertex quad[4] = {{left, top, 0, 1, colour}, {right, top, 0, 1, colour},
-                             {right, bottom, 0, 1, colour}, {left, bottom, 0, 1, colour}};
+    const CVertex quad[4] = {{left, top, 0, 1, colour},
+                             {right, top, 0, 1, colour},
+                             {right, bottom, 0, 1, colour},
+                             {left, bottom, 0, 1, colour}};
     static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
     m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, quad,
                                          sizeof(CVertex));
@@ -159,10 +162,10 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
     states->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
     m_pd3dDevice->BeginScene();
     if (g_LogoTexture)
-        DXUtil::DrawTexturedRect(m_pd3dDevice, static_cast<float>(state.logoRect.left),
-                                 static_cast<float>(state.logoRect.top), static_cast<float>(state.logoRect.right),
-                                 static_cast<float>(state.logoRect.bottom), g_LogoTexture, 255, D3DBLEND_SRCALPHA,
-                                 D3DBLEND_INVSRCALPHA, false, 0xFFFFFFFF);
+        DXUtil::DrawTexturedRect(
+            m_pd3dDevice, static_cast<float>(state.logoRect.left), static_cast<float>(state.logoRect.top),
+            static_cast<float>(state.logoRect.right), static_cast<float>(state.logoRect.bottom),
+            g_LogoTexture, 255, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, 0xFFFFFFFF);
     m_Text.Clear();
     const std::string text = FormatLoadingText(TranslateText("Loading... %.1i%%"), static_cast<int>(percent));
     const float scale = m_TextScale * 1.5f;
@@ -220,7 +223,8 @@ void CScreensaverApp::DrawLoadingElements(D3DCOLOR colour, uint32_t x, uint32_t 
     {
         if (hotKey.keyName.empty() || hotKey.helpText.empty())
             continue;
-        m_Text.AddTextAligned(hotKey.keyName, D3DXVECTOR2(keyX, lineY), D3DXVECTOR2(0, 1), textColour, m_TextScale);
+        m_Text.AddTextAligned(hotKey.keyName, D3DXVECTOR2(keyX, lineY), D3DXVECTOR2(0, 1), textColour,
+                              m_TextScale);
         m_Text.AddTextAligned(hotKey.helpText, D3DXVECTOR2(helpX, lineY), D3DXVECTOR2(0, 1), textColour,
                               m_TextScale);
         lineY += std::trunc(static_cast<float>(step) * ay + 2.0f * f);

@@ -27,7 +27,8 @@ void OnScreenMessages::Draw(CachedText& text)
 {
     const float now = Now();
     m_Messages.erase(std::remove_if(m_Messages.begin(), m_Messages.end(),
-                                    [now](const OnScreenMessage& m) { return now - m.startTime > m.showTime; }),
+                                    [now](const OnScreenMessage& m)
+                                    { return now - m.startTime > m.showTime; }),
                      m_Messages.end());
     for (OnScreenMessage& message : m_Messages)
     {

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 // The product name the crash callbacks run with (they have no object).
 std::string g_CrashProductName;
@@ -78,7 +79,8 @@ bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* keep = nu
     PROCESS_INFORMATION process = {};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
         return false;
     if (keep)
         *keep = process;
@@ -151,7 +153,8 @@ std::string TodayDdMMyy()
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
-    : CD3DApplication(commandLine), m_ProductName(m_SceneName + " 3D Screensaver"), m_SceneTimer(GetGlobalTimer())
+    : CD3DApplication(commandLine), m_ProductName(m_SceneName + " 3D Screensaver"),
+      m_SceneTimer(GetGlobalTimer())
 {
     m_WallpaperMode = commandLine.size() >= 2 && commandLine.find("/w") != std::string::npos;
     m_Autostart = m_WallpaperMode && commandLine.find("/a") != std::string::npos;
@@ -231,8 +234,9 @@ void CScreensaverApp::PublishInstanceId()
 void CScreensaverApp::OpenLog()
 {
     const std::string path = LogFilePath(m_SceneName);
-    if (!path.empty())
-        OpenLogFile(path.c_str());
+    // Without a log the run goes on; whoever started it learns which file could not be made.
+    if (!path.empty() && !OpenLogFile(path.c_str()))
+        fprintf(stderr, "Cannot open the log file %s\n", path.c_str());
 }
 
 void CScreensaverApp::CopySettingsToBase()

@@ -18,7 +18,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 struct CHotKeyDefinition
 {
@@ -53,17 +54,24 @@ float CScreensaverApp::GetMonitorAspectRatio()
 {
     switch (SettingInt("MonitorAspectRatio"))
     {
-    case 0: return 1.25f;
-    case 1: return 1.3333334f;
-    case 2: return 1.7777778f;
-    case 3: return 1.6f;
+    case 0:
+        return 1.25f;
+    case 1:
+        return 1.3333334f;
+    case 2:
+        return 1.7777778f;
+    case 3:
+        return 1.6f;
     case 4:
     {
         const D3DDISPLAYMODE& mode = m_Adapters[m_CurrentAdapter].desktopMode;
-        return mode.Height ? static_cast<float>(mode.Width) / static_cast<float>(mode.Height) : m_MonitorAspectRatio;
+        return mode.Height ? static_cast<float>(mode.Width) / static_cast<float>(mode.Height)
+                           : m_MonitorAspectRatio;
     }
-    case 5: return 2.3333333f;
-    default: return m_MonitorAspectRatio;
+    case 5:
+        return 2.3333333f;
+    default:
+        return m_MonitorAspectRatio;
     }
 }
 
@@ -112,21 +120,20 @@ void CScreensaverApp::RegisterHotKeys()
 {
     const bool videoRecording = ReadMakerValue("EnableVideoRecording") == "1";
     const CHotKeyDefinition keys[] = {
-        {0x70, "F1", "- Help"},
-        {0x46, "F", "- Show FPS"},
-        {0x4D, "M", "- Mute"},
-        {0x50, "P", "- Take a screenshot to My Pictures"},
-        {0x53, "S", "- Open settings"},
-        {0x78, "F9", "- Start/stop video recording"},
+        {0x70, "F1", "- Help"},         {0x46, "F", "- Show FPS"},
+        {0x4D, "M", "- Mute"},          {0x50, "P", "- Take a screenshot to My Pictures"},
+        {0x53, "S", "- Open settings"}, {0x78, "F9", "- Start/stop video recording"},
     };
     for (const CHotKeyDefinition& key : keys)
     {
         if ((key.key == 0x46 && m_FPSLocked) || (key.key == 0x53 && m_WallpaperMode) ||
             (key.key == 0x78 && !videoRecording))
             continue;
-        RegisterHotKey(key.key, 0, WM_KEYDOWN, key.name, TranslateText(key.help),
-                       [this](void* code) { return HandleHotKey(static_cast<int32_t>(reinterpret_cast<intptr_t>(code))); },
-                       reinterpret_cast<void*>(static_cast<intptr_t>(key.key)));
+        RegisterHotKey(
+            key.key, 0, WM_KEYDOWN, key.name, TranslateText(key.help),
+            [this](void* code)
+            { return HandleHotKey(static_cast<int32_t>(reinterpret_cast<intptr_t>(code))); },
+            reinterpret_cast<void*>(static_cast<intptr_t>(key.key)));
     }
 }
 
@@ -153,7 +160,8 @@ int CScreensaverApp::InitDeviceObjects()
 {
     CDebugInfo* debugInfo = CDebugInfo::Instance();
     m_TuningControl.Bind3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
-                          [debugInfo](float x, float y, float lineHeight) {
+                          [debugInfo](float x, float y, float lineHeight)
+                          {
                               debugInfo->SetConsole(static_cast<int32_t>(x), static_cast<int32_t>(y),
                                                     static_cast<int32_t>(lineHeight));
                           });
@@ -209,18 +217,21 @@ void CScreensaverApp::ApplyTextureFiltering()
     CStateManager* states = CStateManager::Instance();
     const DWORD filterCaps = m_Caps.TextureFilterCaps;
     const bool anisotropic = SettingInt("DisableAnisotropicFiltering") == 0;
-    auto pick = [&](DWORD anisotropicCap, DWORD linearCap, DWORD pointCap) -> DWORD {
+    auto pick = [&](DWORD anisotropicCap, DWORD linearCap, DWORD pointCap) -> DWORD
+    {
         if (anisotropic && (filterCaps & anisotropicCap))
             return D3DTEXF_ANISOTROPIC;
         if (filterCaps & linearCap)
             return D3DTEXF_LINEAR;
         return (filterCaps & pointCap) ? D3DTEXF_POINT : D3DTEXF_FORCE_DWORD;
     };
-    const DWORD magnify = pick(D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT);
-    const DWORD minify = pick(D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR, D3DPTFILTERCAPS_MINFPOINT);
+    const DWORD magnify =
+        pick(D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT);
+    const DWORD minify =
+        pick(D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR, D3DPTFILTERCAPS_MINFPOINT);
     const DWORD deviceId = m_AdapterCount ? m_Adapters[0].identifier.DeviceId : 0;
-    const bool linearMipBroken = deviceId == 0x20 || deviceId == 0x28 || deviceId == 0x29 || deviceId == 0x2C ||
-                                 deviceId == 0x2D || deviceId == 0xA0;
+    const bool linearMipBroken = deviceId == 0x20 || deviceId == 0x28 || deviceId == 0x29 ||
+                                 deviceId == 0x2C || deviceId == 0x2D || deviceId == 0xA0;
     DWORD mip = D3DTEXF_FORCE_DWORD;
     if (m_Caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)
     {
@@ -239,11 +250,21 @@ void CScreensaverApp::ApplyTextureFiltering()
             states->SetSamplerState(sampler, D3DSAMP_MIPFILTER, mip);
     }
     const std::pair<D3DRENDERSTATETYPE, DWORD> renderStates[] = {
-        {D3DRS_NORMALIZENORMALS, TRUE},   {D3DRS_DITHERENABLE, FALSE},         {D3DRS_SPECULARENABLE, FALSE},
-        {D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_LIGHTING, TRUE},              {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-        {D3DRS_ALPHABLENDENABLE, TRUE},   {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        {D3DRS_FOGENABLE, FALSE},         {D3DRS_CLIPPING, TRUE},              {D3DRS_RANGEFOGENABLE, TRUE},
-        {D3DRS_ALPHATESTENABLE, TRUE},    {D3DRS_ALPHAFUNC, D3DCMP_GREATER},   {D3DRS_ALPHAREF, 0},
+        {D3DRS_NORMALIZENORMALS, TRUE},
+        {D3DRS_DITHERENABLE, FALSE},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_ZENABLE, D3DZB_TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_RANGEFOGENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_ALPHAREF, 0},
     };
     for (const auto& state : renderStates)
         states->SetRenderState(state.first, state.second);

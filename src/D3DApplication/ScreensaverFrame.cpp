@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 // A tuning value read once by the frame drawing (created with 0 when absent, marked as used).
 float ReadOnce(TuningControl& tuning, const char* path)
@@ -29,7 +30,8 @@ float Value(TuningControl& tuning, const std::string& path)
 D3DXCOLOR StyleColour(TuningControl& tuning, const std::string& name)
 {
     const std::string path = "Tuning.Colors." + name;
-    return D3DXCOLOR(Value(tuning, path + ".r"), Value(tuning, path + ".g"), Value(tuning, path + ".b"), 1.0f);
+    return D3DXCOLOR(Value(tuning, path + ".r"), Value(tuning, path + ".g"), Value(tuning, path + ".b"),
+                     1.0f);
 }
 
 // The channel of a colour value: its truncated low byte.
@@ -53,7 +55,8 @@ void CScreensaverApp::DrawTuningPanel()
     style.Filter = StyleColour(t, "Filter");
     style.Path = StyleColour(t, "Path");
     style.EnableBackground = Value(t, "Tuning.EnableBackground") > 0.5f;
-    style.BackgroundDispl = D3DXVECTOR2(Value(t, "Tuning.BackgroundDispl.x"), Value(t, "Tuning.BackgroundDispl.y"));
+    style.BackgroundDispl =
+        D3DXVECTOR2(Value(t, "Tuning.BackgroundDispl.x"), Value(t, "Tuning.BackgroundDispl.y"));
     style.TabShift = static_cast<int32_t>(Value(t, "Tuning.TabShift"));
     style.FontScale = m_TextScale * *t.GetValuePointer("Tuning.FontScale", 1.0f);
     style.Pos = D3DXVECTOR2(Value(t, "Tuning.Pos.x"), Value(t, "Tuning.Pos.y"));
@@ -88,8 +91,9 @@ int CScreensaverApp::RenderFrame()
     // Read once per run: later changes of these leaves wait for the next start.
     static const bool panelOn = ReadOnce(m_TuningControl, "Tuning.EnableDraw") > 0.5f &&
                                 ReadOnce(m_TuningControl, "EnableControl") > 0.5f;
-    static const D3DXVECTOR2 shadowShift(ReadOnce(m_TuningControl, "NamesTextShadowShiftX") * m_ScreenScale[0],
-                                         ReadOnce(m_TuningControl, "NamesTextShadowShiftY") * m_ScreenScale[1]);
+    static const D3DXVECTOR2 shadowShift(
+        ReadOnce(m_TuningControl, "NamesTextShadowShiftX") * m_ScreenScale[0],
+        ReadOnce(m_TuningControl, "NamesTextShadowShiftY") * m_ScreenScale[1]);
     static const D3DCOLOR fpsColour = D3DCOLOR_ARGB(255, ColourByte(ReadOnce(m_TuningControl, "LogoColorR")),
                                                     ColourByte(ReadOnce(m_TuningControl, "LogoColorG")),
                                                     ColourByte(ReadOnce(m_TuningControl, "LogoColorB")));

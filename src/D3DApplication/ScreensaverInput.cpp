@@ -12,7 +12,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 bool IsControlHeld()
 {
@@ -142,7 +143,8 @@ bool CScreensaverApp::OnMouseMove(HWND window, UINT, WPARAM, LPARAM lParam)
 }
 
 void CScreensaverApp::RegisterHotKey(int32_t key, int32_t, uint32_t message, const std::string& keyName,
-                                     const std::string& helpText, std::function<bool(void*)> action, void* userValue)
+                                     const std::string& helpText, std::function<bool(void*)> action,
+                                     void* userValue)
 {
     HotKey hotKey;
     hotKey.key = key;
@@ -199,9 +201,11 @@ void CScreensaverApp::ShowHotKeyHelp()
         const float helpX = std::trunc(20.0f * sx + keyX);
         float y = std::trunc(100.0f * sy);
         const float step = std::trunc(2.0f * WidthClassFactor() + 15.0f * sy);
-        auto channel = [this](const char* name) {
+        auto channel = [this](const char* name)
+        {
             TuningControl::CLeaf* leaf = m_TuningControl.GetLeaf(name);
-            return static_cast<float>(static_cast<uint32_t>(static_cast<int64_t>(leaf->Value(0).current)) & 0xFF) /
+            return static_cast<float>(static_cast<uint32_t>(static_cast<int64_t>(leaf->Value(0).current)) &
+                                      0xFF) /
                    255.0f;
         };
         const D3DXCOLOR colour(channel("LogoColorR"), channel("LogoColorG"), channel("LogoColorB"), 1.0f);

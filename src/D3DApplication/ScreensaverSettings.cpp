@@ -9,7 +9,8 @@
 
 #include <shlobj.h>
 
-namespace {
+namespace
+{
 
 struct CDefault
 {
@@ -18,10 +19,10 @@ struct CDefault
 };
 
 const CDefault kFrameworkSettings[] = {
-    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},       {"ShowFPS", 0},
-    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-    {"MusicVolumePercentage", 100}, {"DisableSound", 0},          {"DisableMusic", 0},
-    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},         {"HighQualityTextures", 1},
+    {"EnableMultiMonitorMode", 1},  {"ShowBlackScreens", 1},       {"ShowFPS", 0},
+    {"GammaControl", 50},           {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
+    {"MusicVolumePercentage", 100}, {"DisableSound", 0},           {"DisableMusic", 0},
+    {"MonitorAspectRatio", 4},      {"WidescreenMode", 0},         {"HighQualityTextures", 1},
 };
 
 const char* const kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -39,8 +40,9 @@ std::string InstallLocation(const std::string& uninstallName)
 int32_t CScreensaverApp::SettingInt(const std::string& name) const
 {
     const auto entry = m_Settings.entries.find(name);
-    return entry != m_Settings.entries.end() && entry->second.kind == SettingValue::kInteger ? entry->second.intValue
-                                                                                            : 0;
+    return entry != m_Settings.entries.end() && entry->second.kind == SettingValue::kInteger
+               ? entry->second.intValue
+               : 0;
 }
 
 bool CScreensaverApp::HasIntSetting(const std::string& name) const
@@ -95,16 +97,20 @@ void CScreensaverApp::ChooseDisplayMode(uint32_t adapter)
     AdapterRecord& record = m_Adapters[adapter];
     record.currentDevice = 0;
     // The per-monitor entry wins when it is present (not empty).
-    auto modeValue = [&](const std::string& name) {
+    auto modeValue = [&](const std::string& name)
+    {
         const std::string own = name + std::to_string(adapter);
-        return SettingInt(m_Settings.Has(own, SettingValue::kEmpty) || !m_Settings.entries.count(own) ? name : own);
+        return SettingInt(m_Settings.Has(own, SettingValue::kEmpty) || !m_Settings.entries.count(own) ? name
+                                                                                                      : own);
     };
     const int32_t useDesktop = modeValue("UseDesktopRes");
-    D3DDISPLAYMODE mode = {static_cast<UINT>(modeValue("ModeWidth")), static_cast<UINT>(modeValue("ModeHeight")), 0,
+    D3DDISPLAYMODE mode = {static_cast<UINT>(modeValue("ModeWidth")),
+                           static_cast<UINT>(modeValue("ModeHeight")), 0,
                            static_cast<D3DFORMAT>(modeValue("ModeFormat"))};
     if (useDesktop != 0 || m_WallpaperMode)
         m_pD3D->GetAdapterDisplayMode(adapter, &mode);
-    record.devices[0].currentMode = FindDisplayModeIndex(*this, adapter, mode.Width, mode.Height, mode.Format);
+    record.devices[0].currentMode =
+        FindDisplayModeIndex(*this, adapter, mode.Width, mode.Height, mode.Format);
     const char* description = "(no monitor)";
     for (uint32_t i = 0; i < m_MonitorCount; ++i)
         if (m_Monitors[i].adapter == static_cast<int32_t>(adapter))
@@ -114,7 +120,8 @@ void CScreensaverApp::ChooseDisplayMode(uint32_t adapter)
         }
     CLog::Print(&g_MainLog, "Monitor %s:\n", description);
     const char* formatName = GetDisplayFormatName(mode.Format);
-    CLog::Print(&g_MainLog, useDesktop != 0 ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
+    CLog::Print(&g_MainLog,
+                useDesktop != 0 ? "Setting desktop resolution: %ux%ux%s\n" : "Setting video mode: %ux%ux%s\n",
                 mode.Width, mode.Height, formatName);
     CLog::Print(&g_MainLog, "Supported texture formats for %s:\n", formatName);
     LogSupportedFormats(*this, 0, mode.Format);
@@ -138,7 +145,8 @@ std::string CScreensaverApp::FindDataFile(const std::string& name)
     if (!appPath.empty())
         candidates.push_back(appPath + "\\" + name);
     else
-        for (const std::string& uninstall : {m_ProductName + "_is1", m_ProductName + " and Animated Wallpaper_is1"})
+        for (const std::string& uninstall :
+             {m_ProductName + "_is1", m_ProductName + " and Animated Wallpaper_is1"})
         {
             const std::string location = InstallLocation(uninstall);
             if (!location.empty())
