@@ -20,21 +20,6 @@
 namespace
 {
 
-struct CLoadingState
-{
-    uint8_t lastPercent = 255;
-    float lastDrawTime = static_cast<float>(timeGetTime() * 0.001 - 1.0);
-    bool logoLoaded = false;
-    RECT logoRect = {};
-    float logoBottomLimit = 0;
-};
-
-CLoadingState& LoadingState()
-{
-    static CLoadingState state;
-    return state;
-}
-
 float Seconds()
 {
     return static_cast<float>(timeGetTime() * 0.001);
@@ -83,12 +68,12 @@ void CScreensaverApp::LoadLogo(bool& loaded)
     const float k = m_MonitorAspectRatio <= 1.0f ? width / 1920.0f : height / 1080.0f;
     const float logoWidth = static_cast<float>(info.Width) * k;
     const float logoHeight = static_cast<float>(info.Height) * k;
-    RECT& rect = LoadingState().logoRect;
+    RECT& rect = m_LoadingScreen.logoRect;
     rect.left = static_cast<LONG>((width - logoWidth) * 0.5f);
     rect.top = static_cast<LONG>((height - logoHeight) * 0.5f);
     rect.right = rect.left + static_cast<LONG>(logoWidth);
     rect.bottom = rect.top + static_cast<LONG>(logoHeight);
-    const LONG limit = static_cast<LONG>(LoadingState().logoBottomLimit);
+    const LONG limit = static_cast<LONG>(m_LoadingScreen.logoBottomLimit);
     if (rect.bottom > limit)
     {
         rect.top -= rect.bottom - limit;
@@ -131,7 +116,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
     const float H = static_cast<float>(window.bottom - window.top);
     const float sx = W * 0.00125f;
     m_LoadingCount += increment;
-    CLoadingState& state = LoadingState();
+    LoadingScreenState& state = m_LoadingScreen;
     uint32_t percent = 100;
     if (m_LoadingCount > m_LoadingTotal)
     {

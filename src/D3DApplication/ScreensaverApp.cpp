@@ -167,6 +167,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableVSync", vsync, true)))
         m_Vsync = vsync == "1";
     m_VersionText = VersionOfProgram(m_VersionText);
+    m_LoadingScreen.lastDrawTime = static_cast<float>(timeGetTime() * 0.001 - 1.0);
 }
 
 CScreensaverApp::~CScreensaverApp()

@@ -34,6 +34,16 @@ struct HotKey
     void* userValue = nullptr;
 };
 
+// What the loading screen keeps between its drawings.
+struct LoadingScreenState
+{
+    uint8_t lastPercent = 255; // none drawn yet
+    float lastDrawTime = -1;   // seconds of timeGetTime
+    bool logoLoaded = false;
+    RECT logoRect = {};
+    float logoBottomLimit = 0;
+};
+
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
@@ -142,6 +152,7 @@ public:
     // --- Device objects ---------------------------------------------------------------------------
     uint32_t m_LoadingCount = 0;
     uint32_t m_LoadingTotal = 0;
+    LoadingScreenState m_LoadingScreen;
     float m_MonitorAspectRatio = 1.3333334f;
     D3DVIEWPORT9 m_Viewport = {};
     int32_t m_HighQualityTextures = 1;

@@ -1,0 +1,362 @@
+// The screensaver layer in this process over the real registry and device: settings and their
+// reload, data-file search, language, loading text, hot keys and closing through posted
+// messages, the hot-key help's timings and fades, the exit event and the loading screen.
+#include "TestScreensaver.h"
+
+#include "D3DApplication/OnScreenMessages.h"
+#include "Graphics/RenderToTexture.h"
+#include "TempFolder.h"
+#include "Utils/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mmsystem.h>
+
+namespace
+{
+
+// Removes the waiting messages of this thread; true when a WM_CLOSE was among them.
+bool TakeCloseRequest()
+{
+    bool close = false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (message.message == WM_CLOSE)
+            close = true;
+        else if (message.message != WM_QUIT)
+        {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return close;
+}
+
+void SetControlHeld(bool held)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_LCONTROL] = keys[VK_CONTROL] = held ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+// A test scene whose loading-screen hook records where the screen was drawn.
+class CLoadingScreensaver : public CTestScreensaver
+{
+public:
+    void OnLoadingScreenDrawn() override
+    {
+        IDirect3DSurface9* target = nullptr;
+        m_pd3dDevice->GetRenderTarget(0, &target);
+        IDirect3DSurface9* splash = nullptr;
+        if (m_SplashTarget && m_SplashTarget->GetTarget())
+            m_SplashTarget->GetTarget()->GetSurfaceLevel(0, &splash);
+        m_DrawnIntoSplash.push_back(splash != nullptr && splash == target);
+        m_DrawnPercent.push_back(m_LoadingScreen.lastPercent);
+        if (splash)
+            splash->Release();
+        if (target)
+            target->Release();
+    }
+
+    std::vector<bool> m_DrawnIntoSplash;
+    std::vector<int> m_DrawnPercent;
+};
+
+class ScreensaverTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        SetControlHeld(false);
+        if (m_App && m_App->m_MainWindow && IsWindow(m_App->m_MainWindow))
+            SendMessageA(m_App->m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+        OnScreenMessages::GetInstance().m_Messages.clear();
+    }
+
+    // The device set-up of a start, windowed, without the single-instance protocol.
+    void Start(CTestScreensaver& app)
+    {
+        m_App = &app;
+        app.m_TuningControl.LoadControlFile();
+        app.m_TuningControl.GetLeaf("Windowed")->Value(0).current = 1.0f;
+        app.ReadSettings();
+        app.m_ExitEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        app.m_ReloadSettingsMessage = RegisterWindowMessageA("KorvaneReloadRegInfoMessage");
+        ASSERT_GE(app.CD3DApplication::Create(GetModuleHandleA(nullptr)), 0);
+        TakeCloseRequest();
+    }
+
+    // Posts the message to the main window and handles what is waiting; true when the
+    // screensaver asked to close.
+    bool Post(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        PostMessageA(m_App->m_MainWindow, message, wParam, lParam);
+        return TakeCloseRequest();
+    }
+
+    CTestScreensaver* m_App = nullptr;
+};
+
+TEST_F(ScreensaverTest, SettingsReadAsDeclaredThenAsStoredAndBackAfterRemoval)
+{
+    CTestScreensaver app;
+    app.ReadSettings();
+    const struct
+    {
+        const char* name;
+        int32_t value;
+    } defaults[] = {{"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},       {"ShowFPS", 0},
+                    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"MonitorAspectRatio", 4},
+                    {"HighQualityTextures", 1}};
+    for (const auto& setting : defaults)
+        EXPECT_EQ(setting.value, app.SettingInt(setting.name)) << setting.name;
+
+    app.Store("GammaControl", "2: 80");
+    app.Store("MonitorAspectRatio", "3: wide"); // a text where an integer belongs
+    app.Store("ShellOnly", "2: 7");
+    app.ReadSettings();
+    EXPECT_EQ(80, app.SettingInt("GammaControl"));
+    EXPECT_FLOAT_EQ(1.25f, app.GetMonitorAspectRatio());
+    EXPECT_EQ(7, app.SettingInt("ShellOnly"));
+
+    app.Remove("GammaControl");
+    app.ReadSettings();
+    EXPECT_EQ(50, app.SettingInt("GammaControl"));
+}
+
+TEST_F(ScreensaverTest, LanguageIsTakenFromItsTypedTextOnly)
+{
+    CTestScreensaver app;
+    const struct
+    {
+        const char* stored;
+        const char* language;
+    } cases[] = {{"3: fr", "fr"}, {"3: de", "de"},  {"3: ru", "ru"}, {"3: es", "en"},
+                 {"fr", "en"},    {"3: fr ", "en"}, {nullptr, "en"}};
+    for (const auto& c : cases)
+    {
+        if (c.stored)
+            app.Store("Language", c.stored);
+        else
+            app.Remove("Language");
+        EXPECT_EQ(c.language, app.GetLanguage()) << (c.stored ? c.stored : "(none)");
+    }
+}
+
+TEST(LoadingText, OnlyATranslationWithOneIntegerIsFormatted)
+{
+    const struct
+    {
+        const char* translation;
+        const char* shown;
+    } cases[] = {
+        {"Loading... %.1i%%", "Loading... 42%"},
+        {"Загрузка %i%%", "Загрузка 42%"},
+        {"%d %% done", "42 % done"},
+        {"Loading... %s", "Loading... 42%"},   // a text conversion would read garbage
+        {"%i of %i", "Loading... 42%"},        // a second argument that is not there
+        {"Loading... %n", "Loading... 42%"},   // writes through an argument
+        {"Loading... 100%", "Loading... 42%"}, // a lone percent sign
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, FormatLoadingText(c.translation, 42)) << c.translation;
+}
+
+TEST_F(ScreensaverTest, DataFilesAreFoundInTheProgramFolderThenTheInstallationThenTheCurrentFolder)
+{
+    CTestScreensaver app;
+    CTempFolder installation, current;
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string programFolder = program;
+    programFolder.erase(programFolder.find_last_of('\\'));
+    const std::string name = "ScreensaverTest.data";
+    ASSERT_TRUE(installation.Write(name, "x"));
+    ASSERT_TRUE(current.Write(name, "x"));
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(current.Path().c_str());
+
+    EXPECT_EQ(current.File(name), app.FindDataFile(name));
+    app.Store("AppPath", installation.Path());
+    EXPECT_EQ(installation.File(name), app.FindDataFile(name));
+    std::ofstream(programFolder + "\\" + name) << "x";
+    EXPECT_EQ(programFolder + "\\" + name, app.FindDataFile(name));
+    DeleteFileA((programFolder + "\\" + name).c_str());
+    EXPECT_EQ("", app.FindDataFile("NoSuch.data"));
+
+    SetCurrentDirectoryA(previous);
+}
+
+TEST_F(ScreensaverTest, KeysAndButtonsCloseAfterTheFirstFrameExceptHotKeysAndPrintScreen)
+{
+    CTestScreensaver app;
+    Start(app);
+    std::vector<std::string> names;
+    for (const HotKey& hotKey : app.m_HotKeys)
+        names.push_back(hotKey.keyName);
+    EXPECT_EQ((std::vector<std::string>{"F1", "M", "P", "S"}), names); // FPS locked, no video key
+
+    EXPECT_FALSE(Post(WM_KEYDOWN, 'A')) << "input before the first frame never closes";
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    ASSERT_TRUE(app.m_FrameDrawn);
+    EXPECT_FALSE(Post(WM_KEYDOWN, VK_SNAPSHOT));
+    EXPECT_FALSE(Post(WM_KEYDOWN, 'M'));
+    EXPECT_TRUE(app.m_Active);
+    EXPECT_TRUE(Post(WM_RBUTTONDOWN, 0));
+    EXPECT_FALSE(app.m_Active);
+    app.m_Active = 1;
+    SetControlHeld(true);
+    EXPECT_TRUE(Post(WM_KEYDOWN, 'M')) << "with Ctrl held a hot key is a plain key";
+    SetControlHeld(false);
+    EXPECT_TRUE(Post(WM_KEYDOWN, 'S')) << "S closes and asks for the settings window";
+    EXPECT_TRUE(app.m_OpenSettingsOnExit);
+    app.m_OpenSettingsOnExit = false;
+}
+
+TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
+{
+    CTestScreensaver app;
+    app.Store("DisableOnMouseActivate", "2: 0");
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    EXPECT_FALSE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(100, 100))) << "the first movement records the position";
+    EXPECT_FALSE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(100, 100)));
+    EXPECT_TRUE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(101, 100)));
+
+    app.m_Active = 1;
+    app.Store("DisableOnMouseActivate", "2: 1");
+    EXPECT_FALSE(Post(app.m_ReloadSettingsMessage, 0)) << "the reload message re-reads the settings";
+    EXPECT_EQ(1, app.SettingInt("DisableOnMouseActivate"));
+    EXPECT_FALSE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)));
+}
+
+TEST_F(ScreensaverTest, TheExitEventOfANewerInstanceClosesOnTheNextIdlePass)
+{
+    CTestScreensaver app;
+    Start(app);
+    app.OnIdle();
+    EXPECT_FALSE(TakeCloseRequest());
+    SetEvent(app.m_ExitEvent);
+    app.OnIdle();
+    EXPECT_FALSE(app.m_Active);
+    EXPECT_TRUE(TakeCloseRequest());
+    app.OnIdle();
+    EXPECT_FALSE(TakeCloseRequest()) << "the event resets itself";
+}
+
+TEST_F(ScreensaverTest, HotKeyHelpShowsLineByLineAndIsDismissedFromTheBottomUp)
+{
+    CTestScreensaver app;
+    Start(app);
+    OnScreenMessages& messages = OnScreenMessages::GetInstance();
+    messages.m_Messages.clear();
+    CTimer* clock = app.m_GlobalTimer;
+    auto advance = [clock](double seconds)
+    { clock->SetTime(static_cast<float>(clock->GetTime() + seconds)); };
+
+    EXPECT_FALSE(Post(WM_KEYDOWN, VK_F1));
+    ASSERT_EQ(8u, messages.m_Messages.size()); // key and text of F1, M, P and S
+    const float shown = messages.Now();
+    EXPECT_FLOAT_EQ(shown, messages.m_Messages[0].startTime);
+    EXPECT_FLOAT_EQ(7.0f, messages.m_Messages[0].showTime);
+    EXPECT_FLOAT_EQ(shown + 0.3f, messages.m_Messages[7].startTime);
+    EXPECT_FLOAT_EQ(6.25f, messages.m_Messages[7].showTime);
+    EXPECT_EQ("S", messages.m_Messages[6].text);
+
+    advance(0.05);
+    Post(WM_KEYDOWN, VK_F1);
+    EXPECT_FLOAT_EQ(shown, messages.m_Messages[0].startTime) << "a press while fading in is ignored";
+
+    advance(1.95); // 2 s after showing: dismissed, line k ends 0.15 s x (4 - k) from now
+    Post(WM_KEYDOWN, VK_F1);
+    const float now = messages.Now();
+    for (size_t line = 0; line < 4; ++line)
+    {
+        const OnScreenMessage& key = messages.m_Messages[line * 2];
+        EXPECT_NEAR(now + 0.15f * (4 - line), key.startTime + key.showTime, 1e-4f) << line;
+    }
+
+    advance(0.5); // the help clock stands at 6.9: still ignored
+    Post(WM_KEYDOWN, VK_F1);
+    EXPECT_EQ(8u, messages.m_Messages.size());
+    advance(0.2);
+    Post(WM_KEYDOWN, VK_F1);
+    EXPECT_EQ(16u, messages.m_Messages.size()) << "past 7 s on the help clock it shows again";
+}
+
+TEST_F(ScreensaverTest, OnScreenMessagesFadeInAndOutAndExpire)
+{
+    CTestScreensaver app;
+    Start(app);
+    OnScreenMessages& messages = OnScreenMessages::GetInstance();
+    messages.m_Messages.clear();
+    CTimer* clock = app.m_GlobalTimer;
+    messages.Add("one", D3DXVECTOR2(10, 10), D3DXCOLOR(1, 1, 1, 1), 1.0f, 0.0f, 2.0f);
+    messages.Add("later", D3DXVECTOR2(10, 30), D3DXCOLOR(1, 1, 1, 0.5f), 1.0f, 1.0f, 2.0f);
+    const struct
+    {
+        float at;
+        int first;
+        int second;
+        size_t count;
+    } steps[] = {{0.125f, 127, 0, 2},
+                 {1.0f, 255, 0, 2},
+                 {1.125f, 255, 63, 2},
+                 {1.875f, 127, 127, 2},
+                 {2.5f, 127, 127, 1}};
+    const float start = static_cast<float>(clock->GetTime());
+    for (const auto& step : steps)
+    {
+        clock->SetTime(start + step.at);
+        messages.Draw(app.m_Text);
+        app.m_Text.Clear();
+        ASSERT_EQ(step.count, messages.m_Messages.size()) << step.at;
+        if (step.count == 2)
+        {
+            EXPECT_EQ(step.first, messages.m_Messages[0].opacity) << step.at;
+            EXPECT_EQ(step.second, messages.m_Messages[1].opacity) << step.at;
+        }
+        EXPECT_EQ(static_cast<uint32_t>(messages.m_Messages[0].opacity), app.GetCurrentMessageFlag());
+    }
+}
+
+TEST_F(ScreensaverTest, WithoutAnnouncedStepsTheFirstReportDrawsTheFullScreenIntoTheSplash)
+{
+    CLoadingScreensaver app;
+    app.m_ReportedSteps = 1;
+    Start(app);
+    ASSERT_NE(nullptr, app.m_SplashTarget);
+    EXPECT_EQ((std::vector<bool>{true}), app.m_DrawnIntoSplash) << "the final call draws nothing";
+    EXPECT_EQ((std::vector<int>{100}), app.m_DrawnPercent);
+}
+
+TEST_F(ScreensaverTest, ReportsDrawAtMostEveryFiftyMillisecondsAndOnlyForANewPercentage)
+{
+    CLoadingScreensaver app;
+    Start(app);
+    app.m_DrawnPercent.clear();
+    app.m_LoadingCount = 0;
+    app.m_LoadingTotal = 100;
+    app.m_LoadingScreen.lastPercent = 255;
+    app.m_LoadingScreen.lastDrawTime = timeGetTime() * 0.001f - 1.0f;
+    app.DrawLoadingScreen(1);
+    app.DrawLoadingScreen(0); // the same percentage
+    EXPECT_EQ((std::vector<int>{1}), app.m_DrawnPercent);
+
+    app.m_LoadingScreen.lastDrawTime = timeGetTime() * 0.001f; // as if it was drawn just now
+    app.DrawLoadingScreen(1);
+    EXPECT_EQ((std::vector<int>{1}), app.m_DrawnPercent) << "2 % within 50 ms waits";
+    Sleep(60);
+    app.DrawLoadingScreen(0);
+    app.DrawLoadingScreen(98);
+    EXPECT_EQ((std::vector<int>{1, 2, 100}), app.m_DrawnPercent) << "100 % is always drawn";
+    app.DrawLoadingScreen(100000);
+    EXPECT_EQ(3u, app.m_DrawnPercent.size()) << "past the total nothing more is drawn";
+}
+
+} // namespace
