@@ -10,7 +10,7 @@ namespace Storage
 class IStorage;
 }
 
-class EffectManager : public EffectUpdateManager
+class EffectManager final : public EffectUpdateManager
 {
 public:
     // Creates the manager over the storage on the first call; later calls ignore the argument.
