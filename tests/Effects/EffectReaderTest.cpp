@@ -115,6 +115,13 @@ protected:
         return technique.GetPassCount() ? Describe(technique, technique.GetPass(0)) : "no pass";
     }
 
+    // The real device's reference count: every shader and declaration holds one.
+    ULONG RealReferences() const
+    {
+        m_TestDevice.Device()->AddRef();
+        return m_TestDevice.Device()->Release();
+    }
+
     Effect m_Effect;
     EffectXmlReader m_Reader;
 };
@@ -426,3 +433,79 @@ TEST_F(EffectReaderTest, AssemblerErrorsAreKeptWithoutAPosition)
         << message;
 }
 
+
+TEST_F(EffectReaderTest, DeviceRefusalDropsOnlyItsTechnique)
+{
+    const std::string text = "<Effect><Name>Refused</Name>"
+                             "<Technique><Name>First</Name><Pass>" + AsmVertexShader() + "</Pass></Technique>"
+                             "<Technique><Name>Second</Name><Pass><PixelShader>" + kAsmPixelCode +
+                             "</PixelShader></Pass></Technique></Effect>";
+    struct Case
+    {
+        const char* failingCall;
+        std::vector<std::string> techniques;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CreateVertexDeclaration", {"Second"}, "Effect Refused: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"},
+        {"CreateVertexShader", {"Second"}, "Effect Refused: Failed to create vertex shader: D3DERR_INVALIDCALL\n"},
+        {"CreatePixelShader", {"First"}, "Effect Refused: Failed to create pixel shader: D3DERR_INVALIDCALL\n"},
+    };
+    for (const Case& test : cases)
+    {
+        m_Device->FailCalls(test.failingCall, D3DERR_INVALIDCALL);
+        const ULONG references = RealReferences();
+        ASSERT_TRUE(Read(text));
+        m_Device->FailCalls(test.failingCall, S_OK);
+        std::vector<std::string> techniques;
+        for (const Technique& technique : m_Effect.GetTechniques())
+            techniques.push_back(technique.GetName());
+        EXPECT_EQ(techniques, test.techniques) << test.failingCall;
+        EXPECT_EQ(m_Reader.GetMessages(), std::vector<std::string>{test.message});
+        // What was made before the refusal is released with the dropped technique.
+        m_Effect = Effect();
+        m_Reader = EffectXmlReader();
+        EXPECT_EQ(RealReferences(), references) << test.failingCall;
+    }
+}
+
+TEST_F(EffectReaderTest, LinksReuseNamedShadersOfEarlierTechniques)
+{
+    const std::string text = "<Effect><Technique><Name>Makes</Name><Pass>" + AsmVertexShader(" Name=\"Shared\"") +
+                             "<PixelShader Name=\"Flat\">" + kAsmPixelCode + "</PixelShader></Pass></Technique>"
+                             "<Technique><Name>Uses</Name><Pass><VertexShader Link=\"Shared\"/>"
+                             "<PixelShader Link=\"Flat\"/><PixelShader Link=\"Missing\"/></Pass></Technique></Effect>";
+    ASSERT_TRUE(Read(text));
+    ASSERT_EQ(m_Effect.GetTechniques().size(), 2u);
+    const Pass& maker = m_Effect.GetTechniques()[0].GetPass(0);
+    const Pass& user = m_Effect.GetTechniques()[1].GetPass(0);
+    ASSERT_EQ(user.GetVertexShaders().size(), 1u);
+    EXPECT_EQ(user.GetVertexShaders()[0].shader, maker.GetVertexShaders()[0].shader);
+    EXPECT_EQ(user.GetVertexShaders()[0].declaration, maker.GetVertexShaders()[0].declaration);
+    EXPECT_EQ(user.GetPixelShaders()[0].shader, maker.GetPixelShaders()[0].shader);
+    EXPECT_TRUE(user.UsesStream(StreamPosition));
+    EXPECT_EQ(m_Reader.GetMessages(), std::vector<std::string>{"Can't find link to pixel shader Missing\n"});
+}
+
+TEST_F(EffectReaderTest, MatchDefaultSelectsTheFirstAlternativeUntilTheVariableChanges)
+{
+    std::string pixelShaders;
+    for (int equal = 3; equal <= 10; ++equal)
+        pixelShaders += "<PixelShader><Match Value=\"Variable:Mix\" Equal=\"" + std::to_string(equal) + "\"" +
+                        (equal == 3 ? " Default=\"3\"" : "") + "/>" + kAsmPixelCode + "</PixelShader>";
+    ASSERT_TRUE(Read(InPass(pixelShaders)));
+    Technique& technique = m_Effect.GetTechniques()[0];
+    EXPECT_EQ(technique.GetVariable("Mix")->GetDword(), 3u);
+    EXPECT_EQ(technique.GetVariableUsage().at("Mix"), std::set<int32_t>{0});
+    const Pass& pass = technique.GetPass(0);
+    ASSERT_EQ(pass.GetPixelShaders().size(), 8u);
+
+    pass.Apply();
+    Microsoft::WRL::ComPtr<IDirect3DPixelShader9> drawn;
+    m_TestDevice.Device()->GetPixelShader(&drawn);
+    EXPECT_EQ(drawn.Get(), pass.GetPixelShaders()[0].shader.Get());
+    technique.GetVariable("Mix")->SetDword(7);
+    pass.Apply();
+    m_TestDevice.Device()->GetPixelShader(drawn.ReleaseAndGetAddressOf());
+    EXPECT_EQ(drawn.Get(), pass.GetPixelShaders()[4].shader.Get());
+}
