@@ -57,10 +57,22 @@ void LogLuaError(lua_State* L)
         CLog::Print(&g_MainLog, "Error message: (error value of type %s)\n", luaL_typename(L, -1));
 }
 
-// Loads text as a chunk, never bytecode, and runs it; false with the error on the stack.
-bool RunChunk(lua_State* L, const char* text, size_t length, const std::string& chunkName)
+bool IsBytecode(const std::string& code)
 {
-    return luaL_loadbufferx(L, text, length, chunkName.c_str(), "t") == 0 && lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+    return !code.empty() && code[0] == LUA_SIGNATURE[0];
+}
+
+// Loads text as a chunk, never bytecode (LuaJIT does not verify it), and runs it; false with
+// the error on the stack. Chunk names start with "=": errors then read "<name>:<line>: ...".
+bool RunChunk(lua_State* L, const std::string& code, const std::string& chunkName)
+{
+    if (IsBytecode(code))
+    {
+        lua_pushfstring(L, "%s: bytecode refused, Lua is loaded as text only", chunkName.c_str() + 1);
+        return false;
+    }
+    return luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") == 0 &&
+           lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
 }
 
 // Each argument's text, in order; a non-string argument raises "incorrect argument".
@@ -110,7 +122,7 @@ void LoadModule(lua_State* L, const std::string& module)
             text.resize(file->Read(&text[0], uint32_t(text.size())));
             context.storage->CloseFile(file);
             const int top = lua_gettop(L);
-            if (!RunChunk(L, text.data(), text.size(), "=" + name))
+            if (!RunChunk(L, text, "=" + name))
             {
                 CLog::Print(&g_MainLog, "Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
                 LogLuaError(L);
@@ -343,12 +355,11 @@ void CLuaMetaText::RunBlock(size_t index)
     if (m_Environment)
     {
         lua_State* L = m_Environment->GetState();
-        // Errors then read "<effect file> block <n>:<line>: <message>".
         const std::string chunkName = "=" + context.effectName + " block " + std::to_string(index);
-        if (!RunChunk(L, block.code.data(), block.code.size(), chunkName))
+        if (!RunChunk(L, block.code, chunkName))
         {
             CLog::Print(&g_MainLog, "Error CLuaMetaText::Update in block:\n");
-            g_MainLog.Write((block.code + "\n").c_str());
+            g_MainLog.Write(((IsBytecode(block.code) ? "(bytecode)" : block.code) + "\n").c_str());
             LogLuaError(L);
         }
         lua_settop(L, 0);
