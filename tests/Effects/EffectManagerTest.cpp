@@ -5,8 +5,11 @@
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 
+#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -29,6 +32,18 @@ protected:
     }
 
     EffectManager& Manager() { return *EffectManager::Instance(Storage::CMainStorage::GetInstance()); }
+
+    // For a person to look at, in the test output folder.
+    void SaveBackBuffer(const char* fileName) const
+    {
+        const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
+        Microsoft::WRL::ComPtr<IDirect3DSurface9> backBuffer;
+        if (!folder || FAILED(m_TestDevice.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+            return;
+        CreateDirectoryA(folder, nullptr);
+        D3DXSaveSurfaceToFileA((std::string(folder) + "/" + fileName).c_str(), D3DXIFF_PNG, backBuffer.Get(),
+                               nullptr, nullptr);
+    }
 
     static std::string NameOf(const Effect* effect) { return effect ? effect->GetName() : "none"; }
 
@@ -163,4 +178,85 @@ TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
     EXPECT_EQ(std::count(names.begin(), names.end(), "BROKENLATE.XML"), 1);
     EXPECT_EQ(NameOf(Manager().FindEffect({"Light"}, "Late")), "Late");
     RemoveDirectoryA(m_Disk.File("FOLDER.XML").c_str());
+}
+
+namespace
+{
+
+// One triangle drawn by an HLSL and by an assembler technique of the same effect: both move it
+// by the vertex constant Offset and fill it with the pixel constant Colour.
+const char kDrawnEffect[] = R"x(<Effect><Name>Drawn</Name><Condition><Texture>Depth</Texture></Condition>
+<Technique><Name>Hlsl</Name><Pass>
+  <RenderState State="ZEnable" Value="False"/><RenderState State="CullMode" Value="None"/>
+  <VertexShaderConstant Type="Float4" Value="Variable:Offset"/>
+  <PixelShaderConstant Type="Float4" Value="Variable:Colour"/>
+  <VertexShader><Declaration><Stream><Register Type="Float3" Number="0" Semantics="Position"/></Stream></Declaration>
+    <Code Type="HLSL" Profile="vs_2_0"><![CDATA[
+float4 main(float3 position : POSITION) : POSITION { return float4(position + Offset.xyz, 1); }]]></Code></VertexShader>
+  <PixelShader><Code Type="HLSL" Profile="ps_2_0"><![CDATA[
+float4 main() : COLOR { return Colour; }]]></Code></PixelShader>
+</Pass></Technique>
+<Technique><Name>Assembler</Name><Pass>
+  <RenderState State="ZEnable" Value="False"/><RenderState State="CullMode" Value="None"/>
+  <VertexShaderConstant Type="Float4" Value="Variable:Offset"/>
+  <PixelShaderConstant Type="Float4" Value="Variable:Colour"/>
+  <VertexShader><Declaration><Stream><Register Type="Float3" Number="0" Semantics="Position"/></Stream></Declaration>
+    <Code>vs_2_0
+dcl_position v0
+add oPos, v0, c0
+</Code></VertexShader>
+  <PixelShader><Code>ps_2_0
+mov oC0, c0
+</Code></PixelShader>
+</Pass></Technique></Effect>)x";
+
+} // namespace
+
+TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
+{
+    IDirect3DDevice9* real = m_TestDevice.Device();
+    real->AddRef();
+    const ULONG referencesBefore = real->Release();
+    ASSERT_TRUE(m_Disk.Write("DRAWN.XML", kDrawnEffect));
+
+    const auto draw = [&](Technique& technique) {
+        technique.SetVectorVariable("Offset", 0.25f, -0.25f, 0, 0);
+        technique.SetVectorVariable("Colour", 1, 0.5f, 0, 1);
+        const D3DXVECTOR3 triangle[] = {{-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}};
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 64), 1, 0);
+        m_Device->BeginScene();
+        technique.ApplyPass(0);
+        m_Device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(D3DXVECTOR3));
+        m_Device->EndScene();
+        return m_TestDevice.ReadBackBuffer();
+    };
+    const auto filled = [](const CPixels& pixels) {
+        return std::count(pixels.argb.begin(), pixels.argb.end(), 0xFFFF8000u);
+    };
+
+    Effect* effect = Manager().FindEffect({"Depth"}, "Drawn");
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->GetTechniques().size(), 2u) << NewLogText();
+    Technique hlsl = effect->GetTechniques()[0];
+    Technique assembler = effect->GetTechniques()[1];
+    const CPixels before = draw(hlsl);
+    // Half of the 128 x 128 pixel square the triangle spans, moved right and down by 32 pixels: its right angle at (96, 224).
+    EXPECT_NEAR(double(filled(before)), 128 * 128 / 2, 200);
+    EXPECT_EQ(before.RgbAt(110, 210), 0xFF8000u);
+    EXPECT_EQ(before.RgbAt(10, 10), 0x000040u);
+    EXPECT_EQ(draw(assembler).argb, before.argb);
+
+    ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    EXPECT_EQ(draw(hlsl).argb, before.argb);
+    EXPECT_EQ(draw(assembler).argb, before.argb);
+    SaveBackBuffer("effect-triangle.png");
+
+    hlsl.Clear();
+    assembler.Clear();
+    m_Device->SetVertexShader(nullptr);
+    m_Device->SetPixelShader(nullptr);
+    m_Device->SetVertexDeclaration(nullptr);
+    EffectManager::Release();
+    real->AddRef();
+    EXPECT_EQ(real->Release(), referencesBefore);
 }
