@@ -98,7 +98,8 @@ public:
     Effect* GetFirefliesEffect();
     Effect* FindStoredEffect(const std::string& fileName, const std::map<std::string, int32_t>& values);
     // Stores a copy for the manager's life.
-    void StoreEffect(const std::string& fileName, const std::map<std::string, int32_t>& values, const Effect& effect);
+    void StoreEffect(const std::string& fileName, const std::map<std::string, int32_t>& values,
+                     const Effect& effect);
 
     void LoadEffectFiles();
     const std::vector<EffectFile>& GetEffectFiles() const { return m_EffectFiles; }

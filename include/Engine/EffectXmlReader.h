@@ -107,6 +107,8 @@ private:
     void ReadShaderConstant(const TiXmlElement* element, bool vertex);
     void ReadVertexShader(const TiXmlElement* element);
     void ReadPixelShader(const TiXmlElement* element);
+    // Declaration (vertex shaders only), Code and Match children, then the Link.
+    void ReadShaderElement(const TiXmlElement* element, bool vertex);
     void ReadShaderMatch(const TiXmlElement* element);
     void ReadDeclaration(const TiXmlElement* element);
     void ReadStream(const TiXmlElement* element);

@@ -24,14 +24,14 @@ class IStorage;
 // progress. One per process.
 struct MetaTextContext
 {
-    Storage::IStorage* storage = nullptr;            // where modules are found; not owned
-    std::vector<std::string> searchList;             // module file patterns, "?" the name
-    std::string printBuffer;                         // what the running block printed
-    std::set<std::string> loadedModules;             // candidates tried during this Update
-    std::map<std::string, int32_t*> variables;       // what "Variable" exposes
-    std::set<std::string> missingNames;              // names read that variables lacks
-    int32_t blockNumber = -1;                        // of the running block, from 0
-    std::string effectName;                          // of the effect file being compiled
+    Storage::IStorage* storage = nullptr;      // where modules are found; not owned
+    std::vector<std::string> searchList;       // module file patterns, "?" the name
+    std::string printBuffer;                   // what the running block printed
+    std::set<std::string> loadedModules;       // candidates tried during this Update
+    std::map<std::string, int32_t*> variables; // what "Variable" exposes
+    std::set<std::string> missingNames;        // names read that variables lacks
+    int32_t blockNumber = -1;                  // of the running block, from 0
+    std::string effectName;                    // of the effect file being compiled
 
     static MetaTextContext& Instance();
 };

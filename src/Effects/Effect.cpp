@@ -54,8 +54,8 @@ bool Effect::SetSourceText(const char* text, size_t length)
     m_IsMeta = true;
     ReadOneLineBlock("Name", [this](const TiXmlElement* element) { m_Name = GetElementText(element); });
     EffectXmlReader reader;
-    const bool second = ReadOneLineBlock(
-        "Condition", [this, &reader](const TiXmlElement* element) { reader.ReadCondition(element, *this); });
+    const bool second = ReadOneLineBlock("Condition", [this, &reader](const TiXmlElement* element)
+                                         { reader.ReadCondition(element, *this); });
     if (second)
         CLog::Print(&g_MainLog, "Error: second %s block in meta effect \n", "Condition");
     return true;

@@ -94,7 +94,8 @@ bool EffectFile::ReadHeader()
     m_Name = FirstText(effect.child("Name"));
     m_ConditionMaps.clear();
     const pugi::xml_node condition = effect.child("Condition");
-    for (pugi::xml_node texture = condition.child("Texture"); texture; texture = texture.next_sibling("Texture"))
+    for (pugi::xml_node texture = condition.child("Texture"); texture;
+         texture = texture.next_sibling("Texture"))
         m_ConditionMaps.push_back(FirstText(texture));
     // A meta effect's Lua may not be XML: only an error before the end of the condition counts.
     if (!parsed && !(effect.child("Name") && condition && condition.next_sibling()))
@@ -154,8 +155,9 @@ EffectManager::~EffectManager() = default;
 void EffectManager::SetMaterialSetName(const std::string& name)
 {
     if (!m_MaterialSetName.empty())
-        CLog::Print(&g_MainLog, "EffectManager::SetMaterialSetName(): Material set name is already set. Loaded "
-                                "materials won't be changed.\n");
+        CLog::Print(&g_MainLog,
+                    "EffectManager::SetMaterialSetName(): Material set name is already set. Loaded "
+                    "materials won't be changed.\n");
     m_MaterialSetName = name;
 }
 
@@ -215,7 +217,8 @@ Effect* EffectManager::GetFirefliesEffect()
     return nullptr;
 }
 
-Effect* EffectManager::FindStoredEffect(const std::string& fileName, const std::map<std::string, int32_t>& values)
+Effect* EffectManager::FindStoredEffect(const std::string& fileName,
+                                        const std::map<std::string, int32_t>& values)
 {
     const auto found = m_CompiledMetaEffects.find({fileName, values});
     return found == m_CompiledMetaEffects.end() ? nullptr : &found->second;

@@ -137,7 +137,8 @@ void EffectXmlReader::ReadTechnique(const TiXmlElement* element)
     m_PassNumber = 0;
     try
     {
-        for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+        for (const TiXmlElement* child = element->FirstChildElement(); child;
+             child = child->NextSiblingElement())
         {
             if (IsNamed(child, "Name"))
                 m_Technique.SetName(GetElementText(child));
@@ -207,7 +208,8 @@ void EffectXmlReader::ReadStage(const TiXmlElement* element, int32_t stage)
     }
 }
 
-EffectVariablePtr EffectXmlReader::ReferencedVariable(const std::string& value, const TuningParamNames& params)
+EffectVariablePtr EffectXmlReader::ReferencedVariable(const std::string& value,
+                                                      const TuningParamNames& params)
 {
     std::string name;
     if (!ParseVariableReference(value, name))
@@ -243,25 +245,22 @@ void EffectXmlReader::ReadState(const TiXmlElement* element, NameParser parseNam
 void EffectXmlReader::ReadTextureStageState(const TiXmlElement* element, int32_t stage)
 {
     ReadState(element, ParseTextureStageStateName, ParseTextureStageStateValue,
-              [this, stage](uint32_t state, uint32_t value, EffectVariablePtr variable) {
-                  m_Pass.AddTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value, variable);
-              });
+              [this, stage](uint32_t state, uint32_t value, EffectVariablePtr variable)
+              { m_Pass.AddTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value, variable); });
 }
 
 void EffectXmlReader::ReadSamplerState(const TiXmlElement* element, int32_t stage)
 {
     ReadState(element, ParseSamplerStateName, ParseSamplerStateValue,
-              [this, stage](uint32_t state, uint32_t value, EffectVariablePtr variable) {
-                  m_Pass.AddSamplerState(stage, D3DSAMPLERSTATETYPE(state), value, variable);
-              });
+              [this, stage](uint32_t state, uint32_t value, EffectVariablePtr variable)
+              { m_Pass.AddSamplerState(stage, D3DSAMPLERSTATETYPE(state), value, variable); });
 }
 
 void EffectXmlReader::ReadRenderState(const TiXmlElement* element)
 {
     ReadState(element, ParseRenderStateName, ParseRenderStateValue,
-              [this](uint32_t state, uint32_t value, EffectVariablePtr variable) {
-                  m_Pass.AddRenderState(D3DRENDERSTATETYPE(state), value, variable);
-              });
+              [this](uint32_t state, uint32_t value, EffectVariablePtr variable)
+              { m_Pass.AddRenderState(D3DRENDERSTATETYPE(state), value, variable); });
 }
 
 void EffectXmlReader::ReadTexture(const TiXmlElement* element, int32_t stage)

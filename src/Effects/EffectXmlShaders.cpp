@@ -32,7 +32,7 @@ struct DeclarationType
 const std::map<std::string, DeclarationType>& DeclarationTypes()
 {
     static const std::map<std::string, DeclarationType> types = {
-        {"FLOAT1", {D3DDECLTYPE_FLOAT1, 4}}, {"FLOAT2", {D3DDECLTYPE_FLOAT2, 8}},
+        {"FLOAT1", {D3DDECLTYPE_FLOAT1, 4}},  {"FLOAT2", {D3DDECLTYPE_FLOAT2, 8}},
         {"FLOAT3", {D3DDECLTYPE_FLOAT3, 12}}, {"FLOAT4", {D3DDECLTYPE_FLOAT4, 16}},
         {"COLOR", {D3DDECLTYPE_D3DCOLOR, 4}}, {"UBYTE4", {D3DDECLTYPE_UBYTE4, 4}},
         {"SHORT2", {D3DDECLTYPE_SHORT2, 4}},  {"SHORT4", {D3DDECLTYPE_SHORT4, 8}},
@@ -42,7 +42,8 @@ const std::map<std::string, DeclarationType>& DeclarationTypes()
 
 const NameTable& DeclarationTypeNames()
 {
-    static const NameTable names = [] {
+    static const NameTable names = []
+    {
         NameTable table;
         for (const auto& [name, type] : DeclarationTypes())
             table.emplace(name, type.type);
@@ -62,10 +63,10 @@ uint16_t DeclarationTypeBytes(uint32_t type)
 const NameTable& DeclarationUsages()
 {
     static const NameTable usages = {
-        {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+        {"POSITION", D3DDECLUSAGE_POSITION},         {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
         {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL},
-        {"TEXCOORD", D3DDECLUSAGE_TEXCOORD}, {"TANGENT", D3DDECLUSAGE_TANGENT},
-        {"BINORMAL", D3DDECLUSAGE_BINORMAL}, {"COLOR", D3DDECLUSAGE_COLOR},
+        {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},         {"TANGENT", D3DDECLUSAGE_TANGENT},
+        {"BINORMAL", D3DDECLUSAGE_BINORMAL},         {"COLOR", D3DDECLUSAGE_COLOR},
     };
     return usages;
 }
@@ -207,7 +208,8 @@ std::string MapShaderCompileErrors(const std::string& source, const std::string&
             continue;
         mapped += line + "\n";
         std::smatch position;
-        if (!std::regex_search(line, position, kD3DXPosition) && !std::regex_search(line, position, kWinePosition))
+        if (!std::regex_search(line, position, kD3DXPosition) &&
+            !std::regex_search(line, position, kWinePosition))
             continue;
         const unsigned long number = strtoul(position[1].str().c_str(), nullptr, 10);
         const unsigned long column = strtoul(position[2].str().c_str(), nullptr, 10);
@@ -287,7 +289,8 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
     if (registerIndex < 0 || registerIndex > registerCount - size)
     {
         AddMessage("Error in %s->Register: Find %s; Expected registers within 0 to %d\n", kind,
-                   element->Attribute("Register") ? registerText.c_str() : std::to_string(registerIndex).c_str(),
+                   element->Attribute("Register") ? registerText.c_str()
+                                                  : std::to_string(registerIndex).c_str(),
                    registerCount - 1);
         return;
     }
@@ -365,7 +368,8 @@ void EffectXmlReader::ReadDeclarationRegister(const TiXmlElement* element)
     int number = -1;
     if (sscanf(numberText.c_str(), "%i", &number) != 1 || number == -1)
     {
-        AddMessage("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n", numberText.c_str());
+        AddMessage("Error in Declaration->Stream->Register->Number: Find %s; Expected Integer\n",
+                   numberText.c_str());
         return;
     }
     const std::string typeText = Attribute(element, "Type");
@@ -373,18 +377,18 @@ void EffectXmlReader::ReadDeclarationRegister(const TiXmlElement* element)
     const uint32_t type = ParseDeclarationType(typeText, typeExpected);
     const uint32_t usage = ParseDeclarationUsage(semantics, usageExpected);
     if (!typeExpected.empty())
-        AddMessage("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n", typeText.c_str(),
-                   typeExpected.c_str());
+        AddMessage("Error in Declaration->Stream->Register->Type: Find %s; Expected one of: %s\n",
+                   typeText.c_str(), typeExpected.c_str());
     if (!usageExpected.empty())
-        AddMessage("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n", semantics,
-                   usageExpected.c_str());
+        AddMessage("Error in Declaration->Stream->Register->Semantic: Find %s; Expected one of: %s\n",
+                   semantics, usageExpected.c_str());
     else
     {
         const uint8_t usageIndex = m_UsageCounts[uint8_t(usage)]++;
         if (typeExpected.empty())
         {
-            m_VertexElements.push_back({m_StreamNumber, m_StreamOffset, BYTE(type), D3DDECLMETHOD_DEFAULT,
-                                        BYTE(usage), usageIndex});
+            m_VertexElements.push_back(
+                {m_StreamNumber, m_StreamOffset, BYTE(type), D3DDECLMETHOD_DEFAULT, BYTE(usage), usageIndex});
             m_StreamOffset = uint16_t(m_StreamOffset + DeclarationTypeBytes(type));
         }
     }
@@ -426,7 +430,8 @@ EffectVariablePtr EffectXmlReader::MatchVariable()
     return variable;
 }
 
-void EffectXmlReader::AddVertexAlternative(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,
+void EffectXmlReader::AddVertexAlternative(IDirect3DVertexShader9* shader,
+                                           IDirect3DVertexDeclaration9* declaration,
                                            const std::vector<std::string>& semantics)
 {
     EffectVariablePtr selector = MatchVariable();
@@ -442,50 +447,51 @@ void EffectXmlReader::AddPixelAlternative(IDirect3DPixelShader9* shader)
 
 void EffectXmlReader::ReadVertexShader(const TiXmlElement* element)
 {
-    m_Match = ShaderMatch();
-    m_ShaderName = Attribute(element, "Name");
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
-    {
-        if (IsNamed(child, "Declaration"))
-            ReadDeclaration(child);
-        else if (IsNamed(child, "Code"))
-            ReadVertexShaderCode(child);
-        else if (IsNamed(child, "Match"))
-            ReadShaderMatch(child);
-    }
-    if (const char* link = element->Attribute("Link"))
-    {
-        const auto named = m_NamedVertexShaders.find(link);
-        if (named == m_NamedVertexShaders.end())
-            AddMessage("Can't find link to vertex shader %s\n", link);
-        else
-            AddVertexAlternative(named->second.shader.Get(), named->second.declaration.Get(), named->second.semantics);
-    }
+    ReadShaderElement(element, true);
 }
 
 void EffectXmlReader::ReadPixelShader(const TiXmlElement* element)
+{
+    ReadShaderElement(element, false);
+}
+
+void EffectXmlReader::ReadShaderElement(const TiXmlElement* element, bool vertex)
 {
     m_Match = ShaderMatch();
     m_ShaderName = Attribute(element, "Name");
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
     {
-        if (IsNamed(child, "Code"))
-            ReadPixelShaderCode(child);
+        if (vertex && IsNamed(child, "Declaration"))
+            ReadDeclaration(child);
+        else if (IsNamed(child, "Code"))
+            vertex ? ReadVertexShaderCode(child) : ReadPixelShaderCode(child);
         else if (IsNamed(child, "Match"))
             ReadShaderMatch(child);
     }
-    if (const char* link = element->Attribute("Link"))
+    const char* link = element->Attribute("Link");
+    if (!link)
+        return;
+    if (vertex)
+    {
+        const auto named = m_NamedVertexShaders.find(link);
+        if (named != m_NamedVertexShaders.end())
+            AddVertexAlternative(named->second.shader.Get(), named->second.declaration.Get(),
+                                 named->second.semantics);
+        else
+            AddMessage("Can't find link to vertex shader %s\n", link);
+    }
+    else
     {
         const auto named = m_NamedPixelShaders.find(link);
-        if (named == m_NamedPixelShaders.end())
-            AddMessage("Can't find link to pixel shader %s\n", link);
-        else
+        if (named != m_NamedPixelShaders.end())
             AddPixelAlternative(named->second.Get());
+        else
+            AddMessage("Can't find link to pixel shader %s\n", link);
     }
 }
 
-EffectXmlReader::ComPtr<ID3DXBuffer> EffectXmlReader::BuildShaderCode(const std::string& code,
-                                                                      const TiXmlElement* element, bool vertex)
+EffectXmlReader::ComPtr<ID3DXBuffer>
+EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* element, bool vertex)
 {
     std::string source = code;
     ComPtr<ID3DXBuffer> words, errors;
@@ -494,9 +500,11 @@ EffectXmlReader::ComPtr<ID3DXBuffer> EffectXmlReader::BuildShaderCode(const std:
     {
         source = vertex ? BuildVertexShaderHlsl(code) : BuildPixelShaderHlsl(code);
         const char* entry = element->Attribute("Entry") ? element->Attribute("Entry") : "main";
-        const char* profile = element->Attribute("Profile") ? element->Attribute("Profile") : vertex ? "vs_2_0" : "ps_2_0";
-        result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile, 0, &words,
-                                   &errors, nullptr);
+        const char* profile = element->Attribute("Profile") ? element->Attribute("Profile")
+                              : vertex                      ? "vs_2_0"
+                                                            : "ps_2_0";
+        result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile, 0,
+                                   &words, &errors, nullptr);
     }
     else
         result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, nullptr, 0, &words, &errors);
@@ -520,7 +528,8 @@ void EffectXmlReader::ReadVertexShaderCode(const TiXmlElement* element)
         return;
     if (m_VertexElements.empty())
     {
-        AddMessage("Effect %s: vertex shader without a Declaration before its Code\n", m_Effect->GetName().c_str());
+        AddMessage("Effect %s: vertex shader without a Declaration before its Code\n",
+                   m_Effect->GetName().c_str());
         throw ErrorVertexShaderLoading("no vertex declaration");
     }
     ComPtr<ID3DXBuffer> words = BuildShaderCode(code, element, true);

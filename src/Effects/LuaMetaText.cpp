@@ -13,7 +13,7 @@ namespace
 {
 
 // The modules that the renderer carries; "require" loads no other.
-const char* const kBuiltInModules[] = {"UTILS",  "LIGHTING", "BLENDMATHFP",      "BUMPVS",
+const char* const kBuiltInModules[] = {"UTILS",  "LIGHTING",          "BLENDMATHFP",      "BUMPVS",
                                        "BUMPPS", "ENVIRONMENTBUMPVS", "ENVIRONMENTBUMPPS"};
 
 // What os keeps: clocks only.
@@ -95,10 +95,13 @@ int LuaPrint(lua_State* L)
 
 int LuaPrintToLog(lua_State* L)
 {
-    ForEachStringArgument(L, [](const char* text) {
-        CLog::Print(&g_MainLog, "%s(%i) ", Context().effectName.c_str(), Context().blockNumber);
-        CLog::Print(&g_MainLog, "- %s \n", text);
-    });
+    ForEachStringArgument(L,
+                          [](const char* text)
+                          {
+                              CLog::Print(&g_MainLog, "%s(%i) ", Context().effectName.c_str(),
+                                          Context().blockNumber);
+                              CLog::Print(&g_MainLog, "- %s \n", text);
+                          });
     return 0;
 }
 
@@ -134,14 +137,17 @@ void LoadModule(lua_State* L, const std::string& module)
 
 int LuaRequire(lua_State* L)
 {
-    ForEachStringArgument(L, [L](const char* text) {
-        std::string module = ToUpper(text);
-        if (module.size() > 4 && module.compare(module.size() - 4, 4, ".LUA") == 0)
-            module.resize(module.size() - 4);
-        if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), module) == std::end(kBuiltInModules))
-            luaL_error(L, "require: unknown module '%s'", text);
-        LoadModule(L, module);
-    });
+    ForEachStringArgument(L,
+                          [L](const char* text)
+                          {
+                              std::string module = ToUpper(text);
+                              if (module.size() > 4 && module.compare(module.size() - 4, 4, ".LUA") == 0)
+                                  module.resize(module.size() - 4);
+                              if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), module) ==
+                                  std::end(kBuiltInModules))
+                                  luaL_error(L, "require: unknown module '%s'", text);
+                              LoadModule(L, module);
+                          });
     return 0;
 }
 
@@ -184,7 +190,8 @@ template <size_t N> void KeepOnly(lua_State* L, const char* table, const char* c
     {
         lua_pop(L, 1); // the value; the key stays for the next step
         const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-        if (name && std::none_of(std::begin(kept), std::end(kept), [&](const char* k) { return strcmp(k, name) == 0; }))
+        if (name && std::none_of(std::begin(kept), std::end(kept),
+                                 [&](const char* k) { return strcmp(k, name) == 0; }))
             removed.push_back(name);
     }
     for (const std::string& name : removed)

@@ -55,7 +55,8 @@ void UploadConstants(const std::vector<Pass::ShaderConstantBinding>& constants, 
             break;
         case ShaderConstantType::MatrixArray:
             if (variable.GetMatrixCount() && variable.GetMatrixArray())
-                set(constant.registerIndex, &variable.GetMatrixArray()->_11, UINT(variable.GetMatrixCount() * 4));
+                set(constant.registerIndex, &variable.GetMatrixArray()->_11,
+                    UINT(variable.GetMatrixCount() * 4));
             break;
         case ShaderConstantType::MatrixArray4x3:
         case ShaderConstantType::Float4Array:
@@ -81,12 +82,15 @@ void Rebind(EffectVariablePtr& variable, const EffectVariableTable& table)
 void Pass::AddTextureStageState(int32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t literal,
                                 EffectVariablePtr variable)
 {
-    m_TextureStageStates.push_back({stage, state, variable ? variable : LocalDword("LocalTextureStageState", literal)});
+    m_TextureStageStates.push_back(
+        {stage, state, variable ? variable : LocalDword("LocalTextureStageState", literal)});
 }
 
-void Pass::AddSamplerState(int32_t sampler, D3DSAMPLERSTATETYPE state, uint32_t literal, EffectVariablePtr variable)
+void Pass::AddSamplerState(int32_t sampler, D3DSAMPLERSTATETYPE state, uint32_t literal,
+                           EffectVariablePtr variable)
 {
-    m_SamplerStates.push_back({sampler, state, variable ? variable : LocalDword("LocalSamplerState", literal)});
+    m_SamplerStates.push_back(
+        {sampler, state, variable ? variable : LocalDword("LocalSamplerState", literal)});
 }
 
 void Pass::AddRenderState(D3DRENDERSTATETYPE state, uint32_t literal, EffectVariablePtr variable)
@@ -145,7 +149,8 @@ void Pass::SetStreamUsage(const std::vector<std::string>& semantics)
     for (const std::string& text : semantics)
     {
         const auto found = std::find(std::begin(kStreamNames), std::end(kStreamNames), text);
-        const int stream = found == std::end(kStreamNames) ? StreamPosition : int(found - std::begin(kStreamNames));
+        const int stream =
+            found == std::end(kStreamNames) ? StreamPosition : int(found - std::begin(kStreamNames));
         m_StreamUsage |= uint8_t(1u << stream);
     }
 }
@@ -186,9 +191,8 @@ void Pass::Apply() const
 
     if (const PixelShaderAlternative* pixel = SelectAlternative(m_PixelShaders))
     {
-        UploadConstants(m_PixelShaderConstants, [device](int32_t reg, const float* data, UINT count) {
-            device->SetPixelShaderConstantF(reg, data, count);
-        });
+        UploadConstants(m_PixelShaderConstants, [device](int32_t reg, const float* data, UINT count)
+                        { device->SetPixelShaderConstantF(reg, data, count); });
         device->SetPixelShader(pixel->shader.Get());
     }
     else
@@ -197,9 +201,8 @@ void Pass::Apply() const
     const VertexShaderAlternative* vertex = SelectAlternative(m_VertexShaders);
     if (!vertex)
         return;
-    UploadConstants(m_VertexShaderConstants, [device](int32_t reg, const float* data, UINT count) {
-        device->SetVertexShaderConstantF(reg, data, count);
-    });
+    UploadConstants(m_VertexShaderConstants, [device](int32_t reg, const float* data, UINT count)
+                    { device->SetVertexShaderConstantF(reg, data, count); });
     // Shaders read the coordinate sets as declared: no fixed-function index or transform.
     for (DWORD stage = 0; stage <= kLastStage; ++stage)
     {

@@ -52,7 +52,8 @@ void Technique::SetEffectName(const std::string& effectName)
 void Technique::RegisterVariable(const std::string& name, int32_t pass, const TuningParamNames& params)
 {
     if (!m_Variables.count(name))
-        m_Variables.emplace(name, VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), params});
+        m_Variables.emplace(name,
+                            VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), params});
     m_VariableUsage[name].insert(pass);
 }
 
@@ -60,7 +61,9 @@ EffectVariablePtr Technique::GetVariable(const std::string& name)
 {
     auto found = m_Variables.find(name);
     if (found == m_Variables.end())
-        found = m_Variables.emplace(name, VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), {}}).first;
+        found =
+            m_Variables.emplace(name, VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), {}})
+                .first;
     return found->second.variable;
 }
 
@@ -103,5 +106,6 @@ void Technique::RegisterTuning(TuningControl& tuning, const std::string& prefix)
     for (const auto& [name, entry] : m_Variables)
         for (int component = 0; component < 4; ++component)
             if (!entry.params[component].empty())
-                SetVariableComponent(name, component, *tuning.GetValuePointer(prefix + entry.params[component], 0));
+                SetVariableComponent(name, component,
+                                     *tuning.GetValuePointer(prefix + entry.params[component], 0));
 }

@@ -38,7 +38,8 @@ protected:
     {
         const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
         Microsoft::WRL::ComPtr<IDirect3DSurface9> backBuffer;
-        if (!folder || FAILED(m_TestDevice.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        if (!folder ||
+            FAILED(m_TestDevice.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
             return;
         CreateDirectoryA(folder, nullptr);
         D3DXSaveSurfaceToFileA((std::string(folder) + "/" + fileName).c_str(), D3DXIFF_PNG, backBuffer.Get(),
@@ -93,9 +94,10 @@ TEST_F(EffectManagerTest, MaterialSetNameSetTwiceIsLoggedAndReplaced)
     Manager().SetMaterialSetName("DM");
     EXPECT_EQ(NewLogText(), "");
     Manager().SetMaterialSetName("XY");
-    EXPECT_NE(NewLogText().find("EffectManager::SetMaterialSetName(): Material set name is already set. Loaded "
-                                "materials won't be changed.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        NewLogText().find("EffectManager::SetMaterialSetName(): Material set name is already set. Loaded "
+                          "materials won't be changed.\n"),
+        std::string::npos);
     EXPECT_EQ(Manager().GetMaterialSetName(), "XY");
 }
 
@@ -133,7 +135,7 @@ TEST_F(EffectManagerTest, MetaEffectsCompileAndAreStoredPerValues)
     EXPECT_EQ(definition->GetName(), "DM.MatDiffMix_DiffuseLight");
     EXPECT_TRUE(definition->GetTechniques().empty());
     EXPECT_TRUE(definition->GetConditions().empty()); // written over several lines
-    EXPECT_EQ(NewLogText(), ""); // the Lua past the condition is no header error
+    EXPECT_EQ(NewLogText(), "");                      // the Lua past the condition is no header error
 
     int32_t mixType = 3;
     Effect copy(*definition);
@@ -160,10 +162,12 @@ TEST_F(EffectManagerTest, MetaEffectsCompileAndAreStoredPerValues)
 
 TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
 {
-    ASSERT_TRUE(m_Disk.Write("BROKENHEADER.XML", "<Effect>\n<Name>Broken</Name>\n<Condition><Texture>Diffuse</Textur>\n"
-                                                 "</Condition>\n</Effect>"));
-    ASSERT_TRUE(m_Disk.Write("BROKENLATE.XML", "<Effect><Name>Late</Name><Condition><Texture>Light</Texture></Condition>"
-                                               "<Technique><Pass><lua>if 1 < 2 then end</lua></Pass></Technique>"));
+    ASSERT_TRUE(m_Disk.Write("BROKENHEADER.XML",
+                             "<Effect>\n<Name>Broken</Name>\n<Condition><Texture>Diffuse</Textur>\n"
+                             "</Condition>\n</Effect>"));
+    ASSERT_TRUE(m_Disk.Write("BROKENLATE.XML",
+                             "<Effect><Name>Late</Name><Condition><Texture>Light</Texture></Condition>"
+                             "<Technique><Pass><lua>if 1 < 2 then end</lua></Pass></Technique>"));
     ASSERT_TRUE(CreateDirectoryA(m_Disk.File("FOLDER.XML").c_str(), nullptr));
     Manager().LoadEffectFiles();
 
@@ -219,7 +223,8 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
     const ULONG referencesBefore = real->Release();
     ASSERT_TRUE(m_Disk.Write("DRAWN.XML", kDrawnEffect));
 
-    const auto draw = [&](Technique& technique) {
+    const auto draw = [&](Technique& technique)
+    {
         technique.SetVectorVariable("Offset", 0.25f, -0.25f, 0, 0);
         technique.SetVectorVariable("Colour", 1, 0.5f, 0, 1);
         const D3DXVECTOR3 triangle[] = {{-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}};
@@ -230,9 +235,8 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
         m_Device->EndScene();
         return m_TestDevice.ReadBackBuffer();
     };
-    const auto filled = [](const CPixels& pixels) {
-        return std::count(pixels.argb.begin(), pixels.argb.end(), 0xFFFF8000u);
-    };
+    const auto filled = [](const CPixels& pixels)
+    { return std::count(pixels.argb.begin(), pixels.argb.end(), 0xFFFF8000u); };
 
     Effect* effect = Manager().FindEffect({"Depth"}, "Drawn");
     ASSERT_NE(effect, nullptr);
@@ -240,7 +244,8 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
     Technique hlsl = effect->GetTechniques()[0];
     Technique assembler = effect->GetTechniques()[1];
     const CPixels before = draw(hlsl);
-    // Half of the 128 x 128 pixel square the triangle spans, moved right and down by 32 pixels: its right angle at (96, 224).
+    // Half of the 128 x 128 pixel square the triangle spans, moved right and down by 32 pixels: its right
+    // angle at (96, 224).
     EXPECT_NEAR(double(filled(before)), 128 * 128 / 2, 200);
     EXPECT_EQ(before.RgbAt(110, 210), 0xFF8000u);
     EXPECT_EQ(before.RgbAt(10, 10), 0x000040u);
@@ -259,4 +264,35 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
     EffectManager::Release();
     real->AddRef();
     EXPECT_EQ(real->Release(), referencesBefore);
+}
+
+TEST(Effect, MetaEffectsTakeNameAndConditionFromOneLineElements)
+{
+    const std::string text =
+        "<Effect>\n<Name>DM.MatDiffMix_Diffuse</Name>\n"
+        "<Condition><Texture>Diffuse</Texture><Texture Type=\"Cube\">Environment</Texture></Condition>\n"
+        "<Technique><Name>First</Name><Pass><lua>print('')</lua></Pass></Technique>\n"
+        "<Condition><Texture>Light</Texture></Condition></Effect>";
+    const size_t mark = g_MainLog.GetText().size();
+    Effect meta;
+    ASSERT_TRUE(meta.SetSourceText(text.data(), text.size()));
+    EXPECT_TRUE(meta.IsMeta());
+    EXPECT_EQ(meta.GetName(), "DM.MatDiffMix_Diffuse");
+    ASSERT_EQ(meta.GetConditions().size(), 2u);
+    EXPECT_EQ(meta.GetConditions()[1].mapName, "Environment");
+    EXPECT_EQ(meta.GetConditions()[1].type, "Cube");
+    EXPECT_NE(g_MainLog.GetText().substr(mark).find("Error: second Condition block in meta effect \n"),
+              std::string::npos);
+
+    const std::string multiLine = "<Effect><Name>\nSplit</Name><lua></lua></Effect>";
+    Effect split;
+    EXPECT_TRUE(split.SetSourceText(multiLine.data(), multiLine.size()));
+    EXPECT_EQ(split.GetName(), "");
+
+    const std::string plainText = "<Effect><Name>Plain</Name></Effect>";
+    Effect plain;
+    plain.SetName("Kept");
+    EXPECT_FALSE(plain.SetSourceText(plainText.data(), plainText.size()));
+    EXPECT_EQ(plain.GetName(), "Kept");
+    EXPECT_FALSE(plain.IsMeta());
 }

@@ -48,7 +48,8 @@ std::string Constants(const char* kind, const Technique& technique,
     std::ostringstream text;
     for (const auto& constant : constants)
     {
-        text << " " << kind << constant.registerIndex << ":" << int(constant.type) << "x" << constant.count << "=";
+        text << " " << kind << constant.registerIndex << ":" << int(constant.type) << "x" << constant.count
+             << "=";
         const D3DXVECTOR4& v = constant.variable->GetVector();
         if (constant.count)
             text << Shown(technique, constant.variable);
@@ -87,7 +88,8 @@ std::string Describe(const Technique& technique, const Pass& pass)
     text << Constants("vc", technique, pass.GetVertexShaderConstants());
     text << Constants("pc", technique, pass.GetPixelShaderConstants());
     for (const auto& a : pass.GetVertexShaders())
-        text << " vs" << Selector(a.selector, a.selectorValue) << "{" << Declaration(a.declaration.Get()) << "}";
+        text << " vs" << Selector(a.selector, a.selectorValue) << "{" << Declaration(a.declaration.Get())
+             << "}";
     for (const auto& a : pass.GetPixelShaders())
         text << " ps" << Selector(a.selector, a.selectorValue);
     if (pass.GetStreamUsage())
@@ -141,61 +143,93 @@ TEST_F(EffectReaderTest, PassTextsGiveTheirBindingsOrMessages)
     const std::string vs = AsmVertexShader();
     const ReaderCase cases[] = {
         // States, names in any case, literals and references.
-        {"element names ignore case", R"(<renderstate State="CULLMODE" Value="none"/><RENDERSTATE State="ZEnable" Value="UseW"/>)",
-         "rs22=1 rs7=2", {}},
-        {"attribute names do not", R"(<RenderState state="CullMode" Value="CCW"/>)", "",
+        {"element names ignore case",
+         R"(<renderstate State="CULLMODE" Value="none"/><RENDERSTATE State="ZEnable" Value="UseW"/>)",
+         "rs22=1 rs7=2",
+         {}},
+        {"attribute names do not",
+         R"(<RenderState state="CullMode" Value="CCW"/>)",
+         "",
          {"Error: Find: ; expected: ALPHABLENDENABLE, ALPHAFUNC, "}},
-        {"value outside its table", R"(<RenderState State="CullMode" Value="Back"/>)", "",
+        {"value outside its table",
+         R"(<RenderState State="CullMode" Value="Back"/>)",
+         "",
          {"Error: Find: Back; expected: CCW, CW, NONE."}},
-        {"missing value", R"(<RenderState State="ZWriteEnable"/>)", "", {"Error: Find: ; expected: TRUE or FALSE."}},
-        {"references in any case", R"(<RenderState State="ZWriteEnable" Value="variable:Depth"/><RenderState State="ZFunc" Value="Variable:"/>)",
-         "rs14=$Depth rs23=$", {}},
-        {"same state twice", R"(<RenderState State="AlphaRef" Value="1"/><RenderState State="AlphaRef" Value="0x80"/>)",
-         "rs24=1 rs24=128", {}},
-        {"unknown stage state", R"(<Stage><TextureStageState State="COLOUROP" Value="Modulate"/></Stage>)", "",
-         {"Error: Find: COLOUROP; expected: ALPHAARG0, ALPHAARG1, ALPHAARG2, ALPHAOP, BUMPENVLOFFSET, BUMPENVLSCALE, "
+        {"missing value",
+         R"(<RenderState State="ZWriteEnable"/>)",
+         "",
+         {"Error: Find: ; expected: TRUE or FALSE."}},
+        {"references in any case",
+         R"(<RenderState State="ZWriteEnable" Value="variable:Depth"/><RenderState State="ZFunc" Value="Variable:"/>)",
+         "rs14=$Depth rs23=$",
+         {}},
+        {"same state twice",
+         R"(<RenderState State="AlphaRef" Value="1"/><RenderState State="AlphaRef" Value="0x80"/>)",
+         "rs24=1 rs24=128",
+         {}},
+        {"unknown stage state",
+         R"(<Stage><TextureStageState State="COLOUROP" Value="Modulate"/></Stage>)",
+         "",
+         {"Error: Find: COLOUROP; expected: ALPHAARG0, ALPHAARG1, ALPHAARG2, ALPHAOP, BUMPENVLOFFSET, "
+          "BUMPENVLSCALE, "
           "BUMPENVMAT00, BUMPENVMAT01, BUMPENVMAT10, BUMPENVMAT11, COLORARG0, COLORARG1, COLORARG2, COLOROP, "
           "RESULTARG, TEXCOORDINDEX, TEXTURETRANSFORMFLAGS."}},
         {"stages numbered in order",
          R"(<Stage><TextureStageState State="ColorOp" Value="Modulate"/><Texture Value="Variable:Diffuse"/></Stage>
             <RenderState State="Lighting" Value="false"/>
             <Stage><SamplerState State="AddressU" Value="Variable:DiffuseAddressU"/><Texture Value="Variable:Light"/></Stage>)",
-         "rs137=0 tss0.1=4 ss1.1=$DiffuseAddressU tex0=$Diffuse tex1=$Light", {}},
+         "rs137=0 tss0.1=4 ss1.1=$DiffuseAddressU tex0=$Diffuse tex1=$Light",
+         {}},
         {"elements out of place are skipped",
          R"(<TextureStageState State="ColorOp" Value="Modulate"/><Stage><RenderState State="Lighting" Value="true"/></Stage>)",
-         "", {}},
+         "",
+         {}},
         {"disabled ends the stage",
          R"(<Stage><SamplerState State="MinFilter" Value="Linear"/><Disabled/><SamplerState State="MagFilter" Value="Linear"/></Stage>)",
-         "ss0.6=2", {}},
-        {"texture must be a variable", R"(<Stage><Texture Value="0"/></Stage>)", "",
+         "ss0.6=2",
+         {}},
+        {"texture must be a variable",
+         R"(<Stage><Texture Value="0"/></Stage>)",
+         "",
          {"Warning: Texture value is not a variable(\"0\")."}},
-        {"transforms", R"(<Transform State="texture7" Value="Variable:M"/><Transform State="World" Value="Variable:M"/><Transform State="Texture1" Value="1"/>)",
+        {"transforms",
+         R"(<Transform State="texture7" Value="Variable:M"/><Transform State="World" Value="Variable:M"/><Transform State="Texture1" Value="1"/>)",
          "tr23=$M",
-         {"Error: Find World; Expected: PROJECTION, TEXTURE0, TEXTURE1, TEXTURE2, TEXTURE3, TEXTURE4, TEXTURE5, "
+         {"Error: Find World; Expected: PROJECTION, TEXTURE0, TEXTURE1, TEXTURE2, TEXTURE3, TEXTURE4, "
+          "TEXTURE5, "
           "TEXTURE6, TEXTURE7, VIEW\n",
           "Transformation value must be variable\n"}},
         {"a ninth stage is reported and skipped",
          "<Stage/><Stage/><Stage/><Stage/><Stage/><Stage/><Stage/>"
          R"(<Stage><Texture Value="Variable:T7"/></Stage><Stage><Texture Value="Variable:T8"/></Stage>)",
-         "tex7=$T7", {"Error: Stage 9; expected at most 8 Stage elements in a pass."}},
+         "tex7=$T7",
+         {"Error: Stage 9; expected at most 8 Stage elements in a pass."}},
         // Constants: running registers, types, literals.
         {"running registers",
          R"x(<VertexShaderConstant Type="Matrix" Value="Variable:M"/><VertexShaderConstant Type="Float4" Value="Variable:A"/>
             <VertexShaderConstant Type="Float4" Register="10" Value="Variable:B"/><VertexShaderConstant Type="float4" Value="(1,2,3,4)"/>
             <PixelShaderConstant Type="Float4" Value="( 0.5, 1, 0, 1 )"/>)x",
-         "vc0:1x1=$M vc4:0x1=$A vc10:0x1=$B vc11:0x0=(1,2,3,4) pc0:0x0=(0.5,1,0,1)", {}},
+         "vc0:1x1=$M vc4:0x1=$A vc10:0x1=$B vc11:0x0=(1,2,3,4) pc0:0x0=(0.5,1,0,1)",
+         {}},
         {"bad type leaves the running register",
          R"(<VertexShaderConstant Type="Vector" Value="Variable:A"/><VertexShaderConstant Type="matrix" Value="Variable:M"/>)",
          "vc0:1x1=$M",
-         {"Error in VertexShaderConstant->Type: Find Vector; Expected \"Matrix\", \"Float4\", \"MatrixArray\", "
+         {"Error in VertexShaderConstant->Type: Find Vector; Expected \"Matrix\", \"Float4\", "
+          "\"MatrixArray\", "
           "\"MatrixArray4x3\" or \"Float4Array\"\n"}},
-        {"missing type", R"(<PixelShaderConstant Value="Variable:A"/>)", "",
+        {"missing type",
+         R"(<PixelShaderConstant Value="Variable:A"/>)",
+         "",
          {"Error in PixelShaderConstant->Type: Find ; Expected \"Matrix\""}},
-        {"three numbers", R"x(<VertexShaderConstant Type="Float4" Value="(1, 2, 3)"/>)x", "",
+        {"three numbers",
+         R"x(<VertexShaderConstant Type="Float4" Value="(1, 2, 3)"/>)x",
+         "",
          {"Error in VertexShaderConstant->Value: Find (1, 2, 3); Expected variable or vector\n"}},
-        {"arrays", R"(<VertexShaderConstant Type="MatrixArray4x3" Register="20" ArraySize="2" Value="Variable:Bones"/>
+        {"arrays",
+         R"(<VertexShaderConstant Type="MatrixArray4x3" Register="20" ArraySize="2" Value="Variable:Bones"/>
                       <VertexShaderConstant Type="Float4Array" Value="Variable:Lights" ArraySize="4"/>)",
-         "vc20:3x6=$Bones vc26:4x4=$Lights", {}},
+         "vc20:3x6=$Bones vc26:4x4=$Lights",
+         {}},
         {"bad registers and sizes are reported and skipped",
          R"(<VertexShaderConstant Type="Float4" Register="x" Value="Variable:A"/>
             <VertexShaderConstant Type="Float4" Register="256" Value="Variable:B"/>
@@ -215,7 +249,8 @@ TEST_F(EffectReaderTest, PassTextsGiveTheirBindingsOrMessages)
              R"(<Stream><Register Type="Float3" Number="7" Semantics="Position"/><Register Type="float2" Number="1" Semantics="TexCoord"/></Stream>
                 <Stream><Register Type="Float4" Number="2" Semantics="Tangent"/><Register Type="Float4" Number="3" Semantics="TEXCOORD"/></Stream>)" +
              "</Declaration>" + kAsmVertexCode + "</VertexShader>",
-         "vs{s0+0:2/00 s0+12:1/50 s1+0:3/60 s1+16:3/51} streams=13", {}},
+         "vs{s0+0:2/00 s0+12:1/50 s1+0:3/60 s1+16:3/51} streams=13",
+         {}},
         {"bad declaration registers",
          std::string("<VertexShader><Declaration><Stream>") +
              R"(<Register Type="Float3" Number="0" Semantics="Position"/><Register Type="Float3" Number="0" Semantics="Fog"/>
@@ -223,9 +258,11 @@ TEST_F(EffectReaderTest, PassTextsGiveTheirBindingsOrMessages)
                 <Register Type="Float3" Number="0"/>)" +
              "</Stream></Declaration>" + kAsmVertexCode + "</VertexShader>",
          "vs{s0+0:2/00} streams=3",
-         {"Error in Declaration->Stream->Register->Semantic: Find Fog; Expected one of: BINORMAL, BLENDINDICES, "
+         {"Error in Declaration->Stream->Register->Semantic: Find Fog; Expected one of: BINORMAL, "
+          "BLENDINDICES, "
           "BLENDWEIGHT, COLOR, NORMAL, POSITION, TANGENT, TEXCOORD\n",
-          "Error in Declaration->Stream->Register->Type: Find Float5; Expected one of: COLOR, FLOAT1, FLOAT2, FLOAT3, "
+          "Error in Declaration->Stream->Register->Type: Find Float5; Expected one of: COLOR, FLOAT1, "
+          "FLOAT2, FLOAT3, "
           "FLOAT4, SHORT2, SHORT4, UBYTE4\n",
           "Error in Declaration->Stream->Register->Number: Find ; Expected Integer\n",
           "Error in Declaration->Stream->Register->Semantics: empty value\n"}},
@@ -233,21 +270,29 @@ TEST_F(EffectReaderTest, PassTextsGiveTheirBindingsOrMessages)
         {"assembled shaders with a match",
          R"(<PixelShaderConstant Type="Float4" Value="Variable:Colour"/><PixelShader><Match Value="Variable:Mode" Equal="2" Default="2"/>)" +
              std::string(kAsmPixelCode) + "</PixelShader>" + vs,
-         "pc0:0x1=$Colour vs{s0+0:2/00} ps[Mode=2] streams=1", {}},
-        {"bad matches", R"(<PixelShader><Match Value="Mode" Equal="2"/><Match Value="Variable:Mode" Equal="two"/>)" +
-                            std::string(kAsmPixelCode) + "</PixelShader>",
-         "ps[Mode=0]", {"Expected variable in 'Value' attribute\n", "Expected integer in 'Equal' attribute\n"}},
-        {"a link to a shader not read yet", R"(<VertexShader Link="Later"/>)" + AsmVertexShader(" Name=\"Later\""),
-         "vs{s0+0:2/00} streams=1", {"Can't find link to vertex shader Later\n"}},
+         "pc0:0x1=$Colour vs{s0+0:2/00} ps[Mode=2] streams=1",
+         {}},
+        {"bad matches",
+         R"(<PixelShader><Match Value="Mode" Equal="2"/><Match Value="Variable:Mode" Equal="two"/>)" +
+             std::string(kAsmPixelCode) + "</PixelShader>",
+         "ps[Mode=0]",
+         {"Expected variable in 'Value' attribute\n", "Expected integer in 'Equal' attribute\n"}},
+        {"a link to a shader not read yet",
+         R"(<VertexShader Link="Later"/>)" + AsmVertexShader(" Name=\"Later\""),
+         "vs{s0+0:2/00} streams=1",
+         {"Can't find link to vertex shader Later\n"}},
         {"code and link give two alternatives",
-         AsmVertexShader(" Name=\"Plain\"") + "<VertexShader Link=\"Plain\">" + kVertexDeclaration + kAsmVertexCode +
-             "</VertexShader>",
-         "vs{s0+0:2/00} vs{s0+0:2/00} vs{s0+0:2/00} streams=1", {}},
+         AsmVertexShader(" Name=\"Plain\"") + "<VertexShader Link=\"Plain\">" + kVertexDeclaration +
+             kAsmVertexCode + "</VertexShader>",
+         "vs{s0+0:2/00} vs{s0+0:2/00} vs{s0+0:2/00} streams=1",
+         {}},
         {"assembler error drops the technique",
-         "<PixelShader><Code>ps_2_0\nmov oC0, c0\nbogus r0, r1\n</Code></PixelShader>", "dropped",
+         "<PixelShader><Code>ps_2_0\nmov oC0, c0\nbogus r0, r1\n</Code></PixelShader>",
+         "dropped",
          {"Error in pixel shader: \n"}},
         {"a vertex shader without a declaration in the text",
-         std::string("<VertexShader>") + kAsmVertexCode + "</VertexShader>", "dropped",
+         std::string("<VertexShader>") + kAsmVertexCode + "</VertexShader>",
+         "dropped",
          {"Effect Test: vertex shader without a Declaration before its Code\n"}},
         {"code that is not text is ignored", "<PixelShader><Code><X/></Code></PixelShader>", "", {}},
         {"disabled first pass", R"(<Disabled/><RenderState State="Lighting" Value="true"/>)", "no pass", {}},
@@ -278,16 +323,27 @@ TEST_F(EffectReaderTest, DocumentLevelRules)
     const Case cases[] = {
         {"no effect element", "<Other><Effect><Name>Nested</Name></Effect></Other>", false, "", {}, 0},
         {"empty text", "", false, "", {}, 0},
-        {"two effects fill one", "<Effect><Name>First</Name><Technique><Name>A</Name><Pass/></Technique></Effect>"
-                                 "<effect><Technique><Name>B</Name></Technique><Name>Second</Name></effect>",
-         true, "Second", {"A:1", "B:0"}, 0},
+        {"two effects fill one",
+         "<Effect><Name>First</Name><Technique><Name>A</Name><Pass/></Technique></Effect>"
+         "<effect><Technique><Name>B</Name></Technique><Name>Second</Name></effect>",
+         true,
+         "Second",
+         {"A:1", "B:0"},
+         0},
         {"disabled technique and pass",
          "<Effect><Technique><Name>Off</Name><Pass/><Disabled/></Technique>"
          "<Technique><Name>On</Name><Pass><Disabled/></Pass><Pass/><Description/></Technique></Effect>",
-         true, "", {"On:1"}, 0},
-        {"condition entries", R"(<Effect><Condition><Texture>Diffuse</Texture><Texture Type="Cube">Environment</Texture>
+         true,
+         "",
+         {"On:1"},
+         0},
+        {"condition entries",
+         R"(<Effect><Condition><Texture>Diffuse</Texture><Texture Type="Cube">Environment</Texture>
                                   <Texture/><Map>Light</Map></Condition></Effect>)",
-         true, "", {}, 2},
+         true,
+         "",
+         {},
+         2},
     };
     for (const Case& test : cases)
     {
@@ -331,7 +387,8 @@ TEST_F(EffectReaderTest, MessagesAreCutNotEmptied)
 
 TEST_F(EffectReaderTest, HlslHeadersDeclareTheConstantsAndSamplersOfThePass)
 {
-    Read(InPass(R"x(<Stage><Texture Value="Variable:Diffuse"/></Stage><Stage/><Stage><Texture Value="Variable:Light"/></Stage>
+    Read(InPass(
+        R"x(<Stage><Texture Value="Variable:Diffuse"/></Stage><Stage/><Stage><Texture Value="Variable:Light"/></Stage>
         <VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjection"/>
         <VertexShaderConstant Type="MatrixArray4x3" Register="20" ArraySize="2" Value="Variable:Bones"/>
         <VertexShaderConstant Type="Float4Array" ArraySize="1" Value="Variable:One"/>
@@ -359,16 +416,20 @@ TEST_F(EffectReaderTest, HlslHeadersDeclareTheConstantsAndSamplersOfThePass)
 
 TEST_F(EffectReaderTest, ConstantTuningParameterNames)
 {
-    Read(InPass(R"(<PixelShaderConstant Type="Float4" Value="Variable:Tint" Params="Red, Green,Blue" ParamW="Alpha"/>
+    Read(InPass(
+        R"(<PixelShaderConstant Type="Float4" Value="Variable:Tint" Params="Red, Green,Blue" ParamW="Alpha"/>
                    <PixelShaderConstant Type="Float4" Value="Variable:Tint" ParamX="Ignored"/>)"));
     const Technique& technique = m_Effect.GetTechniques()[0];
-    EXPECT_EQ(technique.GetVariables().at("Tint").params, (TuningParamNames{"Red", "Green", "Blue", "Alpha"}));
+    EXPECT_EQ(technique.GetVariables().at("Tint").params,
+              (TuningParamNames{"Red", "Green", "Blue", "Alpha"}));
 }
 
 TEST_F(EffectReaderTest, HlslShadersCompileAndTheirErrorsPointAtTheLine)
 {
-    const std::string vertex = std::string(R"(<VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjection"/>
-        <VertexShader>)") + kVertexDeclaration + R"(<Code Type="HLSL" Profile="vs_2_0"><![CDATA[
+    const std::string vertex =
+        std::string(R"(<VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjection"/>
+        <VertexShader>)") +
+        kVertexDeclaration + R"(<Code Type="HLSL" Profile="vs_2_0"><![CDATA[
 float4 main(float4 position : POSITION) : POSITION
 {
     return mul(position, WorldViewProjection);
@@ -397,9 +458,10 @@ float4 shade() : COLOR
     // The header puts two lines before the code, so the error is on line 5: the message shows
     // the error line, that source line and a caret under the column.
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(message, parts, std::regex("Error in pixel shader: \\n"
-                                                            "([^\\n]*(?:<anonymous>:5:(\\d+):|\\(5,(\\d+)\\):)[^\\n]*)\\n"
-                                                            "    return Missing;\\n( *)\\^\\n\\n")))
+    ASSERT_TRUE(std::regex_match(message, parts,
+                                 std::regex("Error in pixel shader: \\n"
+                                            "([^\\n]*(?:<anonymous>:5:(\\d+):|\\(5,(\\d+)\\):)[^\\n]*)\\n"
+                                            "    return Missing;\\n( *)\\^\\n\\n")))
         << message;
     const std::string column = parts[2].matched ? parts[2].str() : parts[3].str();
     EXPECT_EQ(parts[4].length(), std::stol(column)) << message;
@@ -416,7 +478,8 @@ TEST(ShaderCompileErrors, LinesWithAPositionShowTheirSourceLine)
     const Case cases[] = {
         {"memory(2,3): error X1: bad\r\n", "memory(2,3): error X1: bad\nline two\n   ^\n"},
         {"<anonymous>:4:1: E5005: wrong.", "<anonymous>:4:1: E5005: wrong.\nline four\n ^\n"},
-        {"x(9,1): past the end\n\n\nLine 3: unknown opcode", "x(9,1): past the end\nLine 3: unknown opcode\n"},
+        {"x(9,1): past the end\n\n\nLine 3: unknown opcode",
+         "x(9,1): past the end\nLine 3: unknown opcode\n"},
         {"", ""},
     };
     for (const Case& test : cases)
@@ -429,17 +492,19 @@ TEST_F(EffectReaderTest, AssemblerErrorsAreKeptWithoutAPosition)
     ASSERT_EQ(m_Reader.GetMessages().size(), 1u);
     const std::string& message = m_Reader.GetMessages()[0];
     // Wine's assembler writes "Line n: ..." without a column: such lines are kept as they are.
-    EXPECT_TRUE(std::regex_search(message, std::regex("^Error in pixel shader: \\n(Line \\d+: |[^\\n]*\\(\\d+,\\d+\\): )")))
+    EXPECT_TRUE(std::regex_search(
+        message, std::regex("^Error in pixel shader: \\n(Line \\d+: |[^\\n]*\\(\\d+,\\d+\\): )")))
         << message;
 }
-
 
 TEST_F(EffectReaderTest, DeviceRefusalDropsOnlyItsTechnique)
 {
     const std::string text = "<Effect><Name>Refused</Name>"
-                             "<Technique><Name>First</Name><Pass>" + AsmVertexShader() + "</Pass></Technique>"
-                             "<Technique><Name>Second</Name><Pass><PixelShader>" + kAsmPixelCode +
-                             "</PixelShader></Pass></Technique></Effect>";
+                             "<Technique><Name>First</Name><Pass>" +
+                             AsmVertexShader() +
+                             "</Pass></Technique>"
+                             "<Technique><Name>Second</Name><Pass><PixelShader>" +
+                             kAsmPixelCode + "</PixelShader></Pass></Technique></Effect>";
     struct Case
     {
         const char* failingCall;
@@ -447,9 +512,15 @@ TEST_F(EffectReaderTest, DeviceRefusalDropsOnlyItsTechnique)
         const char* message;
     };
     const Case cases[] = {
-        {"CreateVertexDeclaration", {"Second"}, "Effect Refused: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"},
-        {"CreateVertexShader", {"Second"}, "Effect Refused: Failed to create vertex shader: D3DERR_INVALIDCALL\n"},
-        {"CreatePixelShader", {"First"}, "Effect Refused: Failed to create pixel shader: D3DERR_INVALIDCALL\n"},
+        {"CreateVertexDeclaration",
+         {"Second"},
+         "Effect Refused: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"},
+        {"CreateVertexShader",
+         {"Second"},
+         "Effect Refused: Failed to create vertex shader: D3DERR_INVALIDCALL\n"},
+        {"CreatePixelShader",
+         {"First"},
+         "Effect Refused: Failed to create pixel shader: D3DERR_INVALIDCALL\n"},
     };
     for (const Case& test : cases)
     {
@@ -471,10 +542,12 @@ TEST_F(EffectReaderTest, DeviceRefusalDropsOnlyItsTechnique)
 
 TEST_F(EffectReaderTest, LinksReuseNamedShadersOfEarlierTechniques)
 {
-    const std::string text = "<Effect><Technique><Name>Makes</Name><Pass>" + AsmVertexShader(" Name=\"Shared\"") +
-                             "<PixelShader Name=\"Flat\">" + kAsmPixelCode + "</PixelShader></Pass></Technique>"
-                             "<Technique><Name>Uses</Name><Pass><VertexShader Link=\"Shared\"/>"
-                             "<PixelShader Link=\"Flat\"/><PixelShader Link=\"Missing\"/></Pass></Technique></Effect>";
+    const std::string text =
+        "<Effect><Technique><Name>Makes</Name><Pass>" + AsmVertexShader(" Name=\"Shared\"") +
+        "<PixelShader Name=\"Flat\">" + kAsmPixelCode +
+        "</PixelShader></Pass></Technique>"
+        "<Technique><Name>Uses</Name><Pass><VertexShader Link=\"Shared\"/>"
+        "<PixelShader Link=\"Flat\"/><PixelShader Link=\"Missing\"/></Pass></Technique></Effect>";
     ASSERT_TRUE(Read(text));
     ASSERT_EQ(m_Effect.GetTechniques().size(), 2u);
     const Pass& maker = m_Effect.GetTechniques()[0].GetPass(0);

@@ -51,9 +51,10 @@ uint32_t Parse(const Case& test, std::string& expected)
 
 const char kFlags[] = "COUNT1, COUNT1|PROJECTED, COUNT2, COUNT2|PROJECTED, COUNT3, COUNT3|PROJECTED, COUNT4, "
                       "COUNT4|PROJECTED, DISABLE, PROJECTED";
-const char kStageStates[] = "ALPHAARG0, ALPHAARG1, ALPHAARG2, ALPHAOP, BUMPENVLOFFSET, BUMPENVLSCALE, BUMPENVMAT00, "
-                            "BUMPENVMAT01, BUMPENVMAT10, BUMPENVMAT11, COLORARG0, COLORARG1, COLORARG2, COLOROP, "
-                            "RESULTARG, TEXCOORDINDEX, TEXTURETRANSFORMFLAGS";
+const char kStageStates[] =
+    "ALPHAARG0, ALPHAARG1, ALPHAARG2, ALPHAOP, BUMPENVLOFFSET, BUMPENVLSCALE, BUMPENVMAT00, "
+    "BUMPENVMAT01, BUMPENVMAT10, BUMPENVMAT11, COLORARG0, COLORARG1, COLORARG2, COLOROP, "
+    "RESULTARG, TEXCOORDINDEX, TEXTURETRANSFORMFLAGS";
 } // namespace
 
 TEST(EffectStateNames, TextsGiveTheirNumbersOrWhatWouldBeAccepted)
@@ -94,7 +95,8 @@ TEST(EffectStateNames, TextsGiveTheirNumbersOrWhatWouldBeAccepted)
         {K::RenderStateValue, D3DRS_CULLMODE, "Back", 0, "CCW, CW, NONE"},
         {K::RenderStateValue, D3DRS_VERTEXBLEND, "0Weights", D3DVBF_0WEIGHTS, ""},
         {K::RenderStateValue, D3DRS_VERTEXBLEND, "Tweening", D3DVBF_TWEENING, ""},
-        {K::RenderStateValue, D3DRS_VERTEXBLEND, "4Weights", 0, "0WEIGHTS, 1WEIGHTS, 2WEIGHTS, 3WEIGHTS, DISABLE, TWEENING"},
+        {K::RenderStateValue, D3DRS_VERTEXBLEND, "4Weights", 0,
+         "0WEIGHTS, 1WEIGHTS, 2WEIGHTS, 3WEIGHTS, DISABLE, TWEENING"},
         {K::RenderStateValue, D3DRS_DEBUGMONITORTOKEN, "Enable", D3DDMT_ENABLE, ""},
         {K::RenderStateValue, D3DRS_DEBUGMONITORTOKEN, "Disable", D3DDMT_DISABLE, ""},
         {K::RenderStateValue, D3DRS_SCISSORTESTENABLE, "TRUE", 0, ""}, // not in the tables: 0, no text

@@ -13,12 +13,14 @@ using Write = std::function<void(EffectVariable&)>;
 
 const Write kDword = [](EffectVariable& v) { v.SetDword(7); };
 const Write kVector = [](EffectVariable& v) { v.SetVector(1, 2, 3, 4); };
-const Write kMatrix = [](EffectVariable& v) {
+const Write kMatrix = [](EffectVariable& v)
+{
     D3DXMATRIX scale;
     D3DXMatrixScaling(&scale, 2, 2, 2);
     v.SetMatrix(scale);
 };
-const Write kTexture = [](EffectVariable& v) { v.SetTexture(reinterpret_cast<IDirect3DBaseTexture9*>(0x10)); };
+const Write kTexture = [](EffectVariable& v)
+{ v.SetTexture(reinterpret_cast<IDirect3DBaseTexture9*>(0x10)); };
 const Write kVectorArray = [](EffectVariable& v) { v.SetVectorArray(nullptr, 0); };
 const Write kMatrixArray = [](EffectVariable& v) { v.DeclareMatrixArray(); };
 
@@ -36,7 +38,7 @@ TEST(EffectVariable, FirstTypedWriteFixesTheKind)
         EffectVariableKind kind;
         uint32_t dword;
         float x;
-        bool scaled;      // the matrix is the scaling one, else the identity
+        bool scaled; // the matrix is the scaling one, else the identity
         bool hasTexture;
     };
     const Case cases[] = {
@@ -71,8 +73,9 @@ TEST(EffectVariable, VectorArrayIsClippedToItsCapacity)
 
     size_t mark = g_MainLog.GetText().size();
     EXPECT_EQ(variable.SetVectorArray(values, 10), 6u);
-    EXPECT_NE(LogSince(mark).find("Error: constant float4 vector array too big (10 > 6) [Omni: LightPosition]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        LogSince(mark).find("Error: constant float4 vector array too big (10 > 6) [Omni: LightPosition]\n"),
+        std::string::npos);
     EXPECT_EQ(variable.GetVectorCount(), 6u);
     EXPECT_EQ(variable.GetVectorArray(), values);
 

@@ -48,7 +48,8 @@ std::string Bytecode(const char* code)
     luaL_loadstring(L, code);
     lua_dump(
         L,
-        [](lua_State*, const void* data, size_t size, void* out) {
+        [](lua_State*, const void* data, size_t size, void* out)
+        {
             static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
             return 0;
         },
@@ -130,14 +131,18 @@ TEST_F(LuaMetaTextTest, VariableReadsTheContextsValues)
 
 TEST_F(LuaMetaTextTest, FailedBlocksAreLoggedWithFileBlockAndLine)
 {
-    const std::string output = Expand("<lua>print('a')</lua>-<lua>print('b')\nlocal x = = 1</lua>-<lua>print('c')</lua>"
-                                      "<lua>error({})</lua><lua>\nprint('d')\nundefined()</lua>");
+    const std::string output =
+        Expand("<lua>print('a')</lua>-<lua>print('b')\nlocal x = = 1</lua>-<lua>print('c')</lua>"
+               "<lua>error({})</lua><lua>\nprint('d')\nundefined()</lua>");
     EXPECT_EQ(output, "a--cd");
     const std::string log = NewLog();
-    EXPECT_NE(log.find("Error CLuaMetaText::Update in block:\nprint('b')\nlocal x = = 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error CLuaMetaText::Update in block:\nprint('b')\nlocal x = = 1\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("Error message: TEST.XML block 1:2: "), std::string::npos) << log;
     EXPECT_NE(log.find("Error message: (error value of type table)\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error message: TEST.XML block 4:3: attempt to call global 'undefined'"), std::string::npos)
+    EXPECT_NE(log.find("Error message: TEST.XML block 4:3: attempt to call global 'undefined'"),
+              std::string::npos)
         << log;
 }
 
@@ -164,7 +169,8 @@ TEST_F(LuaMetaTextTest, BytecodeBlocksAndModulesAreRefused)
 
     ASSERT_TRUE(m_Folder.Write("BUMPVS.LUA", bytecode));
     EXPECT_EQ(Expand("<lua>require('BumpVS') print('after')</lua>"), "after");
-    EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'BUMPVS.LUA' = 1 \n"), std::string::npos) << NewLog();
+    EXPECT_NE(NewLog().find("Error LoadLuaLibraries in file 'BUMPVS.LUA' = 1 \n"), std::string::npos)
+        << NewLog();
     EXPECT_NE(NewLog().find("Error message: BUMPVS.LUA: bytecode refused"), std::string::npos) << NewLog();
 }
 
@@ -187,7 +193,8 @@ TEST_F(LuaMetaTextTest, RequireLoadsOnlyTheBuiltInModulesOncePerUpdate)
     {
         m_LogMark = g_MainLog.GetText().size();
         EXPECT_EQ(Expand(std::string("<lua>print('x')\nrequire('") + name + "')</lua>"), "x");
-        EXPECT_NE(NewLog().find(std::string("TEST.XML block 0:2: require: unknown module '")), std::string::npos)
+        EXPECT_NE(NewLog().find(std::string("TEST.XML block 0:2: require: unknown module '")),
+                  std::string::npos)
             << NewLog();
     }
 }

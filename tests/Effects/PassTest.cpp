@@ -90,11 +90,7 @@ TEST_F(PassTest, TheStageAfterTheHighestUsedOneIsDisabled)
         int disabled; // -1: none
     };
     const Case cases[] = {
-        {{0, 1}, {}, 2},
-        {{}, {3}, 4},
-        {{1}, {0}, 2},
-        {{7}, {}, -1},
-        {{}, {}, 0},
+        {{0, 1}, {}, 2}, {{}, {3}, 4}, {{1}, {0}, 2}, {{7}, {}, -1}, {{}, {}, 0},
     };
     for (const Case& test : cases)
     {
@@ -345,13 +341,14 @@ TEST(Technique, VectorWritesByNameAndComponent)
 
     const size_t mark = g_MainLog.GetText().size();
     technique.SetVectorVariable("Missing", 1, 2, 3, 4);
-    EXPECT_NE(g_MainLog.GetText().substr(mark).find("Error: Can't find variable \"Missing\" in effect \"Glow\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        g_MainLog.GetText().substr(mark).find("Error: Can't find variable \"Missing\" in effect \"Glow\"\n"),
+        std::string::npos);
     EXPECT_EQ(technique.GetVariables().count("Missing"), 0u);
 
     technique.SetVectorVariable("Tint", 1, 2, 3, 4);
     technique.SetVariableComponent("Tint", 2, 9);
-    technique.SetVariableComponent("Tint", 4, 5);  // outside x to w: ignored
+    technique.SetVariableComponent("Tint", 4, 5); // outside x to w: ignored
     technique.SetVariableComponent("Tint", -1, 5);
     technique.SetVariableComponent("Unused", 0, 5);
     EXPECT_EQ(technique.GetVariable("Tint")->GetVector(), D3DXVECTOR4(1, 2, 9, 4));
