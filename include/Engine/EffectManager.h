@@ -101,6 +101,7 @@ public:
     void StoreEffect(const std::string& fileName, const std::map<std::string, int32_t>& values,
                      const Effect& effect);
 
+    // Lists the storage's effect files and reads their headers, once.
     void LoadEffectFiles();
     const std::vector<EffectFile>& GetEffectFiles() const { return m_EffectFiles; }
     LuaEnvironment& GetLuaEnvironment() { return m_LuaEnvironment; }
@@ -108,7 +109,6 @@ public:
 private:
     explicit EffectManager(Storage::IStorage* storage);
     ~EffectManager();
-    void LoadEffectFilesOnce();
 
     std::vector<EffectFile> m_EffectFiles; // in the storage's order
     bool m_CatalogueLoaded = false;

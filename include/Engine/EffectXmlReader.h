@@ -118,6 +118,9 @@ private:
     // Compiles HLSL (behind its generated header) or assembles the code of the element; a
     // failure is added as a message and raised, which drops the technique.
     ComPtr<ID3DXBuffer> BuildShaderCode(const std::string& code, const TiXmlElement* element, bool vertex);
+    // Reports the declared constants of the pass that the profile's registers do not hold and
+    // leaves them out of the HLSL header.
+    void SkipConstantsOutsideProfile(const std::string& profile, bool vertex);
     // The match's variable with its default applied, or none without a match.
     EffectVariablePtr MatchVariable();
     void AddVertexAlternative(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,

@@ -163,6 +163,8 @@ void EffectManager::SetMaterialSetName(const std::string& name)
 
 void EffectManager::LoadEffectFiles()
 {
+    if (m_CatalogueLoaded)
+        return;
     std::vector<std::string> names;
     m_Storage->FindFiles(".*\\.xml", &names);
     for (const std::string& name : names)
@@ -174,15 +176,9 @@ void EffectManager::LoadEffectFiles()
     m_CatalogueLoaded = true;
 }
 
-void EffectManager::LoadEffectFilesOnce()
-{
-    if (!m_CatalogueLoaded)
-        LoadEffectFiles();
-}
-
 Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const std::string& pattern)
 {
-    LoadEffectFilesOnce();
+    LoadEffectFiles();
     std::vector<std::string> patterns;
     if (!m_MaterialSetName.empty())
         patterns.push_back(m_MaterialSetName + "\\." + pattern);
@@ -209,7 +205,7 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const st
 
 Effect* EffectManager::GetFirefliesEffect()
 {
-    LoadEffectFilesOnce();
+    LoadEffectFiles();
     for (const std::string& name : {m_MaterialSetName + ".Fireflies", std::string("Fireflies")})
         for (EffectFile& file : m_EffectFiles)
             if (file.GetName() == name)

@@ -12,6 +12,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <d3dx9shader.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -87,6 +88,38 @@ const NameTable& ShaderConstantTypes()
 int32_t RegistersPerElement(ShaderConstantType type)
 {
     return type == ShaderConstantType::Matrix || type == ShaderConstantType::MatrixArray ? 4 : 1;
+}
+
+// Float constant registers of a shader profile ("vs_2_0", "ps.1.4", ...); 0 when unknown.
+int32_t ProfileConstantRegisters(std::string profile)
+{
+    for (char& c : profile)
+        c = c == '.' ? '_' : char(tolower(static_cast<unsigned char>(c)));
+    if (profile.compare(0, 3, "vs_") == 0)
+        return 256;
+    if (profile.compare(0, 4, "ps_1") == 0)
+        return 8;
+    if (profile.compare(0, 4, "ps_2") == 0)
+        return 32;
+    if (profile.compare(0, 4, "ps_3") == 0)
+        return 224;
+    return 0;
+}
+
+// The version token that starts assembler code ("ps_2_0"), after blanks and comment lines.
+std::string AssemblerProfile(const std::string& code)
+{
+    size_t start = 0;
+    for (;;)
+    {
+        start = code.find_first_not_of(" \t\r\n", start);
+        if (start == std::string::npos)
+            return std::string();
+        if (code.compare(start, 2, "//") != 0 && code[start] != ';')
+            break;
+        start = code.find('\n', start);
+    }
+    return code.substr(start, code.find_first_of(" \t\r\n", start) - start);
 }
 
 // The HLSL declaration line of a constant: a single value, or an array of more than one.
@@ -498,16 +531,20 @@ EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* el
     HRESULT result;
     if (_stricmp(Attribute(element, "Type").c_str(), "hlsl") == 0)
     {
-        source = vertex ? BuildVertexShaderHlsl(code) : BuildPixelShaderHlsl(code);
         const char* entry = element->Attribute("Entry") ? element->Attribute("Entry") : "main";
         const char* profile = element->Attribute("Profile") ? element->Attribute("Profile")
                               : vertex                      ? "vs_2_0"
                                                             : "ps_2_0";
+        SkipConstantsOutsideProfile(profile, vertex);
+        source = vertex ? BuildVertexShaderHlsl(code) : BuildPixelShaderHlsl(code);
         result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile, 0,
                                    &words, &errors, nullptr);
     }
     else
+    {
+        SkipConstantsOutsideProfile(AssemblerProfile(code), vertex);
         result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, nullptr, 0, &words, &errors);
+    }
     if (SUCCEEDED(result) && words)
         return words;
     const std::string mapped = MapShaderCompileErrors(source, BufferText(errors.Get()));
@@ -519,6 +556,28 @@ EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* el
     }
     AddMessage("Error in pixel shader: \n%s\n", mapped.c_str());
     throw ErrorPixelShaderLoading("pixel shader build");
+}
+
+void EffectXmlReader::SkipConstantsOutsideProfile(const std::string& profile, bool vertex)
+{
+    const int32_t registerCount = ProfileConstantRegisters(profile);
+    if (!registerCount)
+        return;
+    std::vector<ShaderConstantDeclaration>& constants = vertex ? m_VertexConstants : m_PixelConstants;
+    for (auto constant = constants.begin(); constant != constants.end();)
+    {
+        std::string expected;
+        const int32_t size = constant->count * RegistersPerElement(ParseShaderConstantType(constant->type, expected));
+        if (constant->registerIndex + size <= registerCount)
+        {
+            ++constant;
+            continue;
+        }
+        AddMessage("Error in %s shader: constant %s at c%d is outside the registers of %s (c0 to c%d)\n",
+                   vertex ? "vertex" : "pixel", constant->variableName.c_str(), constant->registerIndex,
+                   profile.c_str(), registerCount - 1);
+        constant = constants.erase(constant);
+    }
 }
 
 void EffectXmlReader::ReadVertexShaderCode(const TiXmlElement* element)

@@ -582,3 +582,31 @@ TEST_F(EffectReaderTest, MatchDefaultSelectsTheFirstAlternativeUntilTheVariableC
     m_TestDevice.Device()->GetPixelShader(drawn.ReleaseAndGetAddressOf());
     EXPECT_EQ(drawn.Get(), pass.GetPixelShaders()[4].shader.Get());
 }
+
+TEST_F(EffectReaderTest, ConstantsBeyondTheProfilesRegistersAreReportedAndLeftOutOfTheHeader)
+{
+    const std::string constants = R"(<PixelShaderConstant Type="Float4" Value="Variable:Near"/>
+        <PixelShaderConstant Type="Float4Array" Register="30" ArraySize="4" Value="Variable:Far"/>)";
+    struct Case
+    {
+        const char* shader;
+        const char* message; // or null
+    };
+    const Case cases[] = {
+        {R"(<PixelShader><Code Type="HLSL" Profile="ps_2_0">float4 main() : COLOR { return Near; }</Code></PixelShader>)",
+         "Error in pixel shader: constant Far at c30 is outside the registers of ps_2_0 (c0 to c31)\n"},
+        {R"(<PixelShader><Code Type="HLSL" Profile="ps_3_0">float4 main() : COLOR { return Near + Far[3]; }</Code></PixelShader>)",
+         nullptr},
+        {"<PixelShader><Code>\n  ps_2_0\nmov oC0, c0\n</Code></PixelShader>",
+         "Error in pixel shader: constant Far at c30 is outside the registers of ps_2_0 (c0 to c31)\n"},
+    };
+    for (const Case& test : cases)
+    {
+        ASSERT_TRUE(Read(InPass(constants + test.shader)));
+        EXPECT_EQ(m_Reader.GetMessages(),
+                  test.message ? std::vector<std::string>{test.message} : std::vector<std::string>{})
+            << test.shader;
+        ASSERT_EQ(m_Effect.GetTechniques().size(), 1u) << test.shader;
+        EXPECT_EQ(m_Effect.GetTechniques()[0].GetPass(0).GetPixelShaders().size(), 1u);
+    }
+}
