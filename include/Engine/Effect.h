@@ -49,7 +49,8 @@ public:
     bool IsCompiled() const { return m_Compiled; }
 
 private:
-    // The first element of that name written on one line, read as XML; false when none.
+    // Reads the first element of that name written on one line, when there is one; true when
+    // a second such element follows.
     bool ReadOneLineBlock(const std::string& tag, const std::function<void(const TiXmlElement*)>& read);
 
     std::vector<Technique> m_Techniques;
