@@ -187,14 +187,15 @@ TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
 namespace
 {
 
-// One triangle drawn by an HLSL and by an assembler technique of the same effect: both move it
-// by the vertex constant Offset and fill it with the pixel constant Colour.
+// One triangle drawn by an HLSL, an assembler and a sampling technique of the same effect: each
+// moves it by the vertex constant Offset and fills it with the pixel constant Colour or with the
+// texture Diffuse.
 const char kDrawnEffect[] = R"x(<Effect><Name>Drawn</Name><Condition><Texture>Depth</Texture></Condition>
 <Technique><Name>Hlsl</Name><Pass>
   <RenderState State="ZEnable" Value="False"/><RenderState State="CullMode" Value="None"/>
   <VertexShaderConstant Type="Float4" Value="Variable:Offset"/>
   <PixelShaderConstant Type="Float4" Value="Variable:Colour"/>
-  <VertexShader><Declaration><Stream><Register Type="Float3" Number="0" Semantics="Position"/></Stream></Declaration>
+  <VertexShader Name="Moved"><Declaration><Stream><Register Type="Float3" Number="0" Semantics="Position"/></Stream></Declaration>
     <Code Type="HLSL" Profile="vs_2_0"><![CDATA[
 float4 main(float3 position : POSITION) : POSITION { return float4(position + Offset.xyz, 1); }]]></Code></VertexShader>
   <PixelShader><Code Type="HLSL" Profile="ps_2_0"><![CDATA[
@@ -212,6 +213,14 @@ add oPos, v0, c0
   <PixelShader><Code>ps_2_0
 mov oC0, c0
 </Code></PixelShader>
+</Pass></Technique>
+<Technique><Name>Sampled</Name><Pass>
+  <RenderState State="ZEnable" Value="False"/><RenderState State="CullMode" Value="None"/>
+  <Stage><Texture Value="Variable:Diffuse"/></Stage>
+  <VertexShaderConstant Type="Float4" Value="Variable:Offset"/>
+  <VertexShader Link="Moved"/>
+  <PixelShader><Code Type="HLSL" Profile="ps_2_0"><![CDATA[
+float4 main() : COLOR { return tex2D(Diffuse, float2(0.5, 0.5)); }]]></Code></PixelShader>
 </Pass></Technique></Effect>)x";
 
 } // namespace
@@ -223,10 +232,20 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
     const ULONG referencesBefore = real->Release();
     ASSERT_TRUE(m_Disk.Write("DRAWN.XML", kDrawnEffect));
 
+    Microsoft::WRL::ComPtr<IDirect3DTexture9> orange;
+    ASSERT_EQ(D3DXCreateTexture(real, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &orange), D3D_OK);
+    D3DLOCKED_RECT texel;
+    ASSERT_EQ(orange->LockRect(0, &texel, nullptr, 0), D3D_OK);
+    *static_cast<uint32_t*>(texel.pBits) = 0xFFFF8000;
+    orange->UnlockRect(0);
+
     const auto draw = [&](Technique& technique)
     {
         technique.SetVectorVariable("Offset", 0.25f, -0.25f, 0, 0);
-        technique.SetVectorVariable("Colour", 1, 0.5f, 0, 1);
+        if (technique.IsVariableUsed("Colour"))
+            technique.SetVectorVariable("Colour", 1, 0.5f, 0, 1);
+        else
+            technique.GetVariable("Diffuse")->SetTexture(orange.Get());
         const D3DXVECTOR3 triangle[] = {{-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}};
         m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 64), 1, 0);
         m_Device->BeginScene();
@@ -240,9 +259,10 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
 
     Effect* effect = Manager().FindEffect({"Depth"}, "Drawn");
     ASSERT_NE(effect, nullptr);
-    ASSERT_EQ(effect->GetTechniques().size(), 2u) << NewLogText();
+    ASSERT_EQ(effect->GetTechniques().size(), 3u) << NewLogText();
     Technique hlsl = effect->GetTechniques()[0];
     Technique assembler = effect->GetTechniques()[1];
+    Technique sampled = effect->GetTechniques()[2];
     const CPixels before = draw(hlsl);
     // Half of the 128 x 128 pixel square the triangle spans, moved right and down by 32 pixels: its right
     // angle at (96, 224).
@@ -250,14 +270,19 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
     EXPECT_EQ(before.RgbAt(110, 210), 0xFF8000u);
     EXPECT_EQ(before.RgbAt(10, 10), 0x000040u);
     EXPECT_EQ(draw(assembler).argb, before.argb);
+    EXPECT_EQ(draw(sampled).argb, before.argb);
 
     ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
     EXPECT_EQ(draw(hlsl).argb, before.argb);
     EXPECT_EQ(draw(assembler).argb, before.argb);
+    EXPECT_EQ(draw(sampled).argb, before.argb);
     SaveBackBuffer("effect-triangle.png");
 
     hlsl.Clear();
     assembler.Clear();
+    sampled.Clear();
+    m_Device->SetTexture(0, nullptr);
+    orange.Reset();
     m_Device->SetVertexShader(nullptr);
     m_Device->SetPixelShader(nullptr);
     m_Device->SetVertexDeclaration(nullptr);
