@@ -13,8 +13,6 @@ using NameTable = std::map<std::string, uint32_t>;
 // The text upper-cased (a to z only), then looked up; on failure every name of the table, in
 // ascending byte order and joined by ", ", is appended to expected.
 uint32_t LookupNameTable(const NameTable& table, const std::string& name, std::string& expected);
-// The table's names in ascending byte order, joined by ", ".
-std::string JoinNames(const NameTable& table);
 
 uint32_t ParseTextureStageStateName(const std::string& text, std::string& expected);
 uint32_t ParseSamplerStateName(const std::string& text, std::string& expected);

@@ -7,6 +7,7 @@
 
 #include "Engine/Pass.h"
 #include "Engine/Technique.h"
+#include "Utils/Log.h"
 
 #include <d3d9.h>
 #include <d3dx9shader.h>
@@ -68,7 +69,7 @@ public:
     // top-level Effect element or is not well-formed (then nothing of it is read).
     bool ParseText(const char* text, size_t length, Effect& effect);
     // Appends a formatted message (cut at kMaxMessageLength characters).
-    void AddMessage(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)));
+    void AddMessage(const char* format, ...) DUSKMERE_PRINTF_FORMAT(2, 3);
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
     // When there are messages: the heading (a format for the name), then each message.
     void LogMessages(const char* heading, const std::string& name) const;

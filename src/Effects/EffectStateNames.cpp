@@ -348,8 +348,7 @@ uint32_t ParseValue(const std::vector<State>& states, uint32_t state, const std:
     return 0;
 }
 
-} // namespace
-
+// The table's names in ascending byte order, joined by ", ".
 std::string JoinNames(const NameTable& table)
 {
     std::string names;
@@ -357,6 +356,8 @@ std::string JoinNames(const NameTable& table)
         names += (names.empty() ? "" : ", ") + entry.first;
     return names;
 }
+
+} // namespace
 
 uint32_t LookupNameTable(const NameTable& table, const std::string& name, std::string& expected)
 {
