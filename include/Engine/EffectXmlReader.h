@@ -119,9 +119,12 @@ private:
     // Compiles HLSL (behind its generated header) or assembles the code of the element; a
     // failure is added as a message and raised, which drops the technique.
     ComPtr<ID3DXBuffer> BuildShaderCode(const std::string& code, const TiXmlElement* element, bool vertex);
-    // Reports the declared constants of the pass that the profile's registers do not hold and
-    // leaves them out of the HLSL header.
-    void SkipConstantsOutsideProfile(const std::string& profile, bool vertex);
+    using ConstantDeclarations = std::vector<ShaderConstantDeclaration>;
+    // The pass's declared constants that the profile's registers hold; the others are reported
+    // and left out of this shader's HLSL header (other alternatives of the pass keep them).
+    ConstantDeclarations ConstantsWithinProfile(const std::string& profile, bool vertex);
+    std::string BuildVertexShaderHlsl(const std::string& code, const ConstantDeclarations& constants) const;
+    std::string BuildPixelShaderHlsl(const std::string& code, const ConstantDeclarations& constants) const;
     // The match's variable with its default applied, or none without a match.
     EffectVariablePtr MatchVariable();
     void AddVertexAlternative(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,

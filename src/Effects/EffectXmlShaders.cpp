@@ -258,10 +258,22 @@ std::string MapShaderCompileErrors(const std::string& source, const std::string&
 
 std::string EffectXmlReader::BuildVertexShaderHlsl(const std::string& code) const
 {
-    return ConstantLines(m_VertexConstants) + code;
+    return BuildVertexShaderHlsl(code, m_VertexConstants);
 }
 
 std::string EffectXmlReader::BuildPixelShaderHlsl(const std::string& code) const
+{
+    return BuildPixelShaderHlsl(code, m_PixelConstants);
+}
+
+std::string EffectXmlReader::BuildVertexShaderHlsl(const std::string& code,
+                                                   const ConstantDeclarations& constants) const
+{
+    return ConstantLines(constants) + code;
+}
+
+std::string EffectXmlReader::BuildPixelShaderHlsl(const std::string& code,
+                                                  const ConstantDeclarations& constants) const
 {
     std::string text;
     char line[512];
@@ -271,7 +283,7 @@ std::string EffectXmlReader::BuildPixelShaderHlsl(const std::string& code) const
                  unsigned(texture.stage));
         text += line;
     }
-    return text + "\n" + ConstantLines(m_PixelConstants) + "\n" + code;
+    return text + "\n" + ConstantLines(constants) + "\n" + code;
 }
 
 // ---- Constants ----
@@ -535,14 +547,14 @@ EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* el
         const char* profile = element->Attribute("Profile") ? element->Attribute("Profile")
                               : vertex                      ? "vs_2_0"
                                                             : "ps_2_0";
-        SkipConstantsOutsideProfile(profile, vertex);
-        source = vertex ? BuildVertexShaderHlsl(code) : BuildPixelShaderHlsl(code);
+        const ConstantDeclarations constants = ConstantsWithinProfile(profile, vertex);
+        source = vertex ? BuildVertexShaderHlsl(code, constants) : BuildPixelShaderHlsl(code, constants);
         result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile, 0,
                                    &words, &errors, nullptr);
     }
     else
     {
-        SkipConstantsOutsideProfile(AssemblerProfile(code), vertex);
+        ConstantsWithinProfile(AssemblerProfile(code), vertex); // for its messages
         result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, nullptr, 0, &words, &errors);
     }
     if (SUCCEEDED(result) && words)
@@ -558,26 +570,27 @@ EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* el
     throw ErrorPixelShaderLoading("pixel shader build");
 }
 
-void EffectXmlReader::SkipConstantsOutsideProfile(const std::string& profile, bool vertex)
+EffectXmlReader::ConstantDeclarations EffectXmlReader::ConstantsWithinProfile(const std::string& profile,
+                                                                              bool vertex)
 {
+    const ConstantDeclarations& constants = vertex ? m_VertexConstants : m_PixelConstants;
     const int32_t registerCount = ProfileConstantRegisters(profile);
     if (!registerCount)
-        return;
-    std::vector<ShaderConstantDeclaration>& constants = vertex ? m_VertexConstants : m_PixelConstants;
-    for (auto constant = constants.begin(); constant != constants.end();)
+        return constants;
+    ConstantDeclarations within;
+    for (const ShaderConstantDeclaration& constant : constants)
     {
         std::string expected;
-        const int32_t size = constant->count * RegistersPerElement(ParseShaderConstantType(constant->type, expected));
-        if (constant->registerIndex + size <= registerCount)
-        {
-            ++constant;
-            continue;
-        }
-        AddMessage("Error in %s shader: constant %s at c%d is outside the registers of %s (c0 to c%d)\n",
-                   vertex ? "vertex" : "pixel", constant->variableName.c_str(), constant->registerIndex,
-                   profile.c_str(), registerCount - 1);
-        constant = constants.erase(constant);
+        const int32_t size =
+            constant.count * RegistersPerElement(ParseShaderConstantType(constant.type, expected));
+        if (constant.registerIndex + size <= registerCount)
+            within.push_back(constant);
+        else
+            AddMessage("Error in %s shader: constant %s at c%d is outside the registers of %s (c0 to c%d)\n",
+                       vertex ? "vertex" : "pixel", constant.variableName.c_str(), constant.registerIndex,
+                       profile.c_str(), registerCount - 1);
     }
+    return within;
 }
 
 void EffectXmlReader::ReadVertexShaderCode(const TiXmlElement* element)

@@ -587,26 +587,32 @@ TEST_F(EffectReaderTest, ConstantsBeyondTheProfilesRegistersAreReportedAndLeftOu
 {
     const std::string constants = R"(<PixelShaderConstant Type="Float4" Value="Variable:Near"/>
         <PixelShaderConstant Type="Float4Array" Register="30" ArraySize="4" Value="Variable:Far"/>)";
+    const std::string nearOnly =
+        R"(<PixelShader><Code Type="HLSL" Profile="ps_2_0">float4 main() : COLOR { return Near; }</Code></PixelShader>)";
+    const std::string both =
+        R"(<PixelShader><Code Type="HLSL" Profile="ps_3_0">float4 main() : COLOR { return Near + Far[3]; }</Code></PixelShader>)";
+    const char outside[] =
+        "Error in pixel shader: constant Far at c30 is outside the registers of ps_2_0 (c0 to c31)\n";
     struct Case
     {
-        const char* shader;
+        std::string shaders;
         const char* message; // or null
+        size_t alternatives;
     };
     const Case cases[] = {
-        {R"(<PixelShader><Code Type="HLSL" Profile="ps_2_0">float4 main() : COLOR { return Near; }</Code></PixelShader>)",
-         "Error in pixel shader: constant Far at c30 is outside the registers of ps_2_0 (c0 to c31)\n"},
-        {R"(<PixelShader><Code Type="HLSL" Profile="ps_3_0">float4 main() : COLOR { return Near + Far[3]; }</Code></PixelShader>)",
-         nullptr},
-        {"<PixelShader><Code>\n  ps_2_0\nmov oC0, c0\n</Code></PixelShader>",
-         "Error in pixel shader: constant Far at c30 is outside the registers of ps_2_0 (c0 to c31)\n"},
+        {nearOnly, outside, 1},
+        {both, nullptr, 1},
+        {"<PixelShader><Code>\n  ps_2_0\nmov oC0, c0\n</Code></PixelShader>", outside, 1},
+        // Left out of one alternative's header only: a later ps_3_0 one of the pass still has it.
+        {nearOnly + both, outside, 2},
     };
     for (const Case& test : cases)
     {
-        ASSERT_TRUE(Read(InPass(constants + test.shader)));
+        ASSERT_TRUE(Read(InPass(constants + test.shaders)));
         EXPECT_EQ(m_Reader.GetMessages(),
                   test.message ? std::vector<std::string>{test.message} : std::vector<std::string>{})
-            << test.shader;
-        ASSERT_EQ(m_Effect.GetTechniques().size(), 1u) << test.shader;
-        EXPECT_EQ(m_Effect.GetTechniques()[0].GetPass(0).GetPixelShaders().size(), 1u);
+            << test.shaders;
+        ASSERT_EQ(m_Effect.GetTechniques().size(), 1u) << test.shaders;
+        EXPECT_EQ(m_Effect.GetTechniques()[0].GetPass(0).GetPixelShaders().size(), test.alternatives);
     }
 }
