@@ -135,18 +135,29 @@ void LoadModule(lua_State* L, const std::string& module)
     }
 }
 
+// Loads one of the built-in modules, named in any case with or without ".lua"; false for any
+// other name.
+bool RequireBuiltInModule(lua_State* L, const char* text)
+{
+    std::string module = ToUpper(text);
+    if (module.size() > 4 && module.compare(module.size() - 4, 4, ".LUA") == 0)
+        module.resize(module.size() - 4);
+    if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), module) ==
+        std::end(kBuiltInModules))
+        return false;
+    LoadModule(L, module);
+    return true;
+}
+
+// A Lua error may unwind past C++ frames without running their destructors: it is raised where
+// no C++ object lives.
 int LuaRequire(lua_State* L)
 {
     ForEachStringArgument(L,
                           [L](const char* text)
                           {
-                              std::string module = ToUpper(text);
-                              if (module.size() > 4 && module.compare(module.size() - 4, 4, ".LUA") == 0)
-                                  module.resize(module.size() - 4);
-                              if (std::find(std::begin(kBuiltInModules), std::end(kBuiltInModules), module) ==
-                                  std::end(kBuiltInModules))
+                              if (!RequireBuiltInModule(L, text))
                                   luaL_error(L, "require: unknown module '%s'", text);
-                              LoadModule(L, module);
                           });
     return 0;
 }
