@@ -160,14 +160,22 @@ size_t CrashReportMail::ReadCallback(char* buffer, size_t size, size_t count, vo
         mail.BuildMimeBody();
         mail.m_BodyBuilt = true;
     }
-    const std::string& line = mail.m_Lines[mail.m_NextLine];
-    const size_t length = std::min(line.size() - mail.m_LineOffset, size * count);
-    memcpy(buffer, line.data() + mail.m_LineOffset, length);
-    mail.m_LineOffset += length;
-    if (mail.m_LineOffset == line.size())
+    // As many lines as fit: one line per call makes libcurl send 74-byte pieces, and a dump of a
+    // few megabytes then takes minutes.
+    const size_t capacity = size * count;
+    size_t length = 0;
+    while (length < capacity && mail.m_NextLine < mail.m_Lines.size())
     {
-        ++mail.m_NextLine;
-        mail.m_LineOffset = 0;
+        const std::string& line = mail.m_Lines[mail.m_NextLine];
+        const size_t piece = std::min(line.size() - mail.m_LineOffset, capacity - length);
+        memcpy(buffer + length, line.data() + mail.m_LineOffset, piece);
+        length += piece;
+        mail.m_LineOffset += piece;
+        if (mail.m_LineOffset == line.size())
+        {
+            ++mail.m_NextLine;
+            mail.m_LineOffset = 0;
+        }
     }
     return length;
 }
