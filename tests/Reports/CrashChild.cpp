@@ -4,7 +4,7 @@
 // "LastErrorReportTime" under the key named by DUSKMERE_CRASH_TEST_KEY and relaunch this program
 // with " /SHOWEXCEPTION" at most until a report was sent that day. The test sets TEMP to its
 // folder, so the dump, the log and the relaunched process id land there.
-//   CrashChild main|worker|overflow [--no-callback]
+//   CrashChild main|worker|overflow [--no-callback | --crashing-callback]
 //   CrashChild /SHOWEXCEPTION
 #include "Reports/CrashCallbacks.h"
 #include "Reports/CrashDumpExceptionFilter.h"
@@ -104,6 +104,12 @@ int Recurse(int depth)
     return Recurse(depth + 1) + block[0];
 }
 
+void CrashingCallback()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 2;
+}
+
 DWORD WINAPI FaultingWorker(void*)
 {
     Fault();
@@ -122,7 +128,10 @@ int main(int argc, char** argv)
     CLog::Print(&g_MainLog, "Crash child: %s\n", argc > 1 ? argv[1] : "main");
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     InstallCrashDumpFilter();
-    if (!(argc > 2 && strcmp(argv[2], "--no-callback") == 0))
+    const std::string option = argc > 2 ? argv[2] : "";
+    if (option == "--crashing-callback")
+        g_pCrashCallback = CrashingCallback;
+    else if (option != "--no-callback")
         g_pCrashCallback = RelaunchAfterCrash;
 
     const std::string mode = argc > 1 ? argv[1] : "main";

@@ -325,3 +325,11 @@ TEST_F(CrashReport, WithoutCallbackTheDumpDecidesAndANewCrashOverwritesIt)
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\StandInChild.exe");
     EXPECT_EQ("STAND-IN DUMP", ReadFileText(m_Folder.File("minidump.dmp")));
 }
+
+TEST_F(CrashReport, AnExceptionWhileOneIsHandledEndsTheProcessWithOne)
+{
+    // The crash callback itself faults: the dump of the first crash stays, nothing relaunches.
+    EXPECT_EQ(1u, RunChild(m_Child, "main --crashing-callback"));
+    ExpectDump(EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_FALSE(Exists(m_Folder.File("relaunch.pid")));
+}
