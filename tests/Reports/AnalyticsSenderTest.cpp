@@ -23,18 +23,7 @@ protected:
         PointAnalyticsAt(m_Key, m_Recorder.Port());
     }
 
-    // The requests of all events so far, by their hit number "_s" (posts may overtake each other).
-    std::vector<QueryFields> Events(size_t count)
-    {
-        std::vector<QueryFields> events;
-        for (const nlohmann::json& record : m_Recorder.WaitForRecords(count))
-            events.push_back(ParseQuery(record["path"].get<std::string>()));
-        EXPECT_EQ(count, events.size());
-        std::sort(events.begin(), events.end(), [](const QueryFields& a, const QueryFields& b) {
-            return std::stoi(Field(a, "_s")) < std::stoi(Field(b, "_s"));
-        });
-        return events;
-    }
+    std::vector<QueryFields> Events(size_t count) { return RecordedEvents(m_Recorder, count); }
 
     std::vector<QueryFields> SendAndDestroy(const std::function<void(GoogleAnalytics4&)>& send, size_t count,
                                            const std::string& clientId = "0123ABCD-4567-89EF-0123-456789ABCDEF",
@@ -78,25 +67,17 @@ TEST_F(AnalyticsSender, EventsCarryTheirKeysInSortedOrderAndEndComesFromTheDestr
     EXPECT_EQ(WithBase({"_et", "_fv", "_p", "_s", "_ss", "en", "sct", "sid", "up.app_name", "up.os_version",
                         "upn.screen_count"}),
               Keys(first));
-    EXPECT_EQ("2", Field(first, "v"));
-    EXPECT_EQ("G-QW4RT7ZP25", Field(first, "tid"));
-    EXPECT_EQ("0123ABCD-4567-89EF-0123-456789ABCDEF", Field(first, "cid")); // the stored form encodes to itself
-    EXPECT_EQ("1", Field(first, "seg"));
-    EXPECT_EQ("1", Field(first, "_fv"));
-    EXPECT_EQ("1", Field(first, "_ss"));
-    EXPECT_EQ("1", Field(first, "_s"));
-    EXPECT_EQ("start", Field(first, "en"));
-    EXPECT_EQ("7", Field(first, "sct"));
-    EXPECT_EQ("Duskmere", Field(first, "up.app_name"));
+    // The client id of the stored form encodes to itself.
+    EXPECT_FIELDS(first, {{"v", "2"}, {"tid", "G-QW4RT7ZP25"}, {"cid", "0123ABCD-4567-89EF-0123-456789ABCDEF"},
+                          {"seg", "1"}, {"_fv", "1"}, {"_ss", "1"}, {"_s", "1"}, {"en", "start"}, {"sct", "7"},
+                          {"up.app_name", "Duskmere"}, {"upn.screen_count", "2"}, {"up.os_version", "10.0.19045"}});
 
     // The second event of a process: the worked order.
     const QueryFields& timing = events[1];
     EXPECT_EQ(WithBase({"_et", "_p", "_s", "en", "epn.value", "sct", "sid", "up.app_name", "up.os_version",
                         "upn.screen_count"}),
               Keys(timing));
-    EXPECT_EQ("2", Field(timing, "_s"));
-    EXPECT_EQ("timing", Field(timing, "en"));
-    EXPECT_EQ("850", Field(timing, "epn.value"));
+    EXPECT_FIELDS(timing, {{"_s", "2"}, {"en", "timing"}, {"epn.value", "850"}});
     EXPECT_EQ(Field(first, "sid"), Field(timing, "sid")); // one session for the object's life
 
     EXPECT_EQ("end", Field(events[2], "en"));

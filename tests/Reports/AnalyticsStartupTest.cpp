@@ -36,16 +36,7 @@ protected:
         m_Clock.m_Time = 2.5;
     }
 
-    std::vector<QueryFields> Events(size_t count)
-    {
-        std::vector<QueryFields> events;
-        for (const nlohmann::json& record : m_Recorder.WaitForRecords(count))
-            events.push_back(ParseQuery(record["path"].get<std::string>()));
-        std::sort(events.begin(), events.end(), [](const QueryFields& a, const QueryFields& b) {
-            return std::stoi(Field(a, "_s")) < std::stoi(Field(b, "_s"));
-        });
-        return events;
-    }
+    std::vector<QueryFields> Events(size_t count) { return RecordedEvents(m_Recorder, count); }
 
     CTempFolder m_Folder;
     CRecorder m_Recorder{"http", m_Folder};
@@ -77,12 +68,9 @@ TEST_F(AnalyticsStartup, FirstStartSendsTimingAndPageViewWithTheProperties)
     const auto events = Events(3);
     ASSERT_EQ(3u, events.size());
     const QueryFields& timing = events[0];
-    EXPECT_EQ("timing", Field(timing, "en"));
-    EXPECT_EQ("2500", Field(timing, "epn.value"));
-    EXPECT_EQ("1", Field(timing, "_fv"));
-    EXPECT_EQ("1", Field(timing, "_ss"));
-    EXPECT_EQ("1", Field(timing, "sct"));
-    EXPECT_EQ("<none>", Field(timing, "dl"));
+    // A first start: a new client, the first session.
+    EXPECT_FIELDS(timing, {{"en", "timing"}, {"epn.value", "2500"}, {"_fv", "1"}, {"_ss", "1"}, {"sct", "1"},
+                           {"dl", "<none>"}});
 
     OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
@@ -101,7 +89,7 @@ TEST_F(AnalyticsStartup, FirstStartSendsTimingAndPageViewWithTheProperties)
     ASSERT_FALSE(country.empty());
     ASSERT_FALSE(osLanguage.empty());
 
-    const std::vector<std::pair<std::string, std::string>> expected = {
+    EXPECT_FIELDS(timing, {
         {"sr", "1280x1024"},
         {"ul", "de"},
         {"up.app_name", "Duskmere_Forest_3D"},
@@ -115,10 +103,8 @@ TEST_F(AnalyticsStartup, FirstStartSendsTimingAndPageViewWithTheProperties)
         {"up.screen_size3", "1024x768"},
         {"up.country", country},
         {"up.os_language", osLanguage},
-    };
-    for (const auto& [key, value] : expected)
-        EXPECT_EQ(value, Field(timing, key)) << key;
-    EXPECT_EQ("<none>", Field(timing, "up.screen_size1"));
+        {"up.screen_size1", "<none>"},
+    });
 
     EXPECT_EQ("page_view", Field(events[1], "en"));
     EXPECT_EQ("Duskmere_Forest_3D%2FScreensaver", Field(events[1], "dl"));
@@ -137,13 +123,9 @@ TEST_F(AnalyticsStartup, WallpaperAndABuildHashWithoutUnderscore)
     EXPECT_EQ("Duskmere_Forest_3D/Wallpaper", m_Report.m_PageName);
     const auto events = Events(3);
     ASSERT_EQ(3u, events.size());
-    EXPECT_EQ("1.4.2.5f3c2a1", Field(events[0], "up.app_version"));
-    EXPECT_EQ("True", Field(events[0], "up.is_wallpaper"));
-    EXPECT_EQ("1", Field(events[0], "upn.screen_count"));
-    EXPECT_EQ("<none>", Field(events[0], "up.screen_size2"));
-    EXPECT_EQ("42", Field(events[0], "sct"));
-    EXPECT_EQ("<none>", Field(events[0], "_fv"));
-    EXPECT_EQ("0123ABCD-4567-89EF-0123-456789ABCDEF", Field(events[0], "cid"));
+    EXPECT_FIELDS(events[0], {{"up.app_version", "1.4.2.5f3c2a1"}, {"up.is_wallpaper", "True"},
+                              {"upn.screen_count", "1"}, {"up.screen_size2", "<none>"}, {"sct", "42"},
+                              {"_fv", "<none>"}, {"cid", "0123ABCD-4567-89EF-0123-456789ABCDEF"}});
 }
 
 TEST_F(AnalyticsStartup, AnEmptyClientIdMakesNoSenderAndLeavesTheCount)

@@ -12,19 +12,9 @@
 #include <dbghelp.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
-std::string ReadFileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -58,7 +48,7 @@ std::string ChildEnvironment(const std::string& folder, const std::string& key)
 // The dump's exception stream: the thread and the code; false when the file is no minidump.
 bool ReadDumpException(const std::string& path, DWORD& threadId, DWORD& code)
 {
-    const std::string dump = ReadFileText(path);
+    const std::string dump = ReadWholeFile(path);
     if (dump.size() < sizeof(MINIDUMP_HEADER))
         return false;
     const auto* header = reinterpret_cast<const MINIDUMP_HEADER*>(dump.data());
@@ -158,7 +148,7 @@ protected:
     {
         const std::string pidFile = m_Folder.File("relaunch.pid");
         EXPECT_TRUE(Exists(pidFile)) << "no relaunch";
-        const DWORD pid = static_cast<DWORD>(atol(ReadFileText(pidFile).c_str()));
+        const DWORD pid = static_cast<DWORD>(atol(ReadWholeFile(pidFile).c_str()));
         DeleteFileA(pidFile.c_str());
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
         if (!process)
@@ -219,7 +209,7 @@ protected:
         DWORD threadId = 0;
         DWORD dumpedCode = 0;
         ASSERT_TRUE(ReadDumpException(m_Folder.File("minidump.dmp"), threadId, dumpedCode));
-        EXPECT_EQ(ReadFileText(m_Folder.File("fault-thread.txt")), std::to_string(threadId));
+        EXPECT_EQ(ReadWholeFile(m_Folder.File("fault-thread.txt")), std::to_string(threadId));
         EXPECT_EQ(code, dumpedCode);
     }
 
@@ -263,9 +253,9 @@ TEST_F(CrashReport, EachFaultDumpsRelaunchesAndSendsTheReport)
         const std::string content = mail["content"];
         EXPECT_NE(std::string::npos, content.find("Subject: Crash report data\r\nMIME-Version: 1.0\r\nDate: "));
         EXPECT_NE(std::string::npos, content.find("filename=\"CrashChild.txt\""));
-        const std::string log = ReadFileText(m_Folder.File("logs\\CrashChild.log"));
+        const std::string log = ReadWholeFile(m_Folder.File("logs\\CrashChild.log"));
         EXPECT_NE(std::string::npos, log.find(std::string("Crash child: ") + c.m_Mode));
-        const std::string dump = ReadFileText(m_Folder.File("minidump.dmp"));
+        const std::string dump = ReadWholeFile(m_Folder.File("minidump.dmp"));
         for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"CrashChild.txt", log}, {"minidump.dmp", dump}})
         {
             const std::string head = "filename=\"" + name + "\"\r\n\r\n";
@@ -311,7 +301,7 @@ TEST_F(CrashReport, WithoutCallbackTheDumpDecidesAndANewCrashOverwritesIt)
     EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, RunChild(m_Child, "main --no-callback"));
     EXPECT_FALSE(Exists(m_Folder.File("relaunch.pid")));
     ExpectDump(EXCEPTION_ACCESS_VIOLATION);
-    EXPECT_LT(ReadFileText(m_Folder.File("minidump.dmp")).size(), 1u << 20);
+    EXPECT_LT(ReadWholeFile(m_Folder.File("minidump.dmp")).size(), 1u << 20);
 
     // A DBGHELP.DLL beside the program is the one used.
     CreateDirectoryA(m_Folder.File("program").c_str(), nullptr);
@@ -323,7 +313,7 @@ TEST_F(CrashReport, WithoutCallbackTheDumpDecidesAndANewCrashOverwritesIt)
     ASSERT_EQ(S_OK, WriteRegistryString(HKEY_CURRENT_USER, overrides, "dbghelp", "native,builtin", false));
     EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, RunChild(child, "worker --no-callback"));
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\StandInChild.exe");
-    EXPECT_EQ("STAND-IN DUMP", ReadFileText(m_Folder.File("minidump.dmp")));
+    EXPECT_EQ("STAND-IN DUMP", ReadWholeFile(m_Folder.File("minidump.dmp")));
 }
 
 TEST_F(CrashReport, AnExceptionWhileOneIsHandledEndsTheProcessWithOne)

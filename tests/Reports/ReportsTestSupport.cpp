@@ -12,14 +12,6 @@ namespace
 {
 const REGSAM kView = KEY_WOW64_64KEY;
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 HKEY OpenMakerKey()
 {
     HKEY key = nullptr;
@@ -27,6 +19,14 @@ HKEY OpenMakerKey()
     return key;
 }
 } // namespace
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 std::string UnixPath(const std::string& windowsPath)
 {

@@ -17,6 +17,9 @@
 // The host path of a path of this Wine prefix ("C:\users\..." to "/.../drive_c/users/...").
 std::string UnixPath(const std::string& windowsPath);
 
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // True as soon as the condition holds; false after the time-out.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
