@@ -2,6 +2,7 @@
 // paths, the stored form ("1: " float, "2: " integer, "3: " text), stored content that is not
 // well formed, and the tree the 32-bit shell writes read by a 64-bit process.
 #include "Utils/Settings.h"
+#include "ChildProcess.h"
 #include "MainLogCount.h"
 #include "TempRegistryKey.h"
 #include "Utils/Registry.h"
@@ -332,40 +333,12 @@ TEST(SettingsAcrossPrograms, RendererReadsWhatTheShellWrote)
 #ifdef DUSKMERE_RENDERER_UTILS_TESTS
 namespace
 {
-// The Windows path of a Unix path, through Wine's own conversion; empty when not under Wine.
-std::wstring WindowsPath(const char* unixPath)
-{
-    using Converter = WCHAR*(CDECL*)(const char*);
-    const auto convert = reinterpret_cast<Converter>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_dos_file_name")));
-    WCHAR* converted = convert ? convert(unixPath) : nullptr;
-    if (!converted)
-        return std::wstring();
-    std::wstring path = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return path;
-}
-
 // Runs the program with the arguments and the key in its environment; its exit code, or -1.
 DWORD RunWithSharedKey(const std::wstring& program, const std::wstring& arguments, const std::string& keyPath)
 {
     SetEnvironmentVariableA(kSharedKeyVariable, keyPath.c_str());
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    const DWORD exitCode = RunProgram(program, arguments);
     SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
-    if (!started)
-        return static_cast<DWORD>(-1);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return exitCode;
 }
 } // namespace
