@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <dbghelp.h>
+#include <gdiplus.h>
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -98,6 +100,50 @@ std::string WindowText(HWND window)
     char text[512] = {};
     GetWindowTextA(window, text, sizeof(text));
     return text;
+}
+
+// The window as the screen shows it; its distinct colours counted, saved as PNG in the folder of
+// DUSKMERE_TEST_OUTPUT (when set).
+size_t SaveWindowPicture(HWND window, const char* fileName)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < height; y += 2)
+        for (int x = 0; x < width; x += 2)
+            colours.insert(GetPixel(memory, x, y));
+    SelectObject(memory, previous);
+
+    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
+    if (folder && *folder)
+    {
+        CreateDirectoryA(folder, nullptr);
+        ULONG_PTR token = 0;
+        Gdiplus::GdiplusStartupInput input;
+        if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok)
+        {
+            const CLSID png = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+            const std::string path = std::string(folder) + "/" + fileName;
+            const std::wstring widePath(path.begin(), path.end());
+            {
+                Gdiplus::Bitmap picture(bitmap, nullptr);
+                if (picture.Save(widePath.c_str(), &png, nullptr) == Gdiplus::Ok)
+                    printf("picture saved: %s\n", path.c_str());
+            }
+            Gdiplus::GdiplusShutdown(token);
+        }
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colours.size();
 }
 
 enum class EAnswer
@@ -195,6 +241,9 @@ protected:
         GetWindowRect(dialog, &rect);
         EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) / 2 - (rect.right - rect.left) / 2, rect.left);
         EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) / 2 - (rect.bottom - rect.top) / 2, rect.top);
+        Sleep(300); // painted
+        // Frame, face, text and the default button's outline at least.
+        EXPECT_LE(4u, SaveWindowPicture(dialog, "crash-report-dialog.png"));
     }
 
     std::string StoredReportDate() const
