@@ -12,6 +12,8 @@
 namespace
 {
 const char* const kCollectPath = "/g/collect?";
+// The GA4 measurement identifier, a build setting (src/Reports/CMakeLists.txt).
+const char* const kMeasurementId = DUSKMERE_MEASUREMENT_ID;
 
 HttpConnection* CreateConnection()
 {
@@ -58,7 +60,7 @@ GoogleAnalytics4::GoogleAnalytics4(const std::string& clientId, int32_t sessionN
     // Computed while name and version are still empty.
     m_pConnection->m_UserAgent = GetUserAgent();
     // The stored client id is outside input: encoded, it can add no parameter.
-    m_BaseQuery = std::string("v=2&tid=") + DUSKMERE_MEASUREMENT_ID + "&cid=" + UrlEncode(clientId) + "&seg=1";
+    m_BaseQuery = std::string("v=2&tid=") + kMeasurementId + "&cid=" + UrlEncode(clientId) + "&seg=1";
     m_SessionId = rand() % 1000000001;
     m_LastEventTime = timeGetTime();
 }

@@ -11,11 +11,6 @@
 #include <map>
 #include <string>
 
-// The GA4 measurement identifier: a build setting, "G-" and ten upper-case letters and digits.
-#ifndef DUSKMERE_MEASUREMENT_ID
-#define DUSKMERE_MEASUREMENT_ID "G-QW4RT7ZP25"
-#endif
-
 class GoogleAnalytics4
 {
 public:
