@@ -45,7 +45,7 @@ TEST_F(LanguageTable, SelectedLanguageAndBlockTranslate)
     EXPECT_EQ(Ansi(u8"Выход"), Translate("Exit"));
     EXPECT_NE("Exit", Translate("Exit"));
 
-    EXPECT_FALSE(SelectLanguage("de")); // not in the table: Russian stays
+    EXPECT_FALSE(SelectLanguage("pl")); // not in the table: Russian stays
     EXPECT_EQ(Ansi(u8"Ошибка!"), Translate("Error!"));
     EXPECT_FALSE(SelectLanguage("RU")); // tags match byte for byte
     ASSERT_TRUE(SelectLanguage("en"));
