@@ -3,6 +3,7 @@
 // well formed, and the tree the 32-bit shell writes read by a 64-bit process.
 #include "Utils/Settings.h"
 #include "MainLogCount.h"
+#include "CrossProgram.h"
 #include "TempRegistryKey.h"
 #include "Utils/Registry.h"
 
@@ -330,45 +331,6 @@ TEST(SettingsAcrossPrograms, RendererReadsWhatTheShellWrote)
 #endif
 
 #ifdef DUSKMERE_RENDERER_UTILS_TESTS
-namespace
-{
-// The Windows path of a Unix path, through Wine's own conversion; empty when not under Wine.
-std::wstring WindowsPath(const char* unixPath)
-{
-    using Converter = WCHAR*(CDECL*)(const char*);
-    const auto convert = reinterpret_cast<Converter>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_dos_file_name")));
-    WCHAR* converted = convert ? convert(unixPath) : nullptr;
-    if (!converted)
-        return std::wstring();
-    std::wstring path = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return path;
-}
-
-// Runs the program with the arguments and the key in its environment; its exit code, or -1.
-DWORD RunWithSharedKey(const std::wstring& program, const std::wstring& arguments, const std::string& keyPath)
-{
-    SetEnvironmentVariableA(kSharedKeyVariable, keyPath.c_str());
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
-    if (!started)
-        return static_cast<DWORD>(-1);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
-}
-} // namespace
 
 TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
 {
@@ -388,9 +350,8 @@ TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
     ASSERT_TRUE(tree.Load(HKEY_LOCAL_MACHINE, key.Path().c_str()));
     ExpectSharedTree(tree);
 
-    EXPECT_EQ(0u, RunWithSharedKey(renderer,
-                                   L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
-                                   key.Path()));
+    EXPECT_EQ(0u, RunProgram(renderer, L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
+                             {{kSharedKeyVariable, key.Path()}}));
     std::string verdict;
     EXPECT_EQ(S_OK,
               ReadRegistryString(HKEY_LOCAL_MACHINE, key.Path().c_str(), "ReadBy64BitProcess", verdict, true))
