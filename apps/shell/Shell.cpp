@@ -62,12 +62,12 @@ void InitComSecurity()
                          nullptr, EOAC_NONE, nullptr);
 }
 
-void ChangeScreensaverPassword(const std::string& folder)
+void ChangeScreensaverPassword(const std::string& folder, const char* libraryName)
 {
     // A full path: the DLL of that name in any other folder (the current one) is never loaded.
     if (folder.empty())
         return;
-    const HMODULE library = LoadLibraryExA((folder + "\\MPR.DLL").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE library = LoadLibraryExA((folder + "\\" + libraryName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library)
         return;
     const auto change =

@@ -16,8 +16,9 @@ bool LoadShellLanguageTable();
 // results are ignored.
 void InitComSecurity();
 
-// Loads folder\MPR.DLL and, when it has PwdChangePasswordA, runs the screensaver-password change.
-void ChangeScreensaverPassword(const std::string& folder);
+// Loads folder\libraryName (the shell gives the system folder's MPR.DLL, never a search) and,
+// when it has PwdChangePasswordA, runs the screensaver-password change.
+void ChangeScreensaverPassword(const std::string& folder, const char* libraryName = "MPR.DLL");
 
 // Runs the mode of the command line; the exit code is 0 in every case.
 int ShellWinMain(HINSTANCE instance, const char* commandLine);
