@@ -82,7 +82,7 @@ std::string ReadTreeInProgram(const std::wstring& program, const std::string& ke
 {
     CTempFolder folder;
     const std::string file = folder.File("tree.txt");
-    if (RunProgram(program, L"--gtest_filter=SettingsAcrossPrograms.DumpTree",
+    if (RunProgram(program, L"--gtest_filter=SettingsAcrossPrograms.DumpTree --gtest_brief=1",
                    {{kDumpTreeKeyVariable, keyPath}, {kDumpTreeFileVariable, file}}) != 0)
         return "<the reading program failed>";
     std::ifstream stream(file, std::ios::binary);
