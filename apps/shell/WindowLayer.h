@@ -16,8 +16,8 @@
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
                               DWORD dwMsgMapID = 0) override                                      \
     {                                                                                             \
-        (void)hWnd;                                                                               \
         BOOL bHandled = TRUE;                                                                     \
+        (void)hWnd, (void)uMsg, (void)wParam, (void)lParam, (void)lResult, (void)bHandled;        \
         if (dwMsgMapID != 0)                                                                      \
             return FALSE;
 
@@ -138,22 +138,23 @@ public:
     HWND Create(HWND parent, RECT rect, const char* name = nullptr, DWORD style = 0, DWORD exStyle = 0,
                 UINT id = 0)
     {
-        const ATOM windowClass = RegisterOnce();
+        const char* windowClass = RegisterOnce();
         if (!windowClass)
             return nullptr;
-        return CreateWindowExA(TWinTraits::GetWndExStyle(exStyle), MAKEINTATOM(windowClass), name ? name : "",
+        return CreateWindowExA(TWinTraits::GetWndExStyle(exStyle), windowClass, name ? name : "",
                                TWinTraits::GetWndStyle(style), rect.left, rect.top, rect.right - rect.left,
                                rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
                                GetModuleHandleA(nullptr), static_cast<T*>(this));
     }
 
 private:
-    static ATOM RegisterOnce()
+    // The class name, generated unique per implementation class and process; null when the
+    // class cannot be registered.
+    static const char* RegisterOnce()
     {
-        static const ATOM atom = [] {
-            // A generated name, unique per implementation class and process.
-            char name[64];
-            wsprintfA(name, "Duskmere:%p", reinterpret_cast<void*>(&WindowProc));
+        static char name[64];
+        static const bool registered = [] {
+            wsprintfA(name, "Duskmere:%08lX", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(&WindowProc)));
             WNDCLASSEXA windowClass = {};
             windowClass.cbSize = sizeof(windowClass);
             windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
@@ -162,9 +163,9 @@ private:
             windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
             windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
             windowClass.lpszClassName = name;
-            return RegisterClassExA(&windowClass);
+            return RegisterClassExA(&windowClass) != 0;
         }();
-        return atom;
+        return registered ? name : nullptr;
     }
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -90,8 +90,7 @@ TEST_F(ShellProgramTest, SettingsOpenWithoutAnOwnerAndEndWithZero)
 
 TEST_F(ShellProgramTest, SettingsOwnedByTheGivenWindow)
 {
-    const HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_POPUP | WS_VISIBLE, 10, 10, 100, 40, nullptr, nullptr,
-                                       nullptr, nullptr);
+    const HWND owner = CreateTestWindow(WS_POPUP | WS_VISIBLE, 10, 10, 100, 40);
     ASSERT_TRUE(owner);
     CProcess shell(Line("/c:" + std::to_string(reinterpret_cast<UINT_PTR>(owner))));
     const HWND dialog = WaitForProcessWindow(shell.Id(), "#32770", 30000);

@@ -50,8 +50,8 @@ HWND CreateParent(int width, int height)
 {
     RECT rect = {0, 0, width, height};
     AdjustWindowRect(&rect, WS_POPUP | WS_BORDER, FALSE);
-    return CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+    return CreateTestWindow(WS_POPUP | WS_BORDER | WS_VISIBLE, 40, 40, rect.right - rect.left, rect.bottom - rect.top,
+                            nullptr, WS_EX_TOPMOST);
 }
 
 HWND WaitForChild(HWND parent, DWORD milliseconds)
@@ -120,7 +120,8 @@ TEST_F(PreviewTest, PictureFillsTheParentStretchedUntilTheParentGoes)
 
 TEST_F(PreviewTest, NoParentOrADeadOneEndsAtOnce)
 {
-    const HWND dead = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const HWND dead = CreateTestWindow(WS_POPUP, 0, 0, 10, 10);
+    ASSERT_TRUE(dead);
     DestroyWindow(dead);
     for (const std::string& arguments : {std::string("/p 0"), std::string("/p"),
                                          "/p " + std::to_string(reinterpret_cast<UINT_PTR>(dead))})

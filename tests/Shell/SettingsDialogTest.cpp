@@ -185,8 +185,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(LoadShellLanguageTable());
-        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
-        InitCommonControlsEx(&controls);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     }
     void TearDown() override { CoUninitialize(); }

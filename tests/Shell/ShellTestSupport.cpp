@@ -2,6 +2,8 @@
 
 #include "CrossProgram.h"
 
+#include <commctrl.h>
+#include <gtest/gtest.h>
 #include <wincodec.h>
 
 #include <cstdio>
@@ -11,6 +13,18 @@
 
 namespace
 {
+// The shell initialises the common controls before it makes any window; the tests do the same
+// (with the shell's manifest even "Static" windows come from them).
+class CCommonControls : public testing::Environment
+{
+    void SetUp() override
+    {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+};
+testing::Environment* const g_CommonControls = testing::AddGlobalTestEnvironment(new CCommonControls);
+
 std::string Narrow(const std::wstring& wide)
 {
     const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -112,6 +126,21 @@ DWORD CProcess::WaitForExit(DWORD milliseconds)
             return STILL_ACTIVE;
         PumpMessages(0);
     }
+}
+
+HWND CreateTestWindow(DWORD style, int x, int y, int width, int height, HWND parent, DWORD exStyle)
+{
+    static const ATOM windowClass = [] {
+        WNDCLASSA plain = {};
+        plain.lpfnWndProc = DefWindowProcA;
+        plain.hInstance = GetModuleHandleA(nullptr);
+        plain.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        plain.lpszClassName = "Duskmere Test Window";
+        return RegisterClassA(&plain);
+    }();
+    return windowClass ? CreateWindowExA(exStyle, "Duskmere Test Window", "", style, x, y, width, height, parent,
+                                         nullptr, GetModuleHandleA(nullptr), nullptr)
+                       : nullptr;
 }
 
 void PumpMessages(DWORD milliseconds)

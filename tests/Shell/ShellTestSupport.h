@@ -34,6 +34,9 @@ private:
     DWORD m_Id = 0;
 };
 
+// A plain window of the tests' own class (default processing only), for parents and owners.
+HWND CreateTestWindow(DWORD style, int x, int y, int width, int height, HWND parent = nullptr, DWORD exStyle = 0);
+
 // Dispatches this thread's messages for the time (windows of other processes may send to ours).
 void PumpMessages(DWORD milliseconds);
 // The first visible top-level window of the process with the class; waits pumping, null at the end.
