@@ -114,62 +114,33 @@ void CSettingsDlg::ShowSettings()
     CheckDlgButton(m_hWnd, IDC_HIGH_QUALITY, GetInt("GraphicsQuality") == 4);
 }
 
-LRESULT CSettingsDlg::OnOk(WORD, WORD, HWND, BOOL&)
+void CSettingsDlg::OnOk()
 {
     SaveSettings();
     NotifyRendererSettingsChanged();
     EndDialog(0);
-    return 0;
 }
 
-LRESULT CSettingsDlg::OnCancel(WORD, WORD, HWND, BOOL&)
+void CSettingsDlg::OnCancel()
 {
     EndDialog(0);
-    return 0;
 }
 
-LRESULT CSettingsDlg::OnBlackScreens(WORD, WORD, HWND, BOOL&)
+void CSettingsDlg::OnBlackScreens()
 {
     SetInt("ShowBlackScreens", IsChecked(m_BlackScreens) ? 1 : 0);
-    return 0;
 }
 
-LRESULT CSettingsDlg::OnExitOnMouse(WORD, WORD, HWND, BOOL&)
+void CSettingsDlg::OnExitOnMouse()
 {
     SetInt("DisableOnMouseActivate", IsChecked(m_ExitOnMouse) ? 0 : 1);
-    return 0;
 }
 
-LRESULT CSettingsDlg::OnPlayMyMusic(WORD, WORD, HWND, BOOL&)
+void CSettingsDlg::OnPlayMyMusic()
 {
     const bool usePlaylist = IsChecked(m_PlayMyMusic);
     SetInt("UsePlaylist", usePlaylist ? 1 : 0);
     EnableWindow(m_EditPlaylist, usePlaylist);
-    return 0;
-}
-
-LRESULT CSettingsDlg::OnHighQualityClicked(WORD, WORD, HWND, BOOL&)
-{
-    OnHighQualityGraphics();
-    return 0;
-}
-
-LRESULT CSettingsDlg::OnMonitorListSelected(WORD, WORD, HWND, BOOL&)
-{
-    OnMonitorSelected();
-    return 0;
-}
-
-LRESULT CSettingsDlg::OnModeListSelected(WORD, WORD, HWND, BOOL&)
-{
-    OnModeSelected();
-    return 0;
-}
-
-LRESULT CSettingsDlg::OnLanguageListSelected(WORD, WORD, HWND, BOOL&)
-{
-    OnLanguageSelected();
-    return 0;
 }
 
 LRESULT CSettingsDlg::OnHScrollMessage(UINT, WPARAM, LPARAM lParam, BOOL&)

@@ -39,6 +39,15 @@
             return TRUE;                                                                          \
     }
 
+// For a command that needs nothing of the message: func() runs and the result is 0.
+#define COMMAND_CALL(id, code, func)                                                              \
+    if (uMsg == WM_COMMAND && LOWORD(wParam) == (id) && HIWORD(wParam) == (code))                 \
+    {                                                                                             \
+        func();                                                                                   \
+        lResult = 0;                                                                              \
+        return TRUE;                                                                              \
+    }
+
 #define NOTIFY_HANDLER(id, cd, func)                                                              \
     if (uMsg == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->idFrom == (id) &&           \
         reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(cd))                    \
