@@ -93,6 +93,15 @@ const LauncherCase kCases[] = {
          CProductKeys::SetInstallLocation("_is1", scene.Folder("work"), true);
          return std::make_pair(scene.PlaceRenderer("shell"), scene.Folder("work"));
      }},
+    {"the product's Program Files folder",
+     [](CLauncherScene& scene) {
+         const std::string folder = CProductKeys::ProgramFilesFolder();
+         CreateDirectoryA(folder.c_str(), nullptr);
+         CopyBuildFile(BuildFile(DUSKMERE_RENDERER_DOUBLE), folder + "\\" + kRendererFileName);
+         scene.PlaceRenderer("current"); // asked after Program Files
+         return std::make_pair(folder + "\\" + kRendererFileName, folder);
+     },
+     "current"},
     {"the current folder",
      [](CLauncherScene& scene) { return std::make_pair(scene.PlaceRenderer("current"), scene.Folder("current")); },
      "current"},

@@ -657,8 +657,13 @@ TEST_F(SettingsDialogLooks, EveryTextIsTranslatedAndFitsItsControl)
             const CPicture picture = CaptureScreen(rect);
             std::set<uint32_t> colours(picture.pixels.begin(), picture.pixels.end());
             EXPECT_GT(colours.size(), 8u) << "controls drawn";
-            EXPECT_GT(picture.width, 400);
-            EXPECT_GT(picture.height, 350);
+            RECT client, template2003 = {0, 0, 300, 266};
+            GetClientRect(dialog.Window(), &client);
+            MapDialogRect(dialog.Window(), &template2003);
+            EXPECT_EQ(template2003.right, client.right);
+            EXPECT_EQ(template2003.bottom, client.bottom);
+            EXPECT_GE(picture.width, client.right);
+            EXPECT_GE(picture.height, client.bottom);
             if (GetACP() == 1251)
                 SavePicture(picture, "settings-dialog-ru.png");
             else if (strcmp(language, "en") == 0)

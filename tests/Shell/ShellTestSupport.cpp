@@ -3,6 +3,7 @@
 #include "CrossProgram.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 #include <wincodec.h>
 
@@ -208,8 +209,17 @@ CProductKeys::~CProductKeys()
     Clear();
 }
 
+std::string CProductKeys::ProgramFilesFolder()
+{
+    char folder[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE);
+    return std::string(folder) + "\\Duskmere 3D Screensaver";
+}
+
 void CProductKeys::Clear()
 {
+    DeleteFileA((ProgramFilesFolder() + "\\Duskmere 3D Screensaver.exe").c_str());
+    RemoveDirectoryA(ProgramFilesFolder().c_str());
     DeleteTree(kProductKey, KEY_WOW64_64KEY);
     for (const char* suffix : {"_is1", " and Animated Wallpaper_is1"})
     {

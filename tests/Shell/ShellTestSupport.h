@@ -58,6 +58,8 @@ public:
     CProductKeys& operator=(const CProductKeys&) = delete;
 
     static void Clear();
+    // The product's folder in Program Files as a 32-bit process sees it (not made here).
+    static std::string ProgramFilesFolder();
     static void SetAppPath(const std::string& folder);
     // "_is1" or " and Animated Wallpaper_is1"; 32-bit or 64-bit view.
     static void SetInstallLocation(const std::string& suffix, const std::string& folder, bool view64);
