@@ -4,12 +4,9 @@
 // renderer runs. Failures are shown in a message box; the shell's exit code is 0 in every case.
 #pragma once
 
-#include <string>
+#include "ProductNames.h"
 
-constexpr char kRendererFileName[] = "Duskmere 3D Screensaver.exe";
-constexpr char kProductName[] = "Duskmere 3D Screensaver";
-// Below HKLM, in the 64-bit view: "AppPath" is the installation folder.
-constexpr char kProductKey[] = "Software\\Korvane\\Duskmere 3D Screensaver";
+#include <string>
 
 // The full path of the first candidate that is a file; empty when there is none.
 std::string FindRendererExecutable(const std::string& name);

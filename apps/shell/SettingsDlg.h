@@ -5,7 +5,7 @@
 // process, run modally on the thread that made it.
 #pragma once
 
-#include "Launcher.h"
+#include "ProductNames.h"
 #include "ShellResources.h"
 #include "Utils/Settings.h"
 #include "WindowLayer.h"

@@ -672,3 +672,18 @@ TEST_F(SettingsDialogLooks, EveryTextIsTranslatedAndFitsItsControl)
         dialog.Click(IDCANCEL);
     }
 }
+
+// The stored monitor picks the adapter whose video memory is asked; a number beyond the adapters
+// (or no number) asks the first one.
+TEST(SettingsRules, VideoMemoryOfAStoredMonitorBeyondTheAdaptersIsTheFirstOnes)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CTempRegistryKey none, beyond, garbled;
+    Store(beyond.Path(), "CurMonitor", "2: 7");
+    Store(garbled.Path(), "CurMonitor", "x");
+    const uint32_t first = GetVideoMemorySize(none.Path());
+    EXPECT_GT(first, 0u) << "Wine reports a video memory";
+    EXPECT_EQ(first, GetVideoMemorySize(beyond.Path()));
+    EXPECT_EQ(first, GetVideoMemorySize(garbled.Path()));
+    CoUninitialize();
+}

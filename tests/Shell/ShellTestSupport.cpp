@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "CrossProgram.h"
+#include "ProductNames.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -35,7 +36,6 @@ std::string Narrow(const std::wstring& wide)
     return text;
 }
 
-constexpr char kProductKey[] = "Software\\Korvane\\Duskmere 3D Screensaver";
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Duskmere 3D Screensaver";
 
 void SetString(const std::string& keyPath, const char* name, const std::string& text, REGSAM view)
