@@ -9,6 +9,7 @@
 //   --no-devices             no adapter format is usable
 //   --antialiasing=MODE,LEVEL and --no-samples=N,...  (sample counts the adapter refuses)
 //   --scene=NAME             the scene name (testing-mode pictures are named from it)
+//   --limiter=T,T,...        only asks the frame limiter (30 fps) at these clock times (ms)
 // It prints every CreateDevice request and every message box, and its exit code.
 #include "ClearApplication.h"
 #include "MessageBoxWatcher.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     std::string scene = "Clear";
     bool fullScreen = false, settingsFail = false, objectsFail = false, wallpaper = false;
     int antialiasing[2] = {0, 0};
+    std::vector<long long> limiterTimes;
     for (int i = 1; i < argc; ++i)
     {
         const char* argument = argv[i];
@@ -95,6 +97,8 @@ int main(int argc, char** argv)
         else if (strncmp(argument, "--no-samples=", 13) == 0)
             for (long long value : ParseNumbers(argument + 13))
                 g_RefusedSamples.push_back(static_cast<int>(value));
+        else if (strncmp(argument, "--limiter=", 10) == 0)
+            limiterTimes = ParseNumbers(argument + 10);
         else if (strncmp(argument, "--scene=", 8) == 0)
             scene = argument + 8;
         else
@@ -107,6 +111,16 @@ int main(int argc, char** argv)
     g_CreateDirect3D = CreateRecordingDirect3D;
 
     CClearApplication application(commandLine);
+    if (!limiterTimes.empty())
+    {
+        application.SetFrameRateLimit(30);
+        for (long long milliseconds : limiterTimes)
+        {
+            application.m_GlobalTimer->SetTime(static_cast<float>(milliseconds) * 0.001f);
+            printf("DUE %lld %d\n", milliseconds, application.IsFrameDue() ? 1 : 0);
+        }
+        return 0;
+    }
     application.m_FullScreen = fullScreen;
     application.m_WallpaperMode = wallpaper;
     application.m_InitSettingsResult = settingsFail ? E_FAIL : 0;

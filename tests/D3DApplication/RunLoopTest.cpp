@@ -365,6 +365,13 @@ TEST(TestingMode, UnwritableFolderGivesANonZeroResultAndTheFailureLine)
         << run.log;
 }
 
+TEST(TestingMode, TheLimiterFollowsTheTestingClock)
+{
+    CTempFolder folder;
+    const CFrameworkRun run = RunFramework("/TESTINGMODE=0,0,0 --limiter=1000,1050,1070,1080,1380,1381,1401", folder);
+    EXPECT_EQ(run.output, "DUE 1000 0\nDUE 1050 1\nDUE 1070 1\nDUE 1080 0\nDUE 1380 1\nDUE 1381 0\nDUE 1401 1\n");
+}
+
 TEST_F(RunLoopTest, TestingModeNeedsAllThreeNumbers)
 {
     EXPECT_FALSE(NewApplication("/TESTINGMODE=2,1").m_TestingMode);
