@@ -66,9 +66,9 @@ int CD3DApplication::Run()
             }
             else
                 SleepWithTimerResolution(m_TimerPeriod, 100);
+            if (m_SuspendTimeout != 0)
+                CheckSuspend();
         }
-        if (m_SuspendTimeout != 0)
-            CheckSuspend();
         if (m_MonitorsOffByApp)
             SleepWithTimerResolution(m_TimerPeriod, 500);
     }
