@@ -1,6 +1,6 @@
 #include "Reports/CrashDumpExceptionFilter.h"
 
-#include "Reports/CrashCallbacks.h"
+#include "D3DApplication/ReportCallbacks.h"
 
 #include <dbghelp.h>
 
@@ -68,8 +68,8 @@ LONG WriteDump(const SCrashHandler& handler)
 void HandleCrash(SCrashHandler& handler)
 {
     handler.m_Result = WriteDump(handler);
-    if (g_pCrashCallback)
-        g_pCrashCallback();
+    if (g_CrashCallback)
+        g_CrashCallback();
 }
 
 DWORD WINAPI CrashHelperThread(void* parameter)

@@ -1,6 +1,6 @@
 #include "Reports/CrashReportDialog.h"
 
-#include "Reports/CrashCallbacks.h"
+#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashReportDialogIds.h"
 #include "Reports/CrashReportMail.h"
 #include "Reports/ReportSettings.h"
@@ -76,8 +76,8 @@ void ShowCrashReportDialog(const std::vector<std::string>& files)
     if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CRASH_REPORT), nullptr,
                         CrashReportDialogProc, 0) == IDC_CRASH_SEND)
     {
-        if (g_pPreSendCallback)
-            g_pPreSendCallback();
+        if (g_ReportSentCallback)
+            g_ReportSentCallback();
         MailReport(files);
     }
     ExitProcess(1);

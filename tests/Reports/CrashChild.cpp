@@ -6,7 +6,7 @@
 // folder, so the dump, the log and the relaunched process id land there.
 //   CrashChild main|worker|overflow [--no-callback | --crashing-callback]
 //   CrashChild /SHOWEXCEPTION
-#include "Reports/CrashCallbacks.h"
+#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashDumpExceptionFilter.h"
 #include "Reports/CrashReportDialog.h"
 #include "Utils/Log.h"
@@ -120,7 +120,7 @@ DWORD WINAPI FaultingWorker(void*)
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    g_pPreSendCallback = StoreReportDate;
+    g_ReportSentCallback = StoreReportDate;
     if (argc > 1 && strcmp(argv[1], "/SHOWEXCEPTION") == 0)
         ShowCrashReportDialog({LogPath(), CrashDumpPath()});
 
@@ -130,9 +130,9 @@ int main(int argc, char** argv)
     InstallCrashDumpFilter();
     const std::string option = argc > 2 ? argv[2] : "";
     if (option == "--crashing-callback")
-        g_pCrashCallback = CrashingCallback;
+        g_CrashCallback = CrashingCallback;
     else if (option != "--no-callback")
-        g_pCrashCallback = RelaunchAfterCrash;
+        g_CrashCallback = RelaunchAfterCrash;
 
     const std::string mode = argc > 1 ? argv[1] : "main";
     if (mode == "worker")

@@ -1,4 +1,0 @@
-#include "Reports/CrashCallbacks.h"
-
-CrashCallback g_pCrashCallback = nullptr;
-CrashCallback g_pPreSendCallback = nullptr;
