@@ -18,6 +18,8 @@ public:
     void FailLocks(int count) { m_LockFailures = count; }
     int RestoreCalls() const { return m_RestoreCalls; }
     IDirectSoundBuffer* Real() const { return m_Real; }
+    // The version-8 interface starts with the methods of the first one, in the same order.
+    IDirectSoundBuffer* AsBuffer() { return reinterpret_cast<IDirectSoundBuffer*>(this); }
 
     STDMETHOD_(HRESULT, QueryInterface)(REFIID riid, void** object) override;
     STDMETHOD_(ULONG, AddRef)() override;
