@@ -252,30 +252,34 @@ void SoundObject::UpdateAll()
 {
     for (SoundObject* sound : g_SoundList)
     {
-        if (sound->m_PlayCount == 0)
-            continue;
-        DWORD status = 0;
-        if (sound->m_pDSBuffer && SUCCEEDED(sound->m_pDSBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING))
+        if (sound->m_PlayCount == 0 || sound->IsPlaying())
             continue;
         if (--sound->m_PlayCount > 0 && sound->m_pDSBuffer && SUCCEEDED(sound->RestoreBuffers()))
             sound->m_pDSBuffer->Play(0, 0, 0);
     }
 }
 
+void SoundObject::ToggleMute()
+{
+    if (m_Muted)
+    {
+        m_Muted = 0;
+        SetVolume(m_VolumePercentage);
+        return;
+    }
+    if (m_pDSBuffer)
+        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+    m_Muted = 1;
+}
+
+bool SoundObject::IsPlaying()
+{
+    DWORD status = 0;
+    return m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
+}
+
 void SoundObject::ToggleMuteAll()
 {
     for (SoundObject* sound : g_SoundList)
-    {
-        if (sound->m_Muted)
-        {
-            sound->m_Muted = 0;
-            sound->SetVolume(sound->m_VolumePercentage);
-        }
-        else
-        {
-            if (sound->m_pDSBuffer)
-                sound->m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
-            sound->m_Muted = 1;
-        }
-    }
+        sound->ToggleMute();
 }

@@ -42,10 +42,14 @@ public:
     HRESULT SetVolume(DWORD percent);
     // Plays from the cursor; a playing sound goes on where it is.
     HRESULT PlayBuffer(bool loop);
+    // Mutes (buffer at -10000) or unmutes (the stored percentage applied again).
+    void ToggleMute();
     // Stops and rewinds the buffer; the started flag is cleared when the stop succeeds.
     void Stop();
     // Frees the object (and takes it out of the list).
     void Destroy();
+
+    bool IsPlaying();
 
     static void UpdateAll();
     static void ToggleMuteAll();
