@@ -32,6 +32,7 @@ public:
     double GetPosition();
     double GetDuration();
     int GetState() const { return m_State; }
+    IBasicAudio* GetBasicAudio() const { return m_pBasicAudio; }
 
     DWORD Run();
 
