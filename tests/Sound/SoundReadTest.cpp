@@ -32,8 +32,10 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
 {
     const WAVEFORMATEX stereo = PcmFormat(2, 22050);
     const std::string pcm = MakePcm(500, 2); // 2000 bytes
-    WAVEFORMATEX noChannels = stereo;
+    WAVEFORMATEX noChannels = stereo, noRate = stereo, noBlock = stereo;
     noChannels.nChannels = 0;
+    noRate.nSamplesPerSec = 0;
+    noBlock.nBlockAlign = 0;
     struct Case
     {
         const char* what;
@@ -60,6 +62,8 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
         {"data not in whole blocks", Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm.substr(0, 1999))),
          "the data chunk claims 1999 bytes, 1996 are there", true, 1996, WAVE_FORMAT_PCM},
         {"no channels", MakeWave(noChannels, pcm), "no channels, sample rate or block align", false, 0, 0},
+        {"no sample rate", MakeWave(noRate, pcm), "no channels, sample rate or block align", false, 0, 0},
+        {"no block align", MakeWave(noBlock, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"not RIFF", "RIFX" + MakeWave(stereo, pcm).substr(4), "not RIFF/WAVE format", false, 0, 0},
         {"no data chunk", Riff(Chunk("fmt ", FormatChunkBody(stereo))), "WaveStartDataRead error: mmioDescend", false,
          0, 0},

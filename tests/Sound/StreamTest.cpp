@@ -184,3 +184,25 @@ TEST_F(StreamTest, VolumeAndMute)
     ring->ToggleMute();
     EXPECT_EQ(70, ring->GetVolume());
 }
+
+// Ten failed feeds end the play; the worker lives on and the next Play works again.
+TEST_F(StreamTest, TenFailedFeedsStopThePlayUntilTheNextOne)
+{
+    auto stream = OpenStream(5 * 44100); // more blocks than the failures use up
+    DirectSoundStream* ring = stream->GetStream();
+    CForwardingBuffer* lossy = new CForwardingBuffer(ring->GetBuffer());
+    ring->ReplaceBuffer(lossy->AsBuffer());
+    lossy->Release();
+    lossy->FailLocks(1000);
+    const size_t before = CountInMainLog("OggStream::Run NumFails >= 10\n");
+    stream->Play(false);
+    EXPECT_EQ(COggStream::kStopped, NextState(*stream, COggStream::kPlayingOnce));
+    EXPECT_EQ(before + 1, CountInMainLog("OggStream::Run NumFails >= 10\n"));
+    EXPECT_FALSE(ring->IsPlaying());
+
+    lossy->FailLocks(0);
+    stream->Play(false);
+    EXPECT_EQ(COggStream::kDraining, NextState(*stream, COggStream::kPlayingOnce));
+    EXPECT_EQ(COggStream::kStopped, NextState(*stream, COggStream::kDraining));
+    EXPECT_EQ(before + 1, CountInMainLog("OggStream::Run NumFails >= 10\n"));
+}
