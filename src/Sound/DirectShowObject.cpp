@@ -1,26 +1,12 @@
 #include "Sound/DirectShowObject.h"
 
 #include "Sound/SoundDevice.h"
+#include "Sound/SoundFailure.h"
 
 #include <string>
 
 namespace
 {
-
-template <class T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
-bool Failed(HRESULT result, const char* format)
-{
-    if (SUCCEEDED(result))
-        return false;
-    CLog::Print(&g_MainLog, format, static_cast<unsigned>(result));
-    return true;
-}
 
 std::wstring WideName(const char* name)
 {
@@ -43,17 +29,17 @@ DirectShowObject::~DirectShowObject()
             StopGraph();
     }
     StopThread();
-    Release(m_pBasicAudio);
-    Release(m_pMediaPosition);
-    Release(m_pMediaEvent);
-    Release(m_pMediaControl);
-    Release(m_pGraphBuilder);
+    ReleaseInterface(m_pBasicAudio);
+    ReleaseInterface(m_pMediaPosition);
+    ReleaseInterface(m_pMediaEvent);
+    ReleaseInterface(m_pMediaControl);
+    ReleaseInterface(m_pGraphBuilder);
     m_State = kNoGraph;
 }
 
 bool DirectShowObject::Open(const char* name)
 {
-    if (Failed(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+    if (FailedLogged(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&m_pGraphBuilder)),
                "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n"))
     {
@@ -76,12 +62,12 @@ bool DirectShowObject::Open(const char* name)
          "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n"},
     };
     for (const auto& entry : interfaces)
-        if (Failed(m_pGraphBuilder->QueryInterface(entry.id, entry.target), entry.message))
+        if (FailedLogged(m_pGraphBuilder->QueryInterface(entry.id, entry.target), entry.message))
             *entry.target = nullptr;
     m_State = kStopped;
 
     const std::wstring wide = WideName(name ? name : "");
-    if (Failed(m_pGraphBuilder->RenderFile(wide.c_str(), nullptr), "m_pGraphBuilder->RenderFile FAILED: %x\n"))
+    if (FailedLogged(m_pGraphBuilder->RenderFile(wide.c_str(), nullptr), "m_pGraphBuilder->RenderFile FAILED: %x\n"))
         return false;
     IVideoWindow* window = nullptr;
     if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))))
@@ -112,7 +98,7 @@ void DirectShowObject::Play(bool loop)
     if (m_State == kPlaying)
         StopGraph();
     DiscardEvents();
-    if (Failed(m_pMediaControl->Run(), "m_pMediaControl->Run FAILED: %x\n"))
+    if (FailedLogged(m_pMediaControl->Run(), "m_pMediaControl->Run FAILED: %x\n"))
         return;
     m_Loop = loop;
     m_State = kPlaying;
@@ -131,7 +117,7 @@ bool DirectShowObject::Stop()
 // Under the lock.
 bool DirectShowObject::StopGraph()
 {
-    if (Failed(m_pMediaControl->Stop(), "m_pMediaControl->Stop FAILED: %x\n"))
+    if (FailedLogged(m_pMediaControl->Stop(), "m_pMediaControl->Stop FAILED: %x\n"))
         return false;
     Rewind();
     m_State = kStopped;
@@ -142,7 +128,7 @@ bool DirectShowObject::Rewind()
 {
     if (!m_pMediaPosition)
         return false;
-    Failed(m_pMediaPosition->put_CurrentPosition(0.0), "m_pMediaPosition->put_CurrentPosition FAILED: %x\n");
+    FailedLogged(m_pMediaPosition->put_CurrentPosition(0.0), "m_pMediaPosition->put_CurrentPosition FAILED: %x\n");
     return true;
 }
 
@@ -156,7 +142,7 @@ bool DirectShowObject::SetVolume(int percent)
         m_SavedVolume = percent;
         return true;
     }
-    return !Failed(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(percent))),
+    return !FailedLogged(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(percent))),
                    "m_pBasicAudio->put_Volume FAILED: %x\n");
 }
 
@@ -167,38 +153,38 @@ void DirectShowObject::ToggleMute()
     {
         m_Muted = false;
         if (m_pBasicAudio)
-            Failed(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume))),
+            FailedLogged(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume))),
                    "m_pBasicAudio->put_Volume FAILED: %x\n");
         return;
     }
     if (m_pBasicAudio)
     {
         long volume = 0;
-        if (Failed(m_pBasicAudio->get_Volume(&volume), "m_pBasicAudio->get_Volume FAILED: %x\n"))
+        if (FailedLogged(m_pBasicAudio->get_Volume(&volume), "m_pBasicAudio->get_Volume FAILED: %x\n"))
             m_SavedVolume = 100;
         else
             m_SavedVolume = static_cast<int>(DirectSoundVolumeToPercent(volume));
-        Failed(m_pBasicAudio->put_Volume(DSBVOLUME_MIN), "m_pBasicAudio->put_Volume FAILED: %x\n");
+        FailedLogged(m_pBasicAudio->put_Volume(DSBVOLUME_MIN), "m_pBasicAudio->put_Volume FAILED: %x\n");
     }
     m_Muted = true;
 }
 
+double DirectShowObject::ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* message)
+{
+    REFTIME seconds = 0;
+    if (m_pMediaPosition && FailedLogged((m_pMediaPosition->*read)(&seconds), message))
+        seconds = 0;
+    return seconds;
+}
+
 double DirectShowObject::GetPosition()
 {
-    REFTIME position = 0;
-    if (m_pMediaPosition &&
-        Failed(m_pMediaPosition->get_CurrentPosition(&position), "m_pMediaPosition->get_CurrentPosition FAILED: %x\n"))
-        position = 0;
-    return position;
+    return ReadTime(&IMediaPosition::get_CurrentPosition, "m_pMediaPosition->get_CurrentPosition FAILED: %x\n");
 }
 
 double DirectShowObject::GetDuration()
 {
-    REFTIME duration = 0;
-    if (m_pMediaPosition &&
-        Failed(m_pMediaPosition->get_Duration(&duration), "m_pMediaPosition->get_Duration FAILED: %x\n"))
-        duration = 0;
-    return duration;
+    return ReadTime(&IMediaPosition::get_Duration, "m_pMediaPosition->get_Duration FAILED: %x\n");
 }
 
 // A completed graph is rewound: a looped one plays on, any other stops. A graph that ends in any
@@ -225,7 +211,7 @@ DWORD DirectShowObject::Run()
     if (!m_pMediaEvent)
         return 1;
     HANDLE graphEvent = nullptr;
-    if (Failed(m_pMediaEvent->GetEventHandle(reinterpret_cast<OAEVENT*>(&graphEvent)),
+    if (FailedLogged(m_pMediaEvent->GetEventHandle(reinterpret_cast<OAEVENT*>(&graphEvent)),
                "m_pMediaEvent->GetEventHandle FAILED: %x\n"))
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

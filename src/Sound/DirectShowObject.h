@@ -40,6 +40,7 @@ private:
     bool StopGraph();
     void OnGraphEvent(long code);
     void DiscardEvents();
+    double ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* message);
 
     CSoundLock m_Lock;
     IGraphBuilder* m_pGraphBuilder = nullptr;

@@ -1,20 +1,13 @@
 #include "Sound/DirectSoundStream.h"
 
 #include "Sound/SoundDevice.h"
+#include "Sound/SoundFailure.h"
 
 #include <cstring>
 
 namespace
 {
 const DWORD kPollMs = 50;
-
-bool Failed(HRESULT result, const char* format)
-{
-    if (SUCCEEDED(result))
-        return false;
-    CLog::Print(&g_MainLog, format, static_cast<unsigned>(result));
-    return true;
-}
 } // namespace
 
 DirectSoundStream::~DirectSoundStream()
@@ -40,7 +33,7 @@ bool DirectSoundStream::Create(const WAVEFORMATEX& format)
     m_Description.dwBufferBytes = 3 * format.nAvgBytesPerSec;
     m_Description.lpwfxFormat = &m_Format;
     m_Description.guid3DAlgorithm = GUID_NULL;
-    if (Failed(g_pDS->CreateSoundBuffer(&m_Description, &m_pSoundBuffer, nullptr),
+    if (FailedLogged(g_pDS->CreateSoundBuffer(&m_Description, &m_pSoundBuffer, nullptr),
                "pDirectSound->CreateSoundBuffer FAILED: %x\n"))
     {
         m_pSoundBuffer = nullptr;
@@ -48,7 +41,7 @@ bool DirectSoundStream::Create(const WAVEFORMATEX& format)
     }
     m_Caps = {};
     m_Caps.dwSize = sizeof(m_Caps);
-    if (Failed(m_pSoundBuffer->GetCaps(&m_Caps), "m_pSoundBuffer->GetCaps FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->GetCaps(&m_Caps), "m_pSoundBuffer->GetCaps FAILED: %x\n"))
         return false;
     m_State = kStopped;
     StartThread();
@@ -69,7 +62,7 @@ DWORD DirectSoundStream::GetAvailableSize()
     if (!m_pSoundBuffer)
         return 0;
     DWORD play = 0;
-    if (Failed(m_pSoundBuffer->GetCurrentPosition(&play, nullptr), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->GetCurrentPosition(&play, nullptr), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n"))
         return 0;
     const DWORD ring = m_Caps.dwBufferBytes;
     if (play < m_WriteOffset)
@@ -98,12 +91,12 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
         m_pSoundBuffer->Restore();
         result = m_pSoundBuffer->Lock(m_WriteOffset, size, &part1, &bytes1, &part2, &bytes2, DSBLOCK_FROMWRITECURSOR);
     }
-    if (Failed(result, "m_pSoundBuffer->Lock FAILED: %x\n"))
+    if (FailedLogged(result, "m_pSoundBuffer->Lock FAILED: %x\n"))
         return false;
     memcpy(part1, data, bytes1);
     if (part2)
         memcpy(part2, static_cast<const BYTE*>(data) + bytes1, bytes2);
-    if (Failed(m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2), "m_pSoundBuffer->Unlock FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2), "m_pSoundBuffer->Unlock FAILED: %x\n"))
         return false;
     m_QueuedBytes += size;
     m_WriteOffset = (m_WriteOffset + size) % m_Caps.dwBufferBytes;
@@ -118,7 +111,7 @@ bool DirectSoundStream::Play()
         CLog::Print(&g_MainLog, "DirectSoundStream == Can't play!\n");
         return false;
     }
-    if (Failed(m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING), "m_pSoundBuffer->Play FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING), "m_pSoundBuffer->Play FAILED: %x\n"))
         return false;
     m_Ended = false;
     m_StartTime = timeGetTime();
@@ -138,9 +131,9 @@ bool DirectSoundStream::Stop()
 // Under the lock.
 bool DirectSoundStream::StopBuffer()
 {
-    if (Failed(m_pSoundBuffer->Stop(), "m_pSoundBuffer->Stop FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->Stop(), "m_pSoundBuffer->Stop FAILED: %x\n"))
         return false;
-    if (Failed(m_pSoundBuffer->SetCurrentPosition(0), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->SetCurrentPosition(0), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n"))
         return false;
     m_State = kStopped;
     m_WriteOffset = 0;
@@ -151,7 +144,7 @@ bool DirectSoundStream::StopBuffer()
 void DirectSoundStream::ApplyVolume(LONG volume)
 {
     if (m_pSoundBuffer)
-        Failed(m_pSoundBuffer->SetVolume(volume), "m_pSoundBuffer->SetVolume FAILED: %x\n");
+        FailedLogged(m_pSoundBuffer->SetVolume(volume), "m_pSoundBuffer->SetVolume FAILED: %x\n");
 }
 
 void DirectSoundStream::SetVolume(int percent)
@@ -187,39 +180,40 @@ int DirectSoundStream::GetVolume()
     if (!m_pSoundBuffer)
         return 0;
     LONG volume = 0;
-    if (Failed(m_pSoundBuffer->GetVolume(&volume), "m_pSoundBuffer->GetVolume FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->GetVolume(&volume), "m_pSoundBuffer->GetVolume FAILED: %x\n"))
         return 0;
     return static_cast<int>(DirectSoundVolumeToPercent(volume));
 }
 
-bool DirectSoundStream::IsPlaying()
+template <class T> T DirectSoundStream::Locked(const T& field)
 {
     CSoundLockScope lock(m_Lock);
-    return m_State == kPlaying;
+    return field;
+}
+
+bool DirectSoundStream::IsPlaying()
+{
+    return Locked(m_State) == kPlaying;
 }
 
 bool DirectSoundStream::HasEnded()
 {
-    CSoundLockScope lock(m_Lock);
-    return m_Ended;
+    return Locked(m_Ended);
 }
 
 DWORD DirectSoundStream::GetQueuedBytes()
 {
-    CSoundLockScope lock(m_Lock);
-    return m_QueuedBytes;
+    return Locked(m_QueuedBytes);
 }
 
 DWORD DirectSoundStream::GetWriteOffset()
 {
-    CSoundLockScope lock(m_Lock);
-    return m_WriteOffset;
+    return Locked(m_WriteOffset);
 }
 
 int DirectSoundStream::GetState()
 {
-    CSoundLockScope lock(m_Lock);
-    return m_State;
+    return Locked(m_State);
 }
 
 DWORD DirectSoundStream::Run()

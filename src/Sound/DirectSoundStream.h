@@ -51,6 +51,7 @@ public:
 
 private:
     bool StopBuffer();
+    template <class T> T Locked(const T& field);
     void ApplyVolume(LONG volume);
 
     CSoundLock m_Lock;

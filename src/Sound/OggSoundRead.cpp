@@ -1,5 +1,6 @@
 #include "Sound/OggSoundRead.h"
 
+#include "Sound/SoundFailure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -49,11 +50,6 @@ long TellMemory(void* source)
 
 const ov_callbacks kMemoryCallbacks = {ReadMemory, SeekMemory, CloseMemory, TellMemory};
 
-HRESULT Fail(const char* message)
-{
-    CLog::Print(&g_MainLog, "%s", message);
-    return E_FAIL;
-}
 
 } // namespace
 
@@ -69,12 +65,12 @@ HRESULT COggSoundRead::Open(WORD resourceId, const char* name)
     if (FindSoundResource(resourceId, name, &resource))
     {
         if (!resource.data)
-            return Fail("  CCOggSoundRead::LockResource error: returned NULL\n");
+            return LogFailure("  CCOggSoundRead::LockResource error: returned NULL\n");
         return OpenMemory(resource.data, resource.size);
     }
     m_File = name && *name ? fopen(name, "rb") : nullptr;
     if (!m_File)
-        return Fail("  CCOggSoundRead::Open error: fopen call failed\n");
+        return LogFailure("  CCOggSoundRead::Open error: fopen call failed\n");
     const int result = ov_open(m_File, &m_Decoder, nullptr, 0);
     if (result < 0)
     {
@@ -108,7 +104,7 @@ HRESULT COggSoundRead::TakeStreamInformation()
     if (!info || samples < 0)
     {
         Close();
-        return Fail("  CCOggSoundRead::Open error: no stream information\n");
+        return LogFailure("  CCOggSoundRead::Open error: no stream information\n");
     }
     m_Format = {};
     m_Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -125,7 +121,7 @@ HRESULT COggSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
 {
     *delivered = 0;
     if (!m_Open)
-        return Fail("  COggSoundRead::Read error: the reader is closed\n");
+        return LogFailure("  COggSoundRead::Read error: the reader is closed\n");
     char* out = static_cast<char*>(buffer);
     while (*delivered < size)
     {
@@ -134,7 +130,7 @@ HRESULT COggSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
         if (bytes == 0)
             return S_OK;
         if (bytes < 0)
-            return Fail("  COggSoundRead::Read error: error in the stream\n");
+            return LogFailure("  COggSoundRead::Read error: error in the stream\n");
         *delivered += static_cast<uint32_t>(bytes);
     }
     return S_OK;
@@ -143,7 +139,7 @@ HRESULT COggSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
 HRESULT COggSoundRead::Reset()
 {
     if (!m_Open)
-        return Fail("  COggSoundRead::Reset error: the reader is closed\n");
+        return LogFailure("  COggSoundRead::Reset error: the reader is closed\n");
     return ov_pcm_seek_page(&m_Decoder, 0) == 0 ? S_OK : E_FAIL;
 }
 

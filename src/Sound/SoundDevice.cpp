@@ -1,6 +1,7 @@
 #include "Sound/SoundDevice.h"
 
 #include "Graphics/ErrorText.h"
+#include "Sound/SoundFailure.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -17,18 +18,11 @@ float g_ListenerPosition[3] = {};
 namespace
 {
 
-template <class T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 void ReleaseDeviceObjects()
 {
-    Release(g_pDSListener);
-    Release(g_pDSBPrimary);
-    Release(g_pDS);
+    ReleaseInterface(g_pDSListener);
+    ReleaseInterface(g_pDSBPrimary);
+    ReleaseInterface(g_pDS);
 }
 
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
@@ -198,11 +192,11 @@ void ReleaseDirectSound()
         g_pDSBPrimary->SetVolume(g_PrimaryVolume);
     g_PrimaryVolumeSaved = false;
     CLog::Print(&g_MainLog, " Release g_pDSBPrimary\n");
-    Release(g_pDSBPrimary);
+    ReleaseInterface(g_pDSBPrimary);
     CLog::Print(&g_MainLog, " Release g_pDSListener\n");
-    Release(g_pDSListener);
+    ReleaseInterface(g_pDSListener);
     CLog::Print(&g_MainLog, " Release g_pDS\n");
-    Release(g_pDS);
+    ReleaseInterface(g_pDS);
     CoUninitialize();
 }
 

@@ -18,7 +18,7 @@ std::vector<SoundObject*> g_SoundList;
 const uint32_t kFillStep = 100000;
 const DWORD kRestoreTimeMs = 50;
 
-HRESULT LogFailure(const char* format, const std::string& name, HRESULT result)
+HRESULT LogCallFailure(const char* format, const std::string& name, HRESULT result)
 {
     CLog::Print(&g_MainLog, format, name.c_str(), GetErrorText(result));
     return result;
@@ -116,7 +116,7 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
     if (FAILED(result))
     {
         m_pDSBuffer = nullptr;
-        return LogFailure("  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
+        return LogCallFailure("  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
                           shownName, result);
     }
     m_BufferSize = description.dwBufferBytes;
@@ -148,7 +148,7 @@ HRESULT SoundObject::FillBuffer()
     DWORD bytes = 0;
     const HRESULT result = m_pDSBuffer->Lock(0, m_BufferSize, &data, &bytes, nullptr, nullptr, 0);
     if (FAILED(result))
-        return LogFailure("  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n", m_Name, result);
+        return LogCallFailure("  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n", m_Name, result);
     memcpy(data, block.data(), std::min<DWORD>(bytes, size));
     m_pDSBuffer->Unlock(data, bytes, nullptr, 0);
     return S_OK;
@@ -161,7 +161,7 @@ HRESULT SoundObject::RestoreBuffers()
     DWORD status = 0;
     HRESULT result = m_pDSBuffer->GetStatus(&status);
     if (FAILED(result))
-        return LogFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
+        return LogCallFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
                           result);
     if (!(status & DSBSTATUS_BUFFERLOST))
         return S_OK;
@@ -187,7 +187,7 @@ HRESULT SoundObject::RestoreLostBuffer()
         if (result != DSERR_BUFFERLOST || timeGetTime() - start >= kRestoreTimeMs)
         {
             if (FAILED(result))
-                LogFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n", m_Name,
+                LogCallFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n", m_Name,
                            result);
             return result;
         }
@@ -209,7 +209,7 @@ HRESULT SoundObject::SetVolume(DWORD percent)
         return E_FAIL;
     const HRESULT result = m_pDSBuffer->SetVolume(PercentToDirectSoundVolume(mapped));
     if (FAILED(result))
-        return LogFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name, result);
+        return LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name, result);
     return S_OK;
 }
 
@@ -223,7 +223,7 @@ HRESULT SoundObject::PlayBuffer(bool loop)
     DWORD status = 0;
     result = m_pDSBuffer->GetStatus(&status);
     if (FAILED(result))
-        return LogFailure("  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
+        return LogCallFailure("  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
                           result);
     if (!(status & DSBSTATUS_PLAYING))
     {

@@ -1,5 +1,6 @@
 #include "Sound/WaveSoundRead.h"
 
+#include "Sound/SoundFailure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -12,13 +13,7 @@ const FOURCC kWave = mmioFOURCC('W', 'A', 'V', 'E');
 const FOURCC kFormatChunk = mmioFOURCC('f', 'm', 't', ' ');
 const FOURCC kDataChunk = mmioFOURCC('d', 'a', 't', 'a');
 
-HRESULT Fail(const char* message)
-{
-    CLog::Print(&g_MainLog, "%s", message);
-    return E_FAIL;
-}
-
-HRESULT Fail(const char* format, MMRESULT result)
+HRESULT FailWith(const char* format, MMRESULT result)
 {
     CLog::Print(&g_MainLog, format, static_cast<unsigned>(result));
     return E_FAIL;
@@ -52,7 +47,7 @@ HRESULT CWaveSoundRead::Open(WORD resourceId, const char* name)
         m_File = mmioOpenA(&path[0], nullptr, MMIO_ALLOCBUF | MMIO_READ);
     }
     if (!m_File)
-        return Fail("  WaveOpenFile error: mmioOpen returned NULL\n");
+        return LogFailure("  WaveOpenFile error: mmioOpen returned NULL\n");
     HRESULT result = ReadMMIO();
     if (SUCCEEDED(result))
         result = Reset();
@@ -66,28 +61,28 @@ HRESULT CWaveSoundRead::ReadMMIO()
     m_RiffChunk = {};
     MMRESULT result = mmioDescend(m_File, &m_RiffChunk, nullptr, 0);
     if (result != MMSYSERR_NOERROR)
-        return Fail("  ReadMMIO error: mmioDescend returned %x\n", result);
+        return FailWith("  ReadMMIO error: mmioDescend returned %x\n", result);
     if (m_RiffChunk.ckid != FOURCC_RIFF || m_RiffChunk.fccType != kWave)
-        return Fail("  ReadMMIO error: not RIFF/WAVE format\n");
+        return LogFailure("  ReadMMIO error: not RIFF/WAVE format\n");
 
     MMCKINFO formatChunk = {};
     formatChunk.ckid = kFormatChunk;
     result = mmioDescend(m_File, &formatChunk, &m_RiffChunk, MMIO_FINDCHUNK);
     if (result != MMSYSERR_NOERROR)
-        return Fail("  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned %x\n", result);
+        return FailWith("  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned %x\n", result);
     if (formatChunk.cksize < sizeof(PCMWAVEFORMAT))
-        return Fail("  ReadMMIO error: ckIn.cksize < size of PCMWAVEFORMAT\n");
+        return LogFailure("  ReadMMIO error: ckIn.cksize < size of PCMWAVEFORMAT\n");
     PCMWAVEFORMAT pcm;
     if (mmioRead(m_File, reinterpret_cast<HPSTR>(&pcm), sizeof(pcm)) != sizeof(pcm))
-        return Fail("  ReadMMIO error: mmioRead returned != size of PCMWAVEFORMAT\n");
+        return LogFailure("  ReadMMIO error: mmioRead returned != size of PCMWAVEFORMAT\n");
 
     WORD extraBytes = 0;
     if (pcm.wf.wFormatTag != WAVE_FORMAT_PCM)
     {
         if (mmioRead(m_File, reinterpret_cast<HPSTR>(&extraBytes), sizeof(extraBytes)) != sizeof(extraBytes))
-            return Fail("  ReadMMIO error: mmioRead returned != size of WORD\n");
+            return LogFailure("  ReadMMIO error: mmioRead returned != size of WORD\n");
         if (sizeof(WAVEFORMATEX) + extraBytes > formatChunk.cksize)
-            return Fail("  ReadMMIO error: cbExtraBytes reach past the fmt chunk\n");
+            return LogFailure("  ReadMMIO error: cbExtraBytes reach past the fmt chunk\n");
     }
     m_Format.assign(sizeof(WAVEFORMATEX) + extraBytes, 0);
     memcpy(m_Format.data(), &pcm, sizeof(pcm));
@@ -96,19 +91,19 @@ HRESULT CWaveSoundRead::ReadMMIO()
         mmioRead(m_File, reinterpret_cast<HPSTR>(m_Format.data() + sizeof(WAVEFORMATEX)), extraBytes) != extraBytes)
     {
         m_Format.clear();
-        return Fail("  ReadMMIO error: mmioRead returned != size of cbExtraBytes\n");
+        return LogFailure("  ReadMMIO error: mmioRead returned != size of cbExtraBytes\n");
     }
     // Every size below is divided by these: a record that leaves one at 0 describes no sound.
     if (pcm.wf.nChannels == 0 || pcm.wf.nSamplesPerSec == 0 || pcm.wf.nBlockAlign == 0)
     {
         m_Format.clear();
-        return Fail("  ReadMMIO error: no channels, sample rate or block align\n");
+        return LogFailure("  ReadMMIO error: no channels, sample rate or block align\n");
     }
     result = mmioAscend(m_File, &formatChunk, 0);
     if (result != MMSYSERR_NOERROR)
     {
         m_Format.clear();
-        return Fail("  ReadMMIO error: mmioAscend returned %x\n", result);
+        return FailWith("  ReadMMIO error: mmioAscend returned %x\n", result);
     }
     return S_OK;
 }
@@ -116,14 +111,14 @@ HRESULT CWaveSoundRead::ReadMMIO()
 HRESULT CWaveSoundRead::Reset()
 {
     if (!m_File)
-        return Fail("  WaveStartDataRead error: the reader is closed\n");
+        return LogFailure("  WaveStartDataRead error: the reader is closed\n");
     if (mmioSeek(m_File, static_cast<LONG>(m_RiffChunk.dwDataOffset + sizeof(FOURCC)), SEEK_SET) == -1)
-        return Fail("  WaveStartDataRead error: mmioSeek returned -1\n");
+        return LogFailure("  WaveStartDataRead error: mmioSeek returned -1\n");
     m_DataChunk = {};
     m_DataChunk.ckid = kDataChunk;
     const MMRESULT result = mmioDescend(m_File, &m_DataChunk, &m_RiffChunk, MMIO_FINDCHUNK);
     if (result != MMSYSERR_NOERROR)
-        return Fail("  WaveStartDataRead error: mmioDescend returned %x\n", result);
+        return FailWith("  WaveStartDataRead error: mmioDescend returned %x\n", result);
     const uint32_t available = AvailableDataBytes();
     if (available != m_DataChunk.cksize)
         CLog::Print(&g_MainLog, "  WaveStartDataRead: the data chunk claims %u bytes, %u are there\n",
@@ -151,11 +146,11 @@ HRESULT CWaveSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
 {
     *delivered = 0;
     if (!m_File)
-        return Fail("  WaveReadFile error: the reader is closed\n");
+        return LogFailure("  WaveReadFile error: the reader is closed\n");
     MMIOINFO info;
     MMRESULT result = mmioGetInfo(m_File, &info, 0);
     if (result != MMSYSERR_NOERROR)
-        return Fail("  WaveReadFile error: mmioGetInfo returned %x\n", result);
+        return FailWith("  WaveReadFile error: mmioGetInfo returned %x\n", result);
 
     const uint32_t count = std::min(size, static_cast<uint32_t>(m_DataChunk.cksize));
     m_DataChunk.cksize -= count;
@@ -166,9 +161,9 @@ HRESULT CWaveSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
         {
             result = mmioAdvance(m_File, &info, MMIO_READ);
             if (result != MMSYSERR_NOERROR)
-                return Fail("  WaveReadFile error: mmioAdvance returned %x\n", result);
+                return FailWith("  WaveReadFile error: mmioAdvance returned %x\n", result);
             if (info.pchNext == info.pchEndRead)
-                return Fail("  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
+                return LogFailure("  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
         }
         const uint32_t piece = std::min<uint32_t>(count - copied, static_cast<uint32_t>(info.pchEndRead - info.pchNext));
         memcpy(out + copied, info.pchNext, piece);
@@ -177,7 +172,7 @@ HRESULT CWaveSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
     }
     result = mmioSetInfo(m_File, &info, 0);
     if (result != MMSYSERR_NOERROR)
-        return Fail("  WaveReadFile error: mmioSetInfo returned %x\n", result);
+        return FailWith("  WaveReadFile error: mmioSetInfo returned %x\n", result);
     *delivered = count;
     return S_OK;
 }

@@ -1,6 +1,7 @@
 // Playlist text and M3U files against real files in a temporary folder.
 #include "Sound/Playlist.h"
 
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,6 @@
 
 namespace
 {
-
-// Runs the test with the temporary folder as the current folder.
-class CCurrentFolder
-{
-public:
-    explicit CCurrentFolder(const std::string& path)
-    {
-        GetCurrentDirectoryA(sizeof(m_Previous), m_Previous);
-        SetCurrentDirectoryA(path.c_str());
-    }
-    ~CCurrentFolder() { SetCurrentDirectoryA(m_Previous); }
-
-private:
-    char m_Previous[MAX_PATH];
-};
 
 class PlaylistTest : public testing::Test
 {
@@ -74,7 +60,7 @@ TEST_F(PlaylistTest, KeepsLinesThatNameExistingThings)
         {"code-page name", "", Path("caf\xE9.ogg") + "\n", {Path("caf\xE9.ogg")}},
         {"no final line feed", "", Path("a.ogg"), {Path("a.ogg")}},
     };
-    CCurrentFolder current(m_Folder.Path());
+    CCurrentDirectory current(m_Folder.Path());
     for (const Case& c : cases)
     {
         std::vector<std::string> entries;

@@ -5,6 +5,7 @@
 #include "Sound/WaveSoundRead.h"
 
 #include "SoundTestSupport.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,16 @@ TEST(SoundContent, LoopsDecodeWithinTheirFormatLengthsAndLevels)
 TEST(SoundContent, ResourcesComeBeforeFiles)
 {
     CTempFolder folder;
-    char previous[MAX_PATH];
-    GetCurrentDirectoryA(sizeof(previous), previous);
     ASSERT_TRUE(folder.Write("demo01.ogg", MakeOgg(1000, 2, 44100)));
-    SetCurrentDirectoryA(folder.Path().c_str());
-    COggSoundRead fromResource;
-    EXPECT_EQ(S_OK, fromResource.Open(0, "demo01.ogg"));
-    EXPECT_LT(100000u, fromResource.GetSize());
-    COggSoundRead fromFile;
-    EXPECT_EQ(S_OK, fromFile.Open(0, folder.File("demo01.ogg").c_str()));
-    EXPECT_EQ(4000u, fromFile.GetSize());
-    SetCurrentDirectoryA(previous);
+    {
+        CCurrentDirectory inFolder(folder.Path());
+        COggSoundRead fromResource;
+        EXPECT_EQ(S_OK, fromResource.Open(0, "demo01.ogg"));
+        EXPECT_LT(100000u, fromResource.GetSize());
+        COggSoundRead fromFile;
+        EXPECT_EQ(S_OK, fromFile.Open(0, folder.File("demo01.ogg").c_str()));
+        EXPECT_EQ(4000u, fromFile.GetSize());
+    }
 
     CWaveSoundRead byName, byId;
     ASSERT_EQ(S_OK, byName.Open(0, "demo02.wav"));
