@@ -15,11 +15,21 @@ struct SBinding
 
 // In the order the functions are looked up; the same order as the members.
 const SBinding kBindings[] = {
-    {"BASS_Init", true},          {"BASS_Free", true},           {"BASS_SetConfig", true},
-    {"BASS_GetConfig", true},     {"BASS_GetVersion", true},     {"BASS_StreamCreateFile", true},
-    {"BASS_StreamFree", true},    {"BASS_ChannelPlay", true},    {"BASS_ChannelStop", true},
-    {"BASS_ErrorGetCode", false}, {"BASS_ChannelIsActive", true}, {"BASS_ChannelFlags", true},
-    {"BASS_PluginLoad", false},   {"BASS_ChannelGetPosition", true}, {"BASS_ChannelBytes2Seconds", true},
+    {"BASS_Init", true},
+    {"BASS_Free", true},
+    {"BASS_SetConfig", true},
+    {"BASS_GetConfig", true},
+    {"BASS_GetVersion", true},
+    {"BASS_StreamCreateFile", true},
+    {"BASS_StreamFree", true},
+    {"BASS_ChannelPlay", true},
+    {"BASS_ChannelStop", true},
+    {"BASS_ErrorGetCode", false},
+    {"BASS_ChannelIsActive", true},
+    {"BASS_ChannelFlags", true},
+    {"BASS_PluginLoad", false},
+    {"BASS_ChannelGetPosition", true},
+    {"BASS_ChannelBytes2Seconds", true},
     {"BASS_ChannelGetLength", true},
 };
 
@@ -42,14 +52,22 @@ bool CBassLibrary::Load()
     }
     // One slot per binding, in the table's order.
     void** const slots[] = {
-        reinterpret_cast<void**>(&BASS_Init),          reinterpret_cast<void**>(&BASS_Free),
-        reinterpret_cast<void**>(&BASS_SetConfig),     reinterpret_cast<void**>(&BASS_GetConfig),
-        reinterpret_cast<void**>(&BASS_GetVersion),    reinterpret_cast<void**>(&BASS_StreamCreateFile),
-        reinterpret_cast<void**>(&BASS_StreamFree),    reinterpret_cast<void**>(&BASS_ChannelPlay),
-        reinterpret_cast<void**>(&BASS_ChannelStop),   reinterpret_cast<void**>(&BASS_ErrorGetCode),
-        reinterpret_cast<void**>(&BASS_ChannelIsActive), reinterpret_cast<void**>(&BASS_ChannelFlags),
-        reinterpret_cast<void**>(&BASS_PluginLoad),    reinterpret_cast<void**>(&BASS_ChannelGetPosition),
-        reinterpret_cast<void**>(&BASS_ChannelBytes2Seconds), reinterpret_cast<void**>(&BASS_ChannelGetLength),
+        reinterpret_cast<void**>(&BASS_Init),
+        reinterpret_cast<void**>(&BASS_Free),
+        reinterpret_cast<void**>(&BASS_SetConfig),
+        reinterpret_cast<void**>(&BASS_GetConfig),
+        reinterpret_cast<void**>(&BASS_GetVersion),
+        reinterpret_cast<void**>(&BASS_StreamCreateFile),
+        reinterpret_cast<void**>(&BASS_StreamFree),
+        reinterpret_cast<void**>(&BASS_ChannelPlay),
+        reinterpret_cast<void**>(&BASS_ChannelStop),
+        reinterpret_cast<void**>(&BASS_ErrorGetCode),
+        reinterpret_cast<void**>(&BASS_ChannelIsActive),
+        reinterpret_cast<void**>(&BASS_ChannelFlags),
+        reinterpret_cast<void**>(&BASS_PluginLoad),
+        reinterpret_cast<void**>(&BASS_ChannelGetPosition),
+        reinterpret_cast<void**>(&BASS_ChannelBytes2Seconds),
+        reinterpret_cast<void**>(&BASS_ChannelGetLength),
     };
     static_assert(sizeof(slots) / sizeof(slots[0]) == sizeof(kBindings) / sizeof(kBindings[0]),
                   "one slot per binding");

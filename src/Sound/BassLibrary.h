@@ -27,7 +27,8 @@ struct CBassLibrary
     void Unload();
 
     HMODULE module = nullptr;
-    BOOL(WINAPI* BASS_Init)(int device, DWORD frequency, DWORD flags, HWND window, const void* clsid) = nullptr;
+    BOOL(WINAPI* BASS_Init)
+    (int device, DWORD frequency, DWORD flags, HWND window, const void* clsid) = nullptr;
     BOOL(WINAPI* BASS_Free)() = nullptr;
     BOOL(WINAPI* BASS_SetConfig)(DWORD option, DWORD value) = nullptr;
     DWORD(WINAPI* BASS_GetConfig)(DWORD option) = nullptr;

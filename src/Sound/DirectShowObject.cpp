@@ -40,8 +40,8 @@ DirectShowObject::~DirectShowObject()
 bool DirectShowObject::Open(const char* name)
 {
     if (FailedLogged(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                reinterpret_cast<void**>(&m_pGraphBuilder)),
-               "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n"))
+                                      reinterpret_cast<void**>(&m_pGraphBuilder)),
+                     "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n"))
     {
         m_pGraphBuilder = nullptr;
         return false;
@@ -67,7 +67,8 @@ bool DirectShowObject::Open(const char* name)
     m_State = kStopped;
 
     const std::wstring wide = WideName(name ? name : "");
-    if (FailedLogged(m_pGraphBuilder->RenderFile(wide.c_str(), nullptr), "m_pGraphBuilder->RenderFile FAILED: %x\n"))
+    if (FailedLogged(m_pGraphBuilder->RenderFile(wide.c_str(), nullptr),
+                     "m_pGraphBuilder->RenderFile FAILED: %x\n"))
         return false;
     IVideoWindow* window = nullptr;
     if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))))
@@ -128,7 +129,8 @@ bool DirectShowObject::Rewind()
 {
     if (!m_pMediaPosition)
         return false;
-    FailedLogged(m_pMediaPosition->put_CurrentPosition(0.0), "m_pMediaPosition->put_CurrentPosition FAILED: %x\n");
+    FailedLogged(m_pMediaPosition->put_CurrentPosition(0.0),
+                 "m_pMediaPosition->put_CurrentPosition FAILED: %x\n");
     return true;
 }
 
@@ -143,7 +145,7 @@ bool DirectShowObject::SetVolume(int percent)
         return true;
     }
     return !FailedLogged(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(percent))),
-                   "m_pBasicAudio->put_Volume FAILED: %x\n");
+                         "m_pBasicAudio->put_Volume FAILED: %x\n");
 }
 
 void DirectShowObject::ToggleMute()
@@ -153,8 +155,9 @@ void DirectShowObject::ToggleMute()
     {
         m_Muted = false;
         if (m_pBasicAudio)
-            FailedLogged(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume))),
-                   "m_pBasicAudio->put_Volume FAILED: %x\n");
+            FailedLogged(
+                m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume))),
+                "m_pBasicAudio->put_Volume FAILED: %x\n");
         return;
     }
     if (m_pBasicAudio)
@@ -169,7 +172,8 @@ void DirectShowObject::ToggleMute()
     m_Muted = true;
 }
 
-double DirectShowObject::ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* message)
+double DirectShowObject::ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*),
+                                  const char* message)
 {
     REFTIME seconds = 0;
     if (m_pMediaPosition && FailedLogged((m_pMediaPosition->*read)(&seconds), message))
@@ -179,7 +183,8 @@ double DirectShowObject::ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*re
 
 double DirectShowObject::GetPosition()
 {
-    return ReadTime(&IMediaPosition::get_CurrentPosition, "m_pMediaPosition->get_CurrentPosition FAILED: %x\n");
+    return ReadTime(&IMediaPosition::get_CurrentPosition,
+                    "m_pMediaPosition->get_CurrentPosition FAILED: %x\n");
 }
 
 double DirectShowObject::GetDuration()
@@ -210,11 +215,14 @@ DWORD DirectShowObject::Run()
 {
     if (!m_pMediaEvent)
         return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HANDLE graphEvent = nullptr;
     if (FailedLogged(m_pMediaEvent->GetEventHandle(reinterpret_cast<OAEVENT*>(&graphEvent)),
-               "m_pMediaEvent->GetEventHandle FAILED: %x\n"))
+                     "m_pMediaEvent->GetEventHandle FAILED: %x\n"))
+    {
+        CoUninitialize();
         return 1;
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    }
     const HANDLE handles[2] = {WakeEvent(), graphEvent};
     while (!StopRequested())
     {

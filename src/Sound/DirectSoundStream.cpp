@@ -28,13 +28,13 @@ bool DirectSoundStream::Create(const WAVEFORMATEX& format)
     m_Format = format;
     m_Description = {};
     m_Description.dwSize = sizeof(m_Description);
-    m_Description.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY |
-                            DSBCAPS_GETCURRENTPOSITION2;
+    m_Description.dwFlags =
+        DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2;
     m_Description.dwBufferBytes = 3 * format.nAvgBytesPerSec;
     m_Description.lpwfxFormat = &m_Format;
     m_Description.guid3DAlgorithm = GUID_NULL;
     if (FailedLogged(g_pDS->CreateSoundBuffer(&m_Description, &m_pSoundBuffer, nullptr),
-               "pDirectSound->CreateSoundBuffer FAILED: %x\n"))
+                     "pDirectSound->CreateSoundBuffer FAILED: %x\n"))
     {
         m_pSoundBuffer = nullptr;
         return false;
@@ -62,7 +62,8 @@ DWORD DirectSoundStream::GetAvailableSize()
     if (!m_pSoundBuffer)
         return 0;
     DWORD play = 0;
-    if (FailedLogged(m_pSoundBuffer->GetCurrentPosition(&play, nullptr), "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->GetCurrentPosition(&play, nullptr),
+                     "m_pSoundBuffer->GetCurrentPosition FAILED: %x\n"))
         return 0;
     const DWORD ring = m_Caps.dwBufferBytes;
     if (play < m_WriteOffset)
@@ -89,14 +90,16 @@ bool DirectSoundStream::AddSoundData(const void* data, DWORD size)
     if (result == DSERR_BUFFERLOST)
     {
         m_pSoundBuffer->Restore();
-        result = m_pSoundBuffer->Lock(m_WriteOffset, size, &part1, &bytes1, &part2, &bytes2, DSBLOCK_FROMWRITECURSOR);
+        result = m_pSoundBuffer->Lock(m_WriteOffset, size, &part1, &bytes1, &part2, &bytes2,
+                                      DSBLOCK_FROMWRITECURSOR);
     }
     if (FailedLogged(result, "m_pSoundBuffer->Lock FAILED: %x\n"))
         return false;
     memcpy(part1, data, bytes1);
     if (part2)
         memcpy(part2, static_cast<const BYTE*>(data) + bytes1, bytes2);
-    if (FailedLogged(m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2), "m_pSoundBuffer->Unlock FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->Unlock(part1, bytes1, part2, bytes2),
+                     "m_pSoundBuffer->Unlock FAILED: %x\n"))
         return false;
     m_QueuedBytes += size;
     m_WriteOffset = (m_WriteOffset + size) % m_Caps.dwBufferBytes;
@@ -133,7 +136,8 @@ bool DirectSoundStream::StopBuffer()
 {
     if (FailedLogged(m_pSoundBuffer->Stop(), "m_pSoundBuffer->Stop FAILED: %x\n"))
         return false;
-    if (FailedLogged(m_pSoundBuffer->SetCurrentPosition(0), "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n"))
+    if (FailedLogged(m_pSoundBuffer->SetCurrentPosition(0),
+                     "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n"))
         return false;
     m_State = kStopped;
     m_WriteOffset = 0;

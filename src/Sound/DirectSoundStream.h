@@ -59,11 +59,11 @@ private:
     DSBCAPS m_Caps = {};
     DSBUFFERDESC m_Description = {}; // the poller runs while its format pointer is set
     WAVEFORMATEX m_Format = {};
-    DWORD m_WriteOffset = 0;   // where the next data goes
-    int m_SavedVolume = 100;   // restored at unmute
+    DWORD m_WriteOffset = 0; // where the next data goes
+    int m_SavedVolume = 100; // restored at unmute
     bool m_Muted = false;
-    bool m_Ended = false;      // everything queued has been heard
-    DWORD m_QueuedBytes = 0;   // written since the last Play or Stop
-    DWORD m_StartTime = 0;     // timeGetTime at Play
+    bool m_Ended = false;    // everything queued has been heard
+    DWORD m_QueuedBytes = 0; // written since the last Play or Stop
+    DWORD m_StartTime = 0;   // timeGetTime at Play
     int m_State = kNotCreated;
 };

@@ -299,7 +299,8 @@ void CMusicPlayer::Play(bool loop, bool fade)
         // [fade][loop]
         {{kStartVolume, kPlayOnce, kTargetVolume, kWaitForStop, kStop, kNextTrack},
          {kStartVolume, kPlayLooped, kTargetVolume}},
-        {{kStartVolume, kPlayOnce, kFadeIn, kTargetVolume, kWaitForNearEnd, kFadeOut, kStartVolume, kStop, kNextTrack},
+        {{kStartVolume, kPlayOnce, kFadeIn, kTargetVolume, kWaitForNearEnd, kFadeOut, kStartVolume, kStop,
+          kNextTrack},
          {kStartVolume, kPlayLooped, kFadeIn, kTargetVolume, kWaitForNearEnd}},
     };
     for (int command : kSequences[fade][loop])
@@ -437,6 +438,6 @@ void CMusicPlayer::FadeStep(float time, float length, bool fadingIn)
         return;
     }
     const float e = fadingIn ? time / length : 1.0f - time / length;
-    PlayingTrack()->SetVolume(
-        static_cast<int>(static_cast<float>(m_StartVolume) * (1.0f - e) + static_cast<float>(m_TargetVolume) * e));
+    PlayingTrack()->SetVolume(static_cast<int>(static_cast<float>(m_StartVolume) * (1.0f - e) +
+                                               static_cast<float>(m_TargetVolume) * e));
 }

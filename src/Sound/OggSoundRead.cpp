@@ -50,7 +50,6 @@ long TellMemory(void* source)
 
 const ov_callbacks kMemoryCallbacks = {ReadMemory, SeekMemory, CloseMemory, TellMemory};
 
-
 } // namespace
 
 COggSoundRead::~COggSoundRead()

@@ -51,7 +51,8 @@ bool COggStream::Open(const char* name)
     const HRESULT result = m_pOggStream->Open(0, name);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", 0u, name, static_cast<unsigned>(result));
+        CLog::Print(&g_MainLog, "m_pOggStream->Open %u %s FAILED: %x\n", 0u, name,
+                    static_cast<unsigned>(result));
         return false;
     }
     m_Stream = std::make_unique<DirectSoundStream>();

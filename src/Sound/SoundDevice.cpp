@@ -52,7 +52,8 @@ void LogDeviceCaps()
     g_DSCaps.dwSize = sizeof(g_DSCaps);
     const HRESULT result = g_pDS->GetCaps(&g_DSCaps);
     if (FAILED(result))
-        CLog::Print(&g_MainLog, "  GetSoundDeviceBufferCaps error: GetCaps returned %s\n", GetErrorText(result));
+        CLog::Print(&g_MainLog, "  GetSoundDeviceBufferCaps error: GetCaps returned %s\n",
+                    GetErrorText(result));
     CLog::Print(&g_MainLog, " Sound device parameters:\n");
     for (const SCapsFlagText& entry : kCapsFlagTexts)
         if (g_DSCaps.dwFlags & entry.flag)
@@ -78,12 +79,14 @@ HRESULT CreatePrimaryBuffer()
     HRESULT result = g_pDS->CreateSoundBuffer(&description, &g_pDSBPrimary, nullptr);
     if (SUCCEEDED(result))
         return result;
-    CLog::Print(&g_MainLog, "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
+    CLog::Print(&g_MainLog,
+                "  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned %s\n",
                 GetErrorText(result));
     description.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
     result = g_pDS->CreateSoundBuffer(&description, &g_pDSBPrimary, nullptr);
     if (FAILED(result))
-        CLog::Print(&g_MainLog, "  InitDirectSound error: CreateSoundBuffer returned %s\n", GetErrorText(result));
+        CLog::Print(&g_MainLog, "  InitDirectSound error: CreateSoundBuffer returned %s\n",
+                    GetErrorText(result));
     return result;
 }
 
@@ -93,7 +96,8 @@ HRESULT OpenDevice(HWND window)
     HRESULT result = DirectSoundCreate8(nullptr, &g_pDS, nullptr);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetErrorText(result));
+        CLog::Print(&g_MainLog, "  InitDirectSound error: DirectSoundCreate8 returned %s\n",
+                    GetErrorText(result));
         return result;
     }
     LogDeviceCaps();
@@ -102,17 +106,20 @@ HRESULT OpenDevice(HWND window)
     result = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "  InitDirectSound error: SetCooperativeLevel returned %s\n", GetErrorText(result));
+        CLog::Print(&g_MainLog, "  InitDirectSound error: SetCooperativeLevel returned %s\n",
+                    GetErrorText(result));
         return result;
     }
     result = CreatePrimaryBuffer();
     if (FAILED(result))
         return result;
 
-    result = g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener8, reinterpret_cast<void**>(&g_pDSListener));
+    result =
+        g_pDSBPrimary->QueryInterface(IID_IDirectSound3DListener8, reinterpret_cast<void**>(&g_pDSListener));
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
+        CLog::Print(&g_MainLog,
+                    "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned %s\n",
                     GetErrorText(result));
         return result;
     }
@@ -144,11 +151,16 @@ const char* SpeakerGeometryText(DWORD geometry)
 {
     switch (geometry)
     {
-    case DSSPEAKER_GEOMETRY_WIDE: return "The speakers are directed over an arc of 20 degrees.";
-    case DSSPEAKER_GEOMETRY_NARROW: return "The speakers are directed over an arc of 10 degrees.";
-    case DSSPEAKER_GEOMETRY_MIN: return "The speakers are directed over an arc of 5 degrees.";
-    case DSSPEAKER_GEOMETRY_MAX: return "The speakers are directed over an arc of 180 degrees.";
-    default: return nullptr;
+    case DSSPEAKER_GEOMETRY_WIDE:
+        return "The speakers are directed over an arc of 20 degrees.";
+    case DSSPEAKER_GEOMETRY_NARROW:
+        return "The speakers are directed over an arc of 10 degrees.";
+    case DSSPEAKER_GEOMETRY_MIN:
+        return "The speakers are directed over an arc of 5 degrees.";
+    case DSSPEAKER_GEOMETRY_MAX:
+        return "The speakers are directed over an arc of 180 degrees.";
+    default:
+        return nullptr;
     }
 }
 
@@ -237,5 +249,6 @@ DWORD DirectSoundVolumeToPercent(LONG volume)
 {
     if (volume == DSBVOLUME_MIN)
         return 0;
-    return static_cast<DWORD>(std::floor(100.0f * std::pow(10.0f, static_cast<float>(volume) * 0.0002f) + 0.5f));
+    return static_cast<DWORD>(
+        std::floor(100.0f * std::pow(10.0f, static_cast<float>(volume) * 0.0002f) + 0.5f));
 }

@@ -18,9 +18,9 @@ extern IDirectSoundBuffer* g_pDSBPrimary; // the primary buffer
 extern LONG g_PrimaryVolume;              // the primary buffer's volume as read at set-up
 extern bool g_PrimaryVolumeSaved;         // g_PrimaryVolume holds a value to put back
 extern IDirectSound3DListener8* g_pDSListener;
-extern DS3DLISTENER g_DSListenerParams;   // the listener's parameters as read, then as sent
-extern DSCAPS g_DSCaps;                   // the device capabilities as read
-extern float g_ListenerPosition[3];       // the camera position, written by the framework each frame
+extern DS3DLISTENER g_DSListenerParams; // the listener's parameters as read, then as sent
+extern DSCAPS g_DSCaps;                 // the device capabilities as read
+extern float g_ListenerPosition[3];     // the camera position, written by the framework each frame
 
 // Opens the default device for the window: 0 on success, else the first failing call's result,
 // with nothing of the device left behind (a later call starts afresh).

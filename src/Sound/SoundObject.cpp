@@ -72,9 +72,6 @@ HRESULT SoundObject::Create(const char* name, int readerKind)
         ReleaseBuffer();
         return result;
     }
-    DSBCAPS caps = {};
-    caps.dwSize = sizeof(caps);
-    m_pDSBuffer->GetCaps(&caps);
     m_pReader->Close();
     return S_OK;
 }
@@ -83,7 +80,8 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
 {
     if (!g_pDS || !g_pDSListener)
     {
-        CLog::Print(&g_MainLog, "  SoundObject::CreateStaticBuffer error: No DirectSoundListener interface\n");
+        CLog::Print(&g_MainLog,
+                    "  SoundObject::CreateStaticBuffer error: No DirectSoundListener interface\n");
         return E_FAIL;
     }
     m_pReader.reset();
@@ -108,7 +106,8 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
     description.guid3DAlgorithm = GUID_NULL;
     if (description.dwBufferBytes > DSBSIZE_MAX)
     {
-        CLog::Print(&g_MainLog, "  SoundObject::CreateStaticBuffer error: %s needs %u bytes, more than a buffer holds\n",
+        CLog::Print(&g_MainLog,
+                    "  SoundObject::CreateStaticBuffer error: %s needs %u bytes, more than a buffer holds\n",
                     shownName.c_str(), static_cast<unsigned>(description.dwBufferBytes));
         return E_FAIL;
     }
@@ -116,8 +115,9 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
     if (FAILED(result))
     {
         m_pDSBuffer = nullptr;
-        return LogCallFailure("  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
-                          shownName, result);
+        return LogCallFailure(
+            "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
+            shownName, result);
     }
     m_BufferSize = description.dwBufferBytes;
     m_Length = static_cast<float>(m_BufferSize) / static_cast<float>(format.nAvgBytesPerSec);
@@ -133,7 +133,8 @@ HRESULT SoundObject::FillBuffer()
     for (uint32_t offset = 0; offset < size;)
     {
         uint32_t delivered = 0;
-        const HRESULT result = m_pReader->Read(std::min(kFillStep, size - offset), block.data() + offset, &delivered);
+        const HRESULT result =
+            m_pReader->Read(std::min(kFillStep, size - offset), block.data() + offset, &delivered);
         if (g_pLoadingProgressHandler)
             g_pLoadingProgressHandler->OnLoadingProgress(0, 0);
         if (FAILED(result))
@@ -148,7 +149,8 @@ HRESULT SoundObject::FillBuffer()
     DWORD bytes = 0;
     const HRESULT result = m_pDSBuffer->Lock(0, m_BufferSize, &data, &bytes, nullptr, nullptr, 0);
     if (FAILED(result))
-        return LogCallFailure("  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n", m_Name, result);
+        return LogCallFailure("  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n",
+                              m_Name, result);
     memcpy(data, block.data(), std::min<DWORD>(bytes, size));
     m_pDSBuffer->Unlock(data, bytes, nullptr, 0);
     return S_OK;
@@ -161,8 +163,9 @@ HRESULT SoundObject::RestoreBuffers()
     DWORD status = 0;
     HRESULT result = m_pDSBuffer->GetStatus(&status);
     if (FAILED(result))
-        return LogCallFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
-                          result);
+        return LogCallFailure(
+            "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
+            result);
     if (!(status & DSBSTATUS_BUFFERLOST))
         return S_OK;
     result = RestoreLostBuffer();
@@ -187,8 +190,9 @@ HRESULT SoundObject::RestoreLostBuffer()
         if (result != DSERR_BUFFERLOST || timeGetTime() - start >= kRestoreTimeMs)
         {
             if (FAILED(result))
-                LogCallFailure("  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n", m_Name,
-                           result);
+                LogCallFailure(
+                    "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for %s returned %s\n", m_Name,
+                    result);
             return result;
         }
         Sleep(10);
@@ -209,7 +213,8 @@ HRESULT SoundObject::SetVolume(DWORD percent)
         return E_FAIL;
     const HRESULT result = m_pDSBuffer->SetVolume(PercentToDirectSoundVolume(mapped));
     if (FAILED(result))
-        return LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name, result);
+        return LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name,
+                              result);
     return S_OK;
 }
 
@@ -223,8 +228,8 @@ HRESULT SoundObject::PlayBuffer(bool loop)
     DWORD status = 0;
     result = m_pDSBuffer->GetStatus(&status);
     if (FAILED(result))
-        return LogCallFailure("  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n", m_Name,
-                          result);
+        return LogCallFailure("  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n",
+                              m_Name, result);
     if (!(status & DSBSTATUS_PLAYING))
     {
         result = m_pDSBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0);

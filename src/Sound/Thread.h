@@ -81,9 +81,9 @@ private:
         return static_cast<T*>(static_cast<CThreadImpl*>(parameter))->Run();
     }
 
-    HANDLE m_WakeEvent;                    // auto-reset: a wake given before the wait is kept
+    HANDLE m_WakeEvent; // auto-reset: a wake given before the wait is kept
     std::atomic<bool> m_StopRequested{false};
-    bool m_Stopped = false;                // joined (or given up on) by StopThread
+    bool m_Stopped = false; // joined (or given up on) by StopThread
 };
 
 // A re-entrant lock over a critical section, held for one scope.

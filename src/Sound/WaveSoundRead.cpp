@@ -87,8 +87,8 @@ HRESULT CWaveSoundRead::ReadMMIO()
     m_Format.assign(sizeof(WAVEFORMATEX) + extraBytes, 0);
     memcpy(m_Format.data(), &pcm, sizeof(pcm));
     reinterpret_cast<WAVEFORMATEX*>(m_Format.data())->cbSize = extraBytes;
-    if (extraBytes &&
-        mmioRead(m_File, reinterpret_cast<HPSTR>(m_Format.data() + sizeof(WAVEFORMATEX)), extraBytes) != extraBytes)
+    if (extraBytes && mmioRead(m_File, reinterpret_cast<HPSTR>(m_Format.data() + sizeof(WAVEFORMATEX)),
+                               extraBytes) != extraBytes)
     {
         m_Format.clear();
         return LogFailure("  ReadMMIO error: mmioRead returned != size of cbExtraBytes\n");
@@ -165,7 +165,8 @@ HRESULT CWaveSoundRead::Read(uint32_t size, void* buffer, uint32_t* delivered)
             if (info.pchNext == info.pchEndRead)
                 return LogFailure("  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
         }
-        const uint32_t piece = std::min<uint32_t>(count - copied, static_cast<uint32_t>(info.pchEndRead - info.pchNext));
+        const uint32_t piece =
+            std::min<uint32_t>(count - copied, static_cast<uint32_t>(info.pchEndRead - info.pchNext));
         memcpy(out + copied, info.pchNext, piece);
         info.pchNext += piece;
         copied += piece;

@@ -29,6 +29,6 @@ private:
 
     std::vector<BYTE> m_Format; // the whole format record with its extra bytes; empty when none
     HMMIO m_File = nullptr;
-    MMCKINFO m_DataChunk = {};  // cksize counts the data bytes not yet read
+    MMCKINFO m_DataChunk = {}; // cksize counts the data bytes not yet read
     MMCKINFO m_RiffChunk = {};
 };

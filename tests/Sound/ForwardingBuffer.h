@@ -41,8 +41,9 @@ public:
     {
         return m_Real->Initialize(sound, description);
     }
-    STDMETHOD(Lock)(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
-                    DWORD flags) override;
+    STDMETHOD(Lock)
+    (DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
+     DWORD flags) override;
     STDMETHOD(Play)(DWORD reserved1, DWORD reserved2, DWORD flags) override;
     STDMETHOD(SetCurrentPosition)(DWORD position) override { return m_Real->SetCurrentPosition(position); }
     STDMETHOD(SetFormat)(LPCWAVEFORMATEX format) override { return m_Real->SetFormat(format); }

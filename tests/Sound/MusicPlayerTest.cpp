@@ -227,7 +227,8 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     ASSERT_TRUE(FindSoundResource(0, "music01.ogg", &music));
     EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile memory - 0 " + std::to_string(music.size) +
                                     " 0\nBASS_SetConfig 5 0\n"));
-    EXPECT_TRUE(Contains(calls, ".mp3 0 0 0\nBASS_ChannelFlags 1 4 4\nBASS_ChannelPlay 1 1\nBASS_SetConfig 5 10000\n"))
+    EXPECT_TRUE(Contains(
+        calls, ".mp3 0 0 0\nBASS_ChannelFlags 1 4 4\nBASS_ChannelPlay 1 1\nBASS_SetConfig 5 10000\n"))
         << calls;
     EXPECT_TRUE(player->GetTracks()[0]->IsPlaying());
     EXPECT_FLOAT_EQ(10.0f, player->GetTracks()[0]->GetDuration());

@@ -45,10 +45,14 @@ TEST_F(PlaylistTest, KeepsLinesThatNameExistingThings)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"absolute lines in order, comment and empty line skipped", "",
-         Path("a.ogg") + "\n#comment\n\n" + Path("b.mp3") + "\n", {Path("a.ogg"), Path("b.mp3")}},
+        {"absolute lines in order, comment and empty line skipped",
+         "",
+         Path("a.ogg") + "\n#comment\n\n" + Path("b.mp3") + "\n",
+         {Path("a.ogg"), Path("b.mp3")}},
         {"relative line found in the folder", lists, "song.ogg\n", {lists + "song.ogg"}},
-        {"relative line found only in the current folder keeps its full path", lists, "a.ogg\n",
+        {"relative line found only in the current folder keeps its full path",
+         lists,
+         "a.ogg\n",
          {Path("a.ogg")}},
         {"absolute line beside a folder", lists, Path("b.mp3"), {Path("b.mp3")}},
         {"missing name dropped", lists, "nothing.ogg\n" + Path("nothing.ogg") + "\n", {}},
@@ -82,8 +86,8 @@ TEST_F(PlaylistTest, EntriesAlreadyPresentAreKept)
 TEST_F(PlaylistTest, M3UFilesResolveAgainstTheirFolder)
 {
     const std::string music = Path("music\\c.wav");
-    const std::string extended = "#EXTM3U\r\n#EXTINF:123,Artist - Title\r\nmusic\\c.wav\r\nmissing.ogg\r\n" +
-                                 Path("b.mp3") + "\r\n";
+    const std::string extended =
+        "#EXTM3U\r\n#EXTINF:123,Artist - Title\r\nmusic\\c.wav\r\nmissing.ogg\r\n" + Path("b.mp3") + "\r\n";
     struct Case
     {
         const char* what;
@@ -95,7 +99,8 @@ TEST_F(PlaylistTest, M3UFilesResolveAgainstTheirFolder)
         {"UTF-8 mark before the first entry", "\xEF\xBB\xBFmusic\\c.wav\n", {music}},
         {"no final line end", "music\\c.wav\n" + Path("b.mp3"), {music, Path("b.mp3")}},
         {"a 3,000-character line mid-file is skipped, the rest read",
-         "music\\c.wav\n" + std::string(3000, 'y') + "\n" + Path("b.mp3") + "\n", {music, Path("b.mp3")}},
+         "music\\c.wav\n" + std::string(3000, 'y') + "\n" + Path("b.mp3") + "\n",
+         {music, Path("b.mp3")}},
         {"binary data", std::string("\x00\x01\xFF\xFE\n\x7F", 6) + "\n", {}},
     };
     for (const Case& c : cases)

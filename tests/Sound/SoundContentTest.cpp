@@ -4,8 +4,8 @@
 #include "Sound/SoundObject.h"
 #include "Sound/WaveSoundRead.h"
 
-#include "SoundTestSupport.h"
 #include "CurrentDirectory.h"
+#include "SoundTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The DirectSound device on the ALSA null device, the volume curve, and static sounds: their
 // buffers, volumes, mutes, plays and lost buffers (through the forwarding buffer).
-#include "Sound/SoundDevice.h"
-#include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
+#include "Sound/OggSoundRead.h"
+#include "Sound/SoundDevice.h"
 #include "Sound/WaveSoundRead.h"
 
 #include "../Utils/MainLogCount.h"
@@ -160,7 +160,8 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
         caps.dwSize = sizeof(caps);
         ASSERT_EQ(DS_OK, sound->m_pDSBuffer->GetCaps(&caps));
         EXPECT_EQ(DWORD(DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS),
-                  caps.dwFlags & (DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN));
+                  caps.dwFlags &
+                      (DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN));
         EXPECT_EQ(sound, SoundObject::GetAll().back());
     }
 }

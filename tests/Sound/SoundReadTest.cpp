@@ -23,7 +23,8 @@ WAVEFORMATEX WithExtra(WORD tag, WORD extraBytes)
 std::string ExtendedFormatBody(WORD tag, WORD extraBytes, size_t extraPresent)
 {
     const WAVEFORMATEX format = WithExtra(tag, extraBytes);
-    return std::string(reinterpret_cast<const char*>(&format), sizeof(format)) + std::string(extraPresent, '\x5A');
+    return std::string(reinterpret_cast<const char*>(&format), sizeof(format)) +
+           std::string(extraPresent, '\x5A');
 }
 
 } // namespace
@@ -50,23 +51,25 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
         {"fmt of 14 bytes", Riff(Chunk("fmt ", FormatChunkBody(stereo).substr(0, 14)) + Chunk("data", pcm)),
          "ckIn.cksize < size of PCMWAVEFORMAT", false, 0, 0},
         {"non-PCM with its extra bytes",
-         Riff(Chunk("fmt ", ExtendedFormatBody(WAVE_FORMAT_ADPCM, 4, 4)) + Chunk("data", pcm)), nullptr, true, 2000,
-         WAVE_FORMAT_ADPCM},
+         Riff(Chunk("fmt ", ExtendedFormatBody(WAVE_FORMAT_ADPCM, 4, 4)) + Chunk("data", pcm)), nullptr, true,
+         2000, WAVE_FORMAT_ADPCM},
         {"extra bytes past the fmt chunk",
          Riff(Chunk("fmt ", ExtendedFormatBody(WAVE_FORMAT_ADPCM, 400, 4)) + Chunk("data", pcm)),
          "cbExtraBytes reach past the fmt chunk", false, 0, 0},
-        {"data claiming 4 GiB", Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm, 0xFFFFFFF0u)),
+        {"data claiming 4 GiB",
+         Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm, 0xFFFFFFF0u)),
          "the data chunk claims 4294967280 bytes, 2000 are there", true, 2000, WAVE_FORMAT_PCM},
         {"data cut short", Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm, 3000)),
          "the data chunk claims 3000 bytes, 2000 are there", true, 2000, WAVE_FORMAT_PCM},
-        {"data not in whole blocks", Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm.substr(0, 1999))),
+        {"data not in whole blocks",
+         Riff(Chunk("fmt ", FormatChunkBody(stereo)) + Chunk("data", pcm.substr(0, 1999))),
          "the data chunk claims 1999 bytes, 1996 are there", true, 1996, WAVE_FORMAT_PCM},
         {"no channels", MakeWave(noChannels, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"no sample rate", MakeWave(noRate, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"no block align", MakeWave(noBlock, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"not RIFF", "RIFX" + MakeWave(stereo, pcm).substr(4), "not RIFF/WAVE format", false, 0, 0},
-        {"no data chunk", Riff(Chunk("fmt ", FormatChunkBody(stereo))), "WaveStartDataRead error: mmioDescend", false,
-         0, 0},
+        {"no data chunk", Riff(Chunk("fmt ", FormatChunkBody(stereo))),
+         "WaveStartDataRead error: mmioDescend", false, 0, 0},
     };
     CTempFolder folder;
     for (const Case& c : cases)
@@ -210,7 +213,8 @@ TEST(OggSoundRead, MemorySourceNeverReadsPastItsData)
     GetSystemInfo(&system);
     const size_t page = system.dwPageSize;
     const size_t readable = (file.size() + page - 1) / page * page;
-    char* memory = static_cast<char*>(VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    char* memory =
+        static_cast<char*>(VirtualAlloc(nullptr, readable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(nullptr, memory);
     DWORD previous = 0;
     ASSERT_TRUE(VirtualProtect(memory + readable, page, PAGE_NOACCESS, &previous));

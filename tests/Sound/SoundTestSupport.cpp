@@ -26,7 +26,8 @@ std::string MakePcm(uint32_t frames, WORD channels)
     int16_t* samples = reinterpret_cast<int16_t*>(&pcm[0]);
     for (uint32_t frame = 0; frame < frames; ++frame)
         for (WORD channel = 0; channel < channels; ++channel)
-            samples[frame * channels + channel] = static_cast<int16_t>((frame * 7919u + channel * 104729u) & 0xFFFF);
+            samples[frame * channels + channel] =
+                static_cast<int16_t>((frame * 7919u + channel * 104729u) & 0xFFFF);
     return pcm;
 }
 
@@ -42,7 +43,8 @@ std::string Le32(uint32_t value)
 
 std::string Chunk(const char* id, const std::string& body, int64_t claimedSize)
 {
-    const uint32_t size = claimedSize < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(claimedSize);
+    const uint32_t size =
+        claimedSize < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(claimedSize);
     std::string chunk = std::string(id, 4) + Le32(size) + body;
     if (body.size() % 2)
         chunk += '\0';
@@ -80,7 +82,8 @@ std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)
 
     std::string file;
     ogg_page page;
-    auto writePage = [&file](const ogg_page& p) {
+    auto writePage = [&file](const ogg_page& p)
+    {
         file.append(reinterpret_cast<const char*>(p.header), p.header_len);
         file.append(reinterpret_cast<const char*>(p.body), p.body_len);
     };
@@ -108,8 +111,8 @@ std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)
                 {
                     noise = noise * 1664525u + 1013904223u;
                     const float white = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
-                    buffer[channel][i] = 0.4f * std::sin(6.2831853f * frequency * (done + i) / rate + channel) +
-                                         0.2f * white;
+                    buffer[channel][i] =
+                        0.4f * std::sin(6.2831853f * frequency * (done + i) / rate + channel) + 0.2f * white;
                 }
             vorbis_analysis_wrote(&dsp, static_cast<int>(count));
             done += count;

@@ -110,7 +110,8 @@ TEST_F(StreamTest, PlayedOnceGoesThroughItsStates)
             break;
         states.push_back(next);
     }
-    EXPECT_EQ((std::vector<int>{COggStream::kPlayingOnce, COggStream::kDraining, COggStream::kStopped}), states);
+    EXPECT_EQ((std::vector<int>{COggStream::kPlayingOnce, COggStream::kDraining, COggStream::kStopped}),
+              states);
     EXPECT_FALSE(stream->GetStream()->IsPlaying());
     EXPECT_TRUE(stream->GetStream()->HasEnded());
     EXPECT_NEAR(0.5, stream->GetDuration(), 1e-6);
