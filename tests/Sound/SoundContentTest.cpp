@@ -1,6 +1,8 @@
 // The sound content as the renderer gets it, from resources: the format, the lengths, the peak
 // level, and loops that close without a click.
+#include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
+#include "Sound/Playlist.h"
 #include "Sound/SoundObject.h"
 #include "Sound/WaveSoundRead.h"
 
@@ -121,4 +123,20 @@ TEST_F(SoundResourceTest, StaticSoundsFromResourcesHoldTheirDecode)
         EXPECT_EQ(pcm.size(), sound.m_BufferSize) << c.name;
         EXPECT_EQ(pcm, BufferBytes(sound.m_pDSBuffer, 0, sound.m_BufferSize)) << c.name;
     }
+}
+
+// The sample playlist names both demo tracks relative to itself and one track that is missing.
+TEST_F(SoundResourceTest, SamplePlaylistGivesTheDemoTracks)
+{
+    const std::string folder = std::string(DUSKMERE_CONTENT_DIR) + "\\";
+    std::vector<std::string> entries;
+    ASSERT_TRUE(LoadM3UPlaylist(entries, folder + "Duskmere Sample.m3u"));
+    EXPECT_EQ((std::vector<std::string>{folder + "demo01.ogg", folder + "demo02.wav"}), entries);
+
+    // As the scene adds them: the Ogg file as a stream, anything else through DirectShow.
+    CMusicPlayer player;
+    EXPECT_TRUE(player.AddTrack(entries[0].c_str(), 1));
+    EXPECT_TRUE(player.AddTrack(entries[1].c_str(), 2));
+    EXPECT_NEAR(15.0, player.GetTracks()[0]->GetDuration(), 0.01);
+    EXPECT_NEAR(5.0, player.GetTracks()[1]->GetDuration(), 0.01);
 }
