@@ -85,9 +85,11 @@ TEST_F(StreamTest, LoopedStreamFollowsItsEndWithItsStart)
     auto stream = OpenStream(13230); // 52920 bytes: the ring holds it several times
     stream->Play(true);
     EXPECT_EQ(COggStream::kPlayingLooped, stream->GetState());
-    Sleep(100);
-    EXPECT_EQ(COggStream::kPlayingLooped, stream->GetState());
+    // The ring is ten passes long: a pass written over an older one puts the same bytes there.
     DirectSoundStream* ring = stream->GetStream();
+    for (int wait = 0; wait < 1000 && ring->GetQueuedBytes() < 4 * m_Pcm.size(); ++wait)
+        Sleep(5);
+    EXPECT_EQ(COggStream::kPlayingLooped, stream->GetState());
     const DWORD queued = ring->GetQueuedBytes();
     stream->Stop();
     EXPECT_EQ(COggStream::kStopped, stream->GetState());
@@ -100,7 +102,8 @@ TEST_F(StreamTest, LoopedStreamFollowsItsEndWithItsStart)
 
 TEST_F(StreamTest, PlayedOnceGoesThroughItsStates)
 {
-    auto stream = OpenStream(22050);
+    // Longer than the ring can take ahead: the worker must wait for the player while it plays.
+    auto stream = OpenStream(4 * 44100);
     stream->Play(false);
     std::vector<int> states = {stream->GetState()};
     while (states.back() != COggStream::kStopped && states.size() < 5)
@@ -114,7 +117,7 @@ TEST_F(StreamTest, PlayedOnceGoesThroughItsStates)
               states);
     EXPECT_FALSE(stream->GetStream()->IsPlaying());
     EXPECT_TRUE(stream->GetStream()->HasEnded());
-    EXPECT_NEAR(0.5, stream->GetDuration(), 1e-6);
+    EXPECT_NEAR(4.0, stream->GetDuration(), 1e-6);
 }
 
 TEST_F(StreamTest, PlayRestartsFromTheFirstSample)
