@@ -11,9 +11,9 @@ def wind(loop, random):
     for channel in range(2):
         leaves = periodic_noise(n, random, 350, 7000, tilt=3.0)
         rustle = 0.75 + 0.25 * smooth_noise(n, random, 6.0)
-        loop.samples[channel] += 0.16 * leaves * gusts * rustle
+        loop.samples[channel] += 0.08 * leaves * gusts * rustle
         body = periodic_noise(n, random, 60, 400, tilt=2.0)
-        loop.samples[channel] += 0.10 * body * gusts
+        loop.samples[channel] += 0.06 * body * gusts
 
 
 def stream(loop, random):
@@ -44,7 +44,7 @@ def bird_call(random):
 def birds(loop, random, calls):
     for _ in range(calls):
         loop.add(random.integers(0, loop.length), bird_call(random), pan=random.uniform(-0.8, 0.8),
-                 gain=random.uniform(0.05, 0.14))
+                 gain=random.uniform(0.08, 0.2))
 
 
 def cricket_train(random):

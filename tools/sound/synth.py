@@ -28,13 +28,13 @@ class Loop:
 
 
 def periodic_noise(length, random, low, high, tilt=0.0):
-    """Noise whose spectrum lies between low and high Hz, falling by `tilt` dB per octave; built
-    in the frequency domain, so it repeats exactly every `length` samples."""
+    """Noise whose spectrum lies mainly between low and high Hz (soft second-order edges), falling
+    by `tilt` dB per octave; built in the frequency domain, so it repeats exactly every `length`
+    samples."""
     frequencies = np.fft.rfftfreq(length, 1.0 / RATE)
-    band = (frequencies >= low) & (frequencies <= high)
-    magnitude = np.zeros_like(frequencies)
-    with np.errstate(divide="ignore"):
-        magnitude[band] = (frequencies[band] / low) ** (-tilt / 6.02)
+    ratio = np.maximum(frequencies, 1e-9) / low
+    magnitude = ratio ** (-tilt / 6.02) * ratio ** 2 / (1 + ratio ** 2) / (1 + (frequencies / high) ** 4)
+    magnitude[0] = 0
     spectrum = magnitude * np.exp(2j * np.pi * random.random(len(frequencies)))
     noise = np.fft.irfft(spectrum, n=length)
     return noise / np.max(np.abs(noise))
