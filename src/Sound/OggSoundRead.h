@@ -1,5 +1,7 @@
 // Ogg Vorbis through libvorbisfile, decoded to 16-bit little-endian PCM, from a resource (decoded
-// in place from the resource bytes, never past their end) or from a file.
+// in place from the resource bytes, never past their end) or from a file. The decoder is read
+// in calls of at most 4096 bytes; a damaged page ends a Read with an error, which the caller
+// weighs (static sounds stop filling, streams count a failure).
 #pragma once
 
 #include "Sound/SoundRead.h"

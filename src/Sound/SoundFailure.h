@@ -1,5 +1,6 @@
 // The sound subsystem's failure reporting: each failing call is logged with its own message and
-// the result goes back to the caller. Also the release of a COM reference that may be null.
+// the result goes back to the caller, which decides what follows; nothing is retried here. Also
+// the release of a COM reference that may be null. Any thread (the log serialises its writes).
 #pragma once
 
 #include "Utils/Log.h"

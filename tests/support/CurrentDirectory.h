@@ -1,4 +1,6 @@
-// Runs in a folder as the current directory and goes back afterwards.
+// Runs in a folder as the current directory and goes back afterwards: for tests of names that
+// are found relative to the current directory. The current directory is process-wide, so only
+// one such scope may be open at a time.
 #pragma once
 
 #include <windows.h>
