@@ -1,6 +1,7 @@
 #include "Utils/LanguageTable.h"
 
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 
 #include <tinyxml.h>
 #include <windows.h>
@@ -51,13 +52,10 @@ void AppendChildren(const TiXmlElement* parent, const char* name, std::vector<co
 
 std::unique_ptr<TiXmlDocument> ParseResource(uint16_t resourceNumber)
 {
-    const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
-    const HGLOBAL handle = resource ? LoadResource(nullptr, resource) : nullptr;
-    const char* bytes = handle ? static_cast<const char*>(LockResource(handle)) : nullptr;
-    const DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
-    if (!bytes || size == 0)
+    const CResourceBytes bytes = ReadResourceBytes(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
+    if (!bytes.data || bytes.size == 0)
         return nullptr;
-    const std::string text(bytes, size); // resource bytes carry no terminating zero
+    const std::string text(bytes.data, bytes.size); // resource bytes carry no terminating zero
     auto document = std::make_unique<TiXmlDocument>();
     document->Parse(text.c_str());
     return document->Error() ? nullptr : std::move(document);

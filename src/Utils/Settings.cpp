@@ -3,6 +3,7 @@
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ bool IsValue(const SettingValue& entry)
 }
 
 // The entry of a stored text "<kind>: <value>"; false when the text is not of that form, and
-// (logged) when a number does not read.
+// (logged) when a number does not read or is not finite: no setting can use "nan" or "inf".
 bool ParseStoredSetting(const std::string& name, const std::string& stored, SettingValue& entry)
 {
     if (stored.size() < 3 || stored[0] < '1' || stored[0] > '3' || stored.compare(1, 2, ": ") != 0)
@@ -49,7 +50,7 @@ bool ParseStoredSetting(const std::string& name, const std::string& stored, Sett
         entry = SettingValue(value);
         return true;
     }
-    if (end != value.c_str())
+    if (end != value.c_str() && (entry.kind != SettingValue::kFloat || std::isfinite(entry.floatValue)))
         return true;
     CLog::Print(&g_MainLog, "Warning: Registry value \"%s\" holds no number; skipped.\n", name.c_str());
     return false;
