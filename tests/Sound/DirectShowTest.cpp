@@ -89,6 +89,16 @@ TEST_F(DirectShowTest, VolumeAndMute)
     EXPECT_EQ(-10000, volume);
 }
 
+// The name reaches the graph whole, in the ANSI code page's characters.
+TEST_F(DirectShowTest, NamesOutsideASCIIOpen)
+{
+    const std::string name = "caf\xE9 " + std::string(120, 'n') + ".wav";
+    ASSERT_TRUE(m_Folder.Write(name, MakeWave(PcmFormat(2, 44100), MakePcm(4410, 2))));
+    DirectShowObject player;
+    EXPECT_TRUE(player.Open(m_Folder.File(name).c_str()));
+    EXPECT_NEAR(0.1, player.GetDuration(), 0.01);
+}
+
 TEST_F(DirectShowTest, ATextFileIsNoMusic)
 {
     ASSERT_TRUE(m_Folder.Write("song.mp3", "these are words, not music\n"));
