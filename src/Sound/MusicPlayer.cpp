@@ -120,11 +120,7 @@ bool CMusicTrack::IsPlaying()
     if (m_pDirectShow)
         return m_pDirectShow->GetState() == DirectShowObject::kPlaying;
     if (m_pOggStream)
-    {
-        const int state = m_pOggStream->GetState();
-        return state == COggStream::kPlayingOnce || state == COggStream::kDraining ||
-               state == COggStream::kPlayingLooped;
-    }
+        return COggStream::IsPlayingState(m_pOggStream->GetState());
     if (m_BassStream)
         return m_pBass->BASS_ChannelIsActive(m_BassStream) == Bass::kActivePlaying;
     return false;

@@ -118,8 +118,7 @@ void COggStream::Play(bool loop)
     CSoundLockScope lock(m_Lock);
     if (!m_pOggStream || !m_Stream)
         return;
-    const int state = m_State;
-    if (state == kPlayingOnce || state == kDraining || state == kPlayingLooped)
+    if (IsPlayingState(m_State))
         Stop();
     ResetReader();
     // Two blocks ready before the buffer starts give the first poll and feed their slack.
@@ -153,7 +152,7 @@ float COggStream::GetDuration()
     return m_pOggStream ? static_cast<float>(m_pOggStream->GetTimeLength()) : 0.0f;
 }
 
-// Feeds blocks while the ring has room; restarts a buffer that ran dry while decoding lagged.
+// Feeds blocks while the ring has room.
 void COggStream::FeedWhileRoom(int* failures)
 {
     while (!StopRequested() && m_State != kDraining && m_Stream->GetAvailableSize() > kFeedSlack &&
@@ -161,18 +160,26 @@ void COggStream::FeedWhileRoom(int* failures)
     {
         if (!FeedBuffer())
             ++*failures;
-        const DWORD queued = m_Stream->GetRingSize() - m_Stream->GetAvailableSize();
-        if (m_Stream->HasEnded() && !m_Stream->IsPlaying() && queued > kFeedSlack)
-            m_Stream->Play();
+        RestartIfRanDry();
     }
+}
+
+// Starts a buffer again that ran dry while decoding lagged, once enough is queued; under the
+// lock, so that a Stop in between is not undone.
+void COggStream::RestartIfRanDry()
+{
+    CSoundLockScope lock(m_Lock);
+    if (!IsPlayingState(m_State) || !m_Stream->HasEnded() || m_Stream->IsPlaying())
+        return;
+    if (m_Stream->GetRingSize() - m_Stream->GetAvailableSize() > kFeedSlack)
+        m_Stream->Play();
 }
 
 // A buffer that stopped means the end of the play, unless it only ran dry with data still to come.
 void COggStream::NoteEndOfPlay()
 {
     CSoundLockScope lock(m_Lock); // Play changes state and buffer together under it
-    const int state = m_State;
-    if (state != kPlayingOnce && state != kDraining && state != kPlayingLooped)
+    if (!IsPlayingState(m_State))
         return;
     if (!m_Stream->IsPlaying() && (m_pOggStream->GetRemaining() == 0 || !m_Stream->HasEnded()))
         m_State = kStopped;

@@ -37,6 +37,11 @@ public:
     float GetDuration();
 
     int GetState() const { return m_State; }
+    // Playing once or looped, or draining: what a music track counts as playing.
+    static bool IsPlayingState(int state)
+    {
+        return state == kPlayingOnce || state == kDraining || state == kPlayingLooped;
+    }
     DirectSoundStream* GetStream() const { return m_Stream.get(); }
 
     DWORD Run();
@@ -49,6 +54,7 @@ private:
     bool AppendSilence();
     void ResetReader();
     void FeedWhileRoom(int* failures);
+    void RestartIfRanDry();
     void NoteEndOfPlay();
 
     std::unique_ptr<COggSoundRead> m_pOggStream;
