@@ -152,13 +152,20 @@ float COggStream::GetDuration()
     return m_pOggStream ? static_cast<float>(m_pOggStream->GetTimeLength()) : 0.0f;
 }
 
-// Feeds blocks while the ring has room.
+// Feeds blocks while the ring has room and the play goes on. The state is checked under the lock
+// with each block: a Stop from the main thread must not be followed by a block in the ring.
 void COggStream::FeedWhileRoom(int* failures)
 {
-    while (!StopRequested() && m_State != kDraining && m_Stream->GetAvailableSize() > kFeedSlack &&
-           *failures < kMaxFailures)
+    while (!StopRequested() && m_Stream->GetAvailableSize() > kFeedSlack && *failures < kMaxFailures)
     {
-        if (!FeedBuffer())
+        bool fed = false;
+        {
+            CSoundLockScope lock(m_Lock);
+            if (m_State != kPlayingOnce && m_State != kPlayingLooped)
+                return;
+            fed = FeedBuffer();
+        }
+        if (!fed)
             ++*failures;
         RestartIfRanDry();
     }
