@@ -95,10 +95,21 @@ void CRecordingDevice::FailCalls(const std::string& kind, HRESULT result)
         m_Failures[kind] = result;
 }
 
+void CRecordingDevice::FailCalls(const std::string& kind, uint64_t argument, HRESULT result)
+{
+    if (SUCCEEDED(result))
+        m_ArgumentFailures.erase({kind, argument});
+    else
+        m_ArgumentFailures[{kind, argument}] = result;
+}
+
 HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
 {
     ++m_Calls[{kind, argument}];
     m_Order.emplace_back(kind, argument);
+    const auto argumentFailure = m_ArgumentFailures.find({kind, argument});
+    if (argumentFailure != m_ArgumentFailures.end())
+        return argumentFailure->second;
     const auto failure = m_Failures.find(kind);
     return failure == m_Failures.end() ? S_OK : failure->second;
 }

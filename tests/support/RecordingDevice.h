@@ -38,6 +38,8 @@ public:
     }
     // Every later call of this kind returns the result without reaching the device; S_OK ends it.
     void FailCalls(const std::string& kind, HRESULT result);
+    // The same for the calls of a kind with one argument only.
+    void FailCalls(const std::string& kind, uint64_t argument, HRESULT result);
     // References beyond the test's own: AddRef minus Release.
     long References() const { return m_References; }
     // Vertex and index buffers made from now on come wrapped, so that their Lock is recorded (as
@@ -239,4 +241,5 @@ private:
     std::vector<std::pair<std::string, uint64_t>> m_Order;
     std::map<std::string, HRESULT> m_Failures;
     bool m_WrapBuffers = false;
+    std::map<std::pair<std::string, uint64_t>, HRESULT> m_ArgumentFailures;
 };
