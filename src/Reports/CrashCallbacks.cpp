@@ -1,0 +1,4 @@
+#include "Reports/CrashCallbacks.h"
+
+CrashCallback g_pCrashCallback = nullptr;
+CrashCallback g_pPreSendCallback = nullptr;
