@@ -1,12 +1,6 @@
-// Usage statistics until the statistics sender exists: they count as switched off, no sender is
-// made, and the heartbeat has nothing to send.
+// Usage statistics until the framework starts the sender: no sender is made, and the heartbeat
+// has nothing to send.
 #include "D3DApplication/D3DApplication.h"
-#include "D3DApplication/ReportCallbacks.h"
-
-bool IsAnalyticsDisabled()
-{
-    return true;
-}
 
 void CD3DApplication::InitAnalytics() {}
 

@@ -5,6 +5,7 @@
 #include "D3DApplication/DirectInput.h"
 #include "D3DApplication/Power.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "Reports/AnalyticsRegistry.h"
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
 #include "Utils/Log.h"

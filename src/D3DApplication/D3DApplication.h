@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CManagedTexture;
 class CRenderToTexture;
@@ -308,6 +309,10 @@ uint32_t FindDisplayModeIndex(CD3DApplication& application, uint32_t adapter, ui
 // 25 frames per second for refresh rates that are multiples of 25 (0 included), else 30.
 float FrameRateLimitForRefreshRate(uint32_t refreshRate);
 HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon);
+// The A8R8G8B8 cursor image, top row first, from an icon's 32-bit bottom-up DIB rows: pixels
+// under a set AND mask are transparent, the others opaque colour. Without a colour bitmap the
+// mask holds the AND rows above the XOR rows, which give the colour.
+std::vector<DWORD> CursorPixels(const DWORD* mask, const DWORD* colour, int width, int maskHeight);
 void SleepWithTimerResolution(UINT timerPeriod, DWORD milliseconds);
 void DrawScreenFade(IDirect3DDevice9* device, float width, float height, const float colour[4]);
 // The part of a source of sw x sh with the target's aspect ratio, centred.

@@ -486,6 +486,23 @@ bool CD3DApplication::ResetDevice()
     return true;
 }
 
+std::vector<DWORD> CursorPixels(const DWORD* mask, const DWORD* colour, int width, int maskHeight)
+{
+    // Bottom-up rows: the top cursor row is the last row of its bitmap. A monochrome mask holds
+    // the AND mask above the XOR mask, so its AND rows are the upper (last) half.
+    const int height = colour ? maskHeight : maskHeight / 2;
+    std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+    {
+        const DWORD* andRow = mask + static_cast<size_t>(maskHeight - 1 - row) * width;
+        const DWORD* colourRow = (colour ? colour : mask) + static_cast<size_t>(height - 1 - row) * width;
+        for (int column = 0; column < width; ++column)
+            pixels[static_cast<size_t>(row) * width + column] =
+                (andRow[column] & 0x00FFFFFF) ? 0 : (colourRow[column] | 0xFF000000);
+    }
+    return pixels;
+}
+
 HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
 {
     ICONINFO info = {};
@@ -525,17 +542,11 @@ HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
         result = surface->LockRect(&locked, nullptr, 0);
     if (SUCCEEDED(result))
     {
-        // Bottom-up rows: the top cursor row is the last row of its bitmap. A monochrome mask
-        // holds the AND mask above the XOR mask, so its AND rows are the upper (last) half.
+        const std::vector<DWORD> pixels = CursorPixels(maskBits.data(), monochrome ? nullptr : colourBits.data(),
+                                                       width, mask.bmHeight);
         for (int row = 0; row < height; ++row)
-        {
-            auto* target = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + row * locked.Pitch);
-            const DWORD* andRow = &maskBits[static_cast<size_t>(mask.bmHeight - 1 - row) * width];
-            const DWORD* colourRow = monochrome ? &maskBits[static_cast<size_t>(height - 1 - row) * width]
-                                                : &colourBits[static_cast<size_t>(height - 1 - row) * width];
-            for (int column = 0; column < width; ++column)
-                target[column] = (andRow[column] & 0x00FFFFFF) ? 0 : (colourRow[column] | 0xFF000000);
-        }
+            memcpy(static_cast<BYTE*>(locked.pBits) + row * locked.Pitch, &pixels[static_cast<size_t>(row) * width],
+                   static_cast<size_t>(width) * sizeof(DWORD));
         surface->UnlockRect();
         result = device->SetCursorProperties(info.xHotspot, info.yHotspot, surface);
     }

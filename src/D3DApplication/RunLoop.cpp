@@ -1,15 +1,12 @@
 // The running half of the application: the message loop with its frame limiter, one frame
 // with device-loss handling and the splash fade, presenting and the copies to the other
-// monitors, the testing-mode run, the window procedure, cleanup and destruction.
+// monitors, and the testing-mode run.
 #include "D3DApplication/D3DApplication.h"
 
 #include "D3DApplication/FrameLimiter.h"
-#include "D3DApplication/Power.h"
 #include "D3DApplication/Screenshot.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/RenderToTexture.h"
-#include "Graphics/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -17,13 +14,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <dbt.h>
 
 namespace {
 
+// The frames-per-second count; its clock starts with the first frame.
 CMultimediaTimer* g_FpsTimer = nullptr;
 uint32_t g_FpsFrames = 0;
 float g_FpsStart = 0;
+
 } // namespace
 
 void SleepWithTimerResolution(UINT timerPeriod, DWORD milliseconds)
@@ -68,9 +66,9 @@ int CD3DApplication::Run()
             }
             else
                 SleepWithTimerResolution(m_TimerPeriod, 100);
+            if (m_SuspendTimeout != 0)
+                CheckSuspend();
         }
-        if (m_SuspendTimeout != 0)
-            CheckSuspend();
         if (m_MonitorsOffByApp)
             SleepWithTimerResolution(m_TimerPeriod, 500);
     }

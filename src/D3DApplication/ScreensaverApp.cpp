@@ -2,8 +2,9 @@
 // tuning and settings), the run with what follows it, the crash callbacks, names and texts.
 #include "D3DApplication/ScreensaverApp.h"
 
-#include "D3DApplication/CrashReportStandIn.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "Reports/CrashDumpExceptionFilter.h"
+#include "Reports/CrashReportDialog.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
@@ -272,14 +273,12 @@ int CScreensaverApp::Create(HINSTANCE instance)
     }
     if (commandLine.size() >= 14 && commandLine.find("/SHOWEXCEPTION") != std::string::npos)
     {
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
         ReadSettings();
         std::vector<std::string> files;
         const std::string log = LogFilePath(m_SceneName);
         if (!log.empty())
             files.push_back(log);
-        files.push_back(std::string(temp) + "minidump.dmp");
+        files.push_back(CrashDumpPath());
         ShowCrashReportDialog(files);
     }
     if (FAILED(TakeSingleInstance()))
@@ -306,7 +305,7 @@ int CScreensaverApp::Create(HINSTANCE instance)
     CLog::Print(&g_MainLog, "Architecture: x64\n");
     CLog::Print(&g_MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(CrashDumpExceptionFilter);
+    InstallCrashDumpFilter();
     g_CrashCallback = &CScreensaverApp::StartCrashRelaunch;
     m_TuningControl.LoadControlFile();
     std::string appPath;
@@ -386,9 +385,7 @@ void CScreensaverApp::StartCrashRelaunch()
     g_MainLog.Close();
     if (StartProcess("\"" + program + "\" /SHOWEXCEPTION"))
         ExitProcess(1);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    ShowCrashReportDialog({logPath, std::string(temp) + "minidump.dmp"});
+    ShowCrashReportDialog({logPath, CrashDumpPath()});
 }
 
 void CScreensaverApp::StoreErrorReportDate()

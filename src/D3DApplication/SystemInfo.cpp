@@ -561,13 +561,3 @@ void* LockSurfaceForWriting(IDirectDrawSurface7* surface, LONG& pitch)
     pitch = description.lPitch;
     return description.lpSurface;
 }
-
-bool IsAllDigits(const char* text)
-{
-    if (!text || !*text)
-        return false;
-    for (; *text; ++text)
-        if (!isdigit(static_cast<unsigned char>(*text)))
-            return false;
-    return true;
-}

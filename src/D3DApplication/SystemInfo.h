@@ -49,4 +49,3 @@ uint32_t GetDirectDrawVideoMemory(CD3DApplication& application);
 void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info);
 HRESULT DescribeSurfacePixelFormat(IDirectDrawSurface7* surface, PixelFormatInfo& info);
 void* LockSurfaceForWriting(IDirectDrawSurface7* surface, LONG& pitch);
-bool IsAllDigits(const char* text);

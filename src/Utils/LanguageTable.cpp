@@ -4,7 +4,6 @@
 #include "Utils/ResourceBytes.h"
 
 #include <tinyxml.h>
-#include <windows.h>
 
 #include <memory>
 #include <vector>
@@ -120,6 +119,13 @@ void SelectTextBlock(const std::string& tag)
         Table().currentBlock = block;
 }
 
+std::string GetLanguageTag()
+{
+    const TiXmlElement* language = Table().currentLanguage;
+    const char* tag = language ? language->Attribute("Tag") : nullptr;
+    return tag ? tag : "";
+}
+
 uint32_t GetLanguageCodePage()
 {
     return CP_ACP;
@@ -172,4 +178,24 @@ std::string Translate(const std::string& key)
     std::string text;
     TranslateString(key, text);
     return text;
+}
+
+namespace
+{
+void TranslateOwnText(HWND window)
+{
+    char text[1023];
+    const int length = GetWindowTextA(window, text, sizeof(text));
+    std::string translation;
+    if (TranslateString(std::string(text, length > 0 ? length : 0), translation))
+        SetWindowTextA(window, translation.c_str());
+}
+} // namespace
+
+void TranslateWindowText(HWND window)
+{
+    TranslateOwnText(window);
+    // Direct children only: a group box is a sibling of its controls, not their parent.
+    for (HWND child = GetTopWindow(window); child; child = GetWindow(child, GW_HWNDNEXT))
+        TranslateOwnText(child);
 }

@@ -14,6 +14,7 @@ class CClearApplication : public CD3DApplication
 public:
     using CD3DApplication::CD3DApplication;
     using CD3DApplication::CheckPowerOff;
+    using CD3DApplication::CheckSuspend;
     using CD3DApplication::OnUserActivity;
 
     // The clear colour at a clock time: red counts hundredths of seconds, green the reverse.

@@ -315,6 +315,21 @@ TEST_F(DeviceCreationTest, DeviceCursorFromAColourAndAMonochromeCursor)
     EXPECT_EQ(SetDeviceCursorFromIcon(application.m_pd3dDevice, nullptr), E_FAIL);
 }
 
+TEST(CursorPixels, AndMaskMakesTransparentRowsComeTopFirst)
+{
+    // 2 x 2 cursor. Bottom-up rows: the buffer's first row is the picture's last.
+    const DWORD white = 0x00FFFFFF;
+    const DWORD colourMask[] = {0, white, /* top row: */ white, 0};
+    const DWORD colour[] = {0x00112233, 0x00445566, /* top row: */ 0x00778899, 0x00AABBCC};
+    EXPECT_EQ(CursorPixels(colourMask, colour, 2, 2),
+              (std::vector<DWORD>{0, 0xFFAABBCC, 0xFF112233, 0}));
+
+    // Monochrome: AND rows (upper half) then XOR rows (lower half), all bottom-up.
+    const DWORD monochrome[] = {/* XOR bottom */ white, 0, /* XOR top */ 0, white,
+                                /* AND bottom */ 0, 0, /* AND top */ white, 0};
+    EXPECT_EQ(CursorPixels(monochrome, nullptr, 2, 4), (std::vector<DWORD>{0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000}));
+}
+
 TEST_F(DeviceCreationTest, WallpaperFramesOnlyWhileTheMonitorIsOn)
 {
     CClearApplication& application = NewApplication();

@@ -9,6 +9,8 @@
 //   --no-devices             no adapter format is usable
 //   --antialiasing=MODE,LEVEL and --no-samples=N,...  (sample counts the adapter refuses)
 //   --scene=NAME             the scene name (testing-mode pictures are named from it)
+//   --suspend                the suspend countdown has run out once the device exists
+//   --limiter=T,T,...        only asks the frame limiter (30 fps) at these clock times (ms)
 // It prints every CreateDevice request and every message box, and its exit code.
 #include "ClearApplication.h"
 #include "MessageBoxWatcher.h"
@@ -66,8 +68,9 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     std::string commandLine;
     std::string scene = "Clear";
-    bool fullScreen = false, settingsFail = false, objectsFail = false, wallpaper = false;
+    bool fullScreen = false, settingsFail = false, objectsFail = false, wallpaper = false, suspend = false;
     int antialiasing[2] = {0, 0};
+    std::vector<long long> limiterTimes;
     for (int i = 1; i < argc; ++i)
     {
         const char* argument = argv[i];
@@ -95,6 +98,10 @@ int main(int argc, char** argv)
         else if (strncmp(argument, "--no-samples=", 13) == 0)
             for (long long value : ParseNumbers(argument + 13))
                 g_RefusedSamples.push_back(static_cast<int>(value));
+        else if (strcmp(argument, "--suspend") == 0)
+            suspend = true;
+        else if (strncmp(argument, "--limiter=", 10) == 0)
+            limiterTimes = ParseNumbers(argument + 10);
         else if (strncmp(argument, "--scene=", 8) == 0)
             scene = argument + 8;
         else
@@ -107,6 +114,16 @@ int main(int argc, char** argv)
     g_CreateDirect3D = CreateRecordingDirect3D;
 
     CClearApplication application(commandLine);
+    if (!limiterTimes.empty())
+    {
+        application.SetFrameRateLimit(30);
+        for (long long milliseconds : limiterTimes)
+        {
+            application.m_GlobalTimer->SetTime(static_cast<float>(milliseconds) * 0.001f);
+            printf("DUE %lld %d\n", milliseconds, application.IsFrameDue() ? 1 : 0);
+        }
+        return 0;
+    }
     application.m_FullScreen = fullScreen;
     application.m_WallpaperMode = wallpaper;
     application.m_InitSettingsResult = settingsFail ? E_FAIL : 0;
@@ -118,6 +135,13 @@ int main(int argc, char** argv)
         application.m_CloseAfterFrames = 3;
     int result = application.Create(GetModuleHandleA(nullptr));
     printf("CREATE 0x%08lx\n", static_cast<unsigned long>(result));
+    if (result >= 0 && suspend)
+    {
+        application.m_SuspendTimeout = 1;
+        application.m_SuspendCountdown = -0.5f;
+        application.CheckSuspend();
+        printf("SUSPEND active=%d timeout=%d\n", application.m_Active, application.m_SuspendTimeout);
+    }
     if (result >= 0)
         result = application.Run();
     printf("EXIT %d\n", result);

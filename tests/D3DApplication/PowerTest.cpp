@@ -159,6 +159,21 @@ TEST_F(PowerTest, SaverixPowerOffEventTurnsTheMonitorsOffAndAKeyBackOn)
     EXPECT_TRUE(CSaverixEvents::IsSet(saverix.restart)) << "other input restarts the Saverix timer";
 }
 
+TEST(Suspend, ARunOutCountdownSuspendsAndClosesTheProgram)
+{
+    CTempFolder folder;
+    const CFrameworkRun run = RunFramework("--suspend", folder);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("SUSPEND active=0 "), std::string::npos) << run.output;
+    EXPECT_TRUE(ContainsInOrder(run.log, {"PM: executing SetSuspendState\n", "FinalCleanup\n"})) << run.log;
+    // Wine's answer decides whether the fall-backs run; a failing last one stops further tries.
+    if (run.log.find("PM: SetSystemPowerState call failed!") != std::string::npos)
+    {
+        EXPECT_NE(run.output.find("timeout=0"), std::string::npos);
+    }
+    printf("suspend under Wine: %s", run.output.substr(run.output.find("SUSPEND")).c_str());
+}
+
 TEST(PowerCountdown, TimeoutLessTheIdleTimeZeroForNever)
 {
     const struct

@@ -3,6 +3,7 @@
 #include "ApplicationTest.h"
 #include "D3DApplication/FrameLimiter.h"
 #include "D3DApplication/Screenshot.h"
+#include "Graphics/RenderToTexture.h"
 
 #include <d3dx9.h>
 
@@ -139,6 +140,31 @@ TEST_F(RunLoopTest, RunDrawsUntilTheApplicationClosesAndCleansUpOnce)
     EXPECT_TRUE(ContainsInOrder(log, {"Release m_pd3dDevice\n", "Release m_pD3D\n", "FinalCleanup\n"})) << log;
 }
 
+// The middle-row pixel at x = 5 of the application's back buffer.
+DWORD BackBufferPixel(CClearApplication& application, UINT y)
+{
+    IDirect3DDevice9* device = application.m_pd3dDevice;
+    const D3DSURFACE_DESC& desc = application.m_BackBufferDesc;
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* memory = nullptr;
+    DWORD pixel = 0xDEADBEEF;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &memory,
+                                                      nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(backBuffer, memory)) &&
+        SUCCEEDED(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        pixel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[5];
+        memory->UnlockRect();
+    }
+    if (memory)
+        memory->Release();
+    if (backBuffer)
+        backBuffer->Release();
+    return pixel;
+}
+
 TEST_F(RunLoopTest, ScreenFadeBlendsItsColourOverTheFrame)
 {
     CClearApplication& application = NewApplication();
@@ -147,24 +173,33 @@ TEST_F(RunLoopTest, ScreenFadeBlendsItsColourOverTheFrame)
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 200), 1.0f, 0);
     const float colour[4] = {1.0f, 0.0f, 0.0f, 0.5f};
     DrawScreenFade(device, float(application.m_BackBufferDesc.Width), float(application.m_BackBufferDesc.Height), colour);
-    IDirect3DSurface9* backBuffer = nullptr;
-    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), S_OK);
-    IDirect3DSurface9* memory = nullptr;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(application.m_BackBufferDesc.Width, application.m_BackBufferDesc.Height,
-                                                  application.m_BackBufferDesc.Format, D3DPOOL_SYSTEMMEM, &memory, nullptr),
-              S_OK);
-    ASSERT_EQ(device->GetRenderTargetData(backBuffer, memory), S_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
     for (UINT y : {0u, application.m_BackBufferDesc.Height / 2, application.m_BackBufferDesc.Height - 1})
     {
-        const DWORD pixel = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[5];
+        const DWORD pixel = BackBufferPixel(application, y);
         EXPECT_NEAR(int(pixel >> 16 & 0xFF), 128, 2) << y;
         EXPECT_NEAR(int(pixel & 0xFF), 100, 2) << y;
     }
-    memory->UnlockRect();
-    memory->Release();
-    backBuffer->Release();
+}
+
+TEST_F(RunLoopTest, SplashFadeDarkensTheFrameUntilItEnds)
+{
+    CClearApplication& application = NewApplication();
+    ASSERT_EQ(Create(), 0);
+    application.m_SplashAlpha = 0.25f; // the fade colour is black, three quarters opaque
+    ASSERT_EQ(application.CheckDeviceAndRender(), 0);
+    const D3DCOLOR frame = CClearApplication::ColourAt(application.m_GlobalTimer->GetTime());
+    const DWORD pixel = BackBufferPixel(application, 10);
+    EXPECT_NEAR(int(pixel >> 8 & 0xFF), int((frame >> 8 & 0xFF) * 0.25), 2) << std::hex << pixel;
+    EXPECT_NEAR(application.m_FadeColour[3], 0.75f, 1e-6);
+
+    application.m_SplashTarget = new CRenderToTexture();
+    application.m_SplashAlpha = 0.9961f;
+    ASSERT_EQ(application.CheckDeviceAndRender(), 0);
+    EXPECT_EQ(application.m_SplashTarget, nullptr);
+    EXPECT_NE(NewLogText().find("Deleting splash screen\n"), std::string::npos);
+    const DWORD clear = BackBufferPixel(application, 10);
+    const D3DCOLOR expected = CClearApplication::ColourAt(application.m_GlobalTimer->GetTime());
+    EXPECT_EQ(clear & 0xFFFFFF, expected & 0xFFFFFF) << "no fade once the splash ended";
 }
 
 // --- Screenshots -----------------------------------------------------------------------------
@@ -328,6 +363,13 @@ TEST(TestingMode, UnwritableFolderGivesANonZeroResultAndTheFailureLine)
     EXPECT_NE(run.log.find("Function \"Screenshot\": The file \"" + scene + "01.jpg\" could not be created."),
               std::string::npos)
         << run.log;
+}
+
+TEST(TestingMode, TheLimiterFollowsTheTestingClock)
+{
+    CTempFolder folder;
+    const CFrameworkRun run = RunFramework("/TESTINGMODE=0,0,0 --limiter=1000,1050,1070,1080,1380,1381,1401", folder);
+    EXPECT_EQ(run.output, "DUE 1000 0\nDUE 1050 1\nDUE 1070 1\nDUE 1080 0\nDUE 1380 1\nDUE 1381 0\nDUE 1401 1\n");
 }
 
 TEST_F(RunLoopTest, TestingModeNeedsAllThreeNumbers)

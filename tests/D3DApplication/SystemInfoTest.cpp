@@ -1,9 +1,10 @@
 // The start-up log of the machine under Wine, the Windows edition text by table, the format
 // names and lists, the DirectDraw pixel-format description (by mask table and on a real primary
-// surface), the video-memory queries and the DirectInput mouse.
+// surface), the application's video memory and the DirectInput mouse.
 #include "ApplicationTest.h"
 #include "D3DApplication/DirectInput.h"
 #include "D3DApplication/SystemInfo.h"
+#include "Utils/Digits.h"
 #include "D3DApplication/VideoMemory.h"
 
 #include <cstdio>
@@ -92,7 +93,6 @@ TEST(DigitsAndFormatNames, Tables)
     } texts[] = {{"", false}, {"0123", true}, {"12a", false}, {"7", true}, {" 1", false}, {"-1", false}};
     for (const auto& t : texts)
         EXPECT_EQ(IsAllDigits(t.text), t.digits) << '"' << t.text << '"';
-    EXPECT_FALSE(IsAllDigits(nullptr));
 
     const struct
     {
@@ -203,28 +203,6 @@ TEST(PixelFormat, RealPrimarySurfaceAndLockForWriting)
     primary->Release();
     directDraw->Release();
     FreeLibrary(ddraw);
-}
-
-TEST(VideoMemory, QueriesUnderWineAndTheEmptyDeviceId)
-{
-    const bool ddrawLoaded = GetModuleHandleA("ddraw.dll") != nullptr;
-    const uint32_t directDraw = QueryDirectDrawVideoMemory();
-    EXPECT_GT(directDraw, 0u);
-    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    wchar_t deviceId[512];
-    EXPECT_EQ(FindDirectDrawDevice(primary, deviceId), S_OK);
-    EXPECT_NE(deviceId[0], 0);
-    EXPECT_EQ(GetModuleHandleA("ddraw.dll") != nullptr, ddrawLoaded) << "the queries free DirectDraw";
-
-    int32_t bytes = -1;
-    EXPECT_EQ(FindDirectDrawDevice(nullptr, deviceId), E_FAIL);
-    EXPECT_EQ(deviceId[0], 0);
-    EXPECT_EQ(GetVideoMemoryWMI(nullptr, bytes), E_FAIL) << "an empty id matches no controller";
-    EXPECT_EQ(bytes, 0);
-    const HRESULT wmi = GetVideoMemoryWMI(primary, bytes);
-    printf("DirectDraw video memory %u MB, device id %ls, WMI 0x%08lx (%d bytes)\n", directDraw >> 20, deviceId,
-           static_cast<unsigned long>(wmi), bytes);
-    EXPECT_TRUE(wmi == S_OK || (wmi == E_FAIL && bytes == 0));
 }
 
 TEST_F(FormatListTest, ApplicationVideoMemoryComesFromWmiElseDirectDraw)

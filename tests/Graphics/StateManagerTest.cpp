@@ -4,6 +4,7 @@
 #include "GraphicsTest.h"
 
 #include "Graphics/DeviceObject.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 
 #include <d3dx9.h>
@@ -530,24 +531,6 @@ TEST_F(CStateManagerTest, CreatedRenderTargetsAreCounted)
     EXPECT_TRUE(FAILED(m_Manager->CreateRenderTargetTexture(64, 32, D3DFMT_X8R8G8B8, &texture)));
     EXPECT_EQ(before.total + 8192, m_Manager->m_VideoMemory.total);
 }
-
-namespace
-{
-// Runs in a folder as the current directory and goes back afterwards.
-class CCurrentDirectory
-{
-public:
-    explicit CCurrentDirectory(const std::string& path)
-    {
-        GetCurrentDirectoryA(sizeof(m_Previous), m_Previous);
-        SetCurrentDirectoryA(path.c_str());
-    }
-    ~CCurrentDirectory() { SetCurrentDirectoryA(m_Previous); }
-
-private:
-    char m_Previous[MAX_PATH] = {};
-};
-} // namespace
 
 TEST_F(CStateManagerTest, LogoTextureIsLoadedFromTheCurrentDirectoryAndCounted)
 {

@@ -2,8 +2,8 @@
 // paths, the stored form ("1: " float, "2: " integer, "3: " text), stored content that is not
 // well formed, and the tree the 32-bit shell writes read by a 64-bit process.
 #include "Utils/Settings.h"
-#include "ChildProcess.h"
 #include "MainLogCount.h"
+#include "CrossProgram.h"
 #include "TempRegistryKey.h"
 #include "Utils/Registry.h"
 
@@ -345,17 +345,6 @@ TEST(SettingsAcrossPrograms, RendererReadsWhatTheShellWrote)
 #endif
 
 #ifdef DUSKMERE_RENDERER_UTILS_TESTS
-namespace
-{
-// Runs the program with the arguments and the key in its environment; its exit code, or -1.
-DWORD RunWithSharedKey(const std::wstring& program, const std::wstring& arguments, const std::string& keyPath)
-{
-    SetEnvironmentVariableA(kSharedKeyVariable, keyPath.c_str());
-    const DWORD exitCode = RunProgram(program, arguments);
-    SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
-    return exitCode;
-}
-} // namespace
 
 TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
 {
@@ -375,9 +364,8 @@ TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
     ASSERT_TRUE(tree.Load(HKEY_LOCAL_MACHINE, key.Path().c_str()));
     ExpectSharedTree(tree);
 
-    EXPECT_EQ(0u, RunWithSharedKey(renderer,
-                                   L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
-                                   key.Path()));
+    EXPECT_EQ(0u, RunProgram(renderer, L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
+                             {{kSharedKeyVariable, key.Path()}}));
     std::string verdict;
     EXPECT_EQ(S_OK,
               ReadRegistryString(HKEY_LOCAL_MACHINE, key.Path().c_str(), "ReadBy64BitProcess", verdict, true))
