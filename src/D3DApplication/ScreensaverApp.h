@@ -10,6 +10,7 @@
 #include "Graphics/Font.h"
 #include "Graphics/Map.h"
 #include "Scene/Scene.h"
+#include "Sound/SoundObject.h"
 #include "Utils/Settings.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
@@ -21,7 +22,21 @@
 #include <string>
 #include <vector>
 
+class CMusicPlayer;
+class CScreensaverApp;
 class CStateManager;
+
+// The sounds' loading reports, handed to the application (the scene's handler has the same
+// operation with another result, so one class cannot be both).
+class CSoundLoadingProgress : public SoundObject::CLoadingProgressHandler
+{
+public:
+    explicit CSoundLoadingProgress(CScreensaverApp* application) : m_Application(application) {}
+    void OnLoadingProgress(int32_t done, int32_t total) override;
+
+private:
+    CScreensaverApp* m_Application;
+};
 
 // One registered hot key: the key-down of `key` calls `action(userValue)`; true = handled.
 struct HotKey
@@ -164,6 +179,8 @@ public:
     float m_TextScale = 1.0f;
     D3DXCOLOR m_TextColour{1, 1, 1, 1};
     Scene* m_pMainScene = nullptr; // owned
+    CSoundLoadingProgress m_SoundLoadingProgress{this};
+    CMusicPlayer* m_MusicPlayer = nullptr; // owned by the sounds
     bool m_SoundPending = false;
     bool m_MusicPending = false;
     bool m_SoundsReady = false;

@@ -12,6 +12,8 @@
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Mesh.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundDevice.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
@@ -174,6 +176,7 @@ int CScreensaverApp::InitDeviceObjects()
         bias->Use();
     }
     m_TuningControl.Bind("MultipassDepthBias", SetMultipassDepthBias);
+    g_pLoadingProgressHandler = &m_SoundLoadingProgress;
     g_MaxAspectRatio = 32.0f / 9.0f;
     m_pd3dDevice->GetViewport(&m_Viewport);
     m_MonitorAspectRatio = GetMonitorAspectRatio();
@@ -276,7 +279,7 @@ void CScreensaverApp::ApplyTextureFiltering()
 
 int CScreensaverApp::RestoreDeviceObjects()
 {
-    if (m_StateManager && m_StateManager->ResetDevice(m_DeviceSettings))
+    if (ResetDevice())
         m_GlobalTimer->Resume();
     ApplyTextureFiltering();
     return 0;
@@ -294,8 +297,15 @@ void CScreensaverApp::LogFPSStatistics()
     CLog::Print(&g_MainLog, "\n");
 }
 
+void CSoundLoadingProgress::OnLoadingProgress(int32_t done, int32_t total)
+{
+    m_Application->OnLoadingProgress(done, total);
+}
+
 int CScreensaverApp::DeleteResources()
 {
+    if (m_MusicPlayer)
+        m_MusicPlayer->Stop();
     LogFPSStatistics();
     if (m_ShowFPSChanged)
     {
@@ -309,6 +319,8 @@ int CScreensaverApp::DeleteResources()
     m_pMainScene = nullptr;
     CLog::Print(&g_MainLog, "Delete sounds\n");
     ReleaseSounds();
+    CLog::Print(&g_MainLog, "Releasing DirectSound\n");
+    ReleaseDirectSound();
     CLog::Print(&g_MainLog, "Releasing managers\n");
     GetVertexManager().OnLostDevice();
     GetIndexManager().OnLostDevice();

@@ -4,10 +4,11 @@
 // the debug and tuning-panel keys a scene class may route.
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ScreensaverApp.h"
-#include "D3DApplication/Screenshot.h"
 
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -166,12 +167,14 @@ bool CScreensaverApp::HandleHotKey(int32_t key)
         m_ShowFPSChanged = true;
         m_ShowFPS = !m_ShowFPS;
         return true;
-    case 0x4D: // M: muting belongs to the sounds
+    case 0x4D: // M
+        SoundObject::ToggleMuteAll();
+        if (m_MusicPlayer)
+            m_MusicPlayer->ToggleMute();
         return true;
-    case 0x50: // P
-        m_GlobalTimer->Pause();
-        TakeScreenshot(m_CurrentAdapter, m_MultiMonitor, m_pd3dDevice, m_SceneName.c_str(), nullptr);
-        m_GlobalTimer->Resume();
+    case 0x50: // P: the next frame drawn is saved before it is shown (the back buffer between
+               // frames holds nothing defined)
+        RequestScreenshot(std::string());
         return true;
     case 0x53: // S: not consumed, so the key also closes the screensaver
         m_ResetDeviceAtCleanup = true;

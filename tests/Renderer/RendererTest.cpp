@@ -2,6 +2,7 @@
 // pictures and log, a folder where nothing can be written, a second instance taking over from a
 // stuck first one (and leaving other programs alone), and the missing-resource message.
 #include "ChildProcess.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 
@@ -105,18 +106,6 @@ DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::
     return exitCode;
 }
 
-// Starts the program in the folder (the working folder of a testing-mode run).
-struct CInFolder
-{
-    explicit CInFolder(const std::string& folder)
-    {
-        GetCurrentDirectoryA(MAX_PATH, previous);
-        SetCurrentDirectoryA(folder.c_str());
-    }
-    ~CInFolder() { SetCurrentDirectoryA(previous); }
-    char previous[MAX_PATH] = {};
-};
-
 bool ColoursClose(D3DCOLOR a, D3DCOLOR b, int tolerance)
 {
     for (int shift = 0; shift < 24; shift += 8)
@@ -208,7 +197,7 @@ TEST_F(RendererTest, ASecondInstanceEndsAStuckFirstOneAndLeavesOtherProgramsRunn
     CChildProcess other(Wide(decoy), L"/SHOWNORES");
     ASSERT_TRUE(other.Started());
 
-    CInFolder inFolder(m_Folder.Path());
+    CCurrentDirectory inFolder(m_Folder.Path());
     // Testing mode never looks at the exit event: this instance does not close when asked.
     CChildProcess first(RendererPath(), L"/TESTINGMODE=200,2,1");
     ASSERT_TRUE(first.Started());

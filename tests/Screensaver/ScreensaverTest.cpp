@@ -3,8 +3,10 @@
 // messages, the hot-key help's timings and fades, the exit event and the loading screen.
 #include "TestScreensaver.h"
 
+#include "CurrentDirectory.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "Graphics/RenderToTexture.h"
+#include "PicturesFolder.h"
 #include "TempFolder.h"
 #include "Utils/Log.h"
 
@@ -177,9 +179,7 @@ TEST_F(ScreensaverTest, DataFilesAreFoundInTheProgramFolderThenTheInstallationTh
     const std::string name = "ScreensaverTest.data";
     ASSERT_TRUE(installation.Write(name, "x"));
     ASSERT_TRUE(current.Write(name, "x"));
-    char previous[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, previous);
-    SetCurrentDirectoryA(current.Path().c_str());
+    CCurrentDirectory inCurrent(current.Path());
 
     EXPECT_EQ(current.File(name), app.FindDataFile(name));
     app.Store("AppPath", installation.Path());
@@ -188,8 +188,6 @@ TEST_F(ScreensaverTest, DataFilesAreFoundInTheProgramFolderThenTheInstallationTh
     EXPECT_EQ(programFolder + "\\" + name, app.FindDataFile(name));
     DeleteFileA((programFolder + "\\" + name).c_str());
     EXPECT_EQ("", app.FindDataFile("NoSuch.data"));
-
-    SetCurrentDirectoryA(previous);
 }
 
 TEST_F(ScreensaverTest, KeysAndButtonsCloseAfterTheFirstFrameExceptHotKeysAndPrintScreen)
@@ -216,6 +214,20 @@ TEST_F(ScreensaverTest, KeysAndButtonsCloseAfterTheFirstFrameExceptHotKeysAndPri
     EXPECT_TRUE(Post(WM_KEYDOWN, 'S')) << "S closes and asks for the settings window";
     EXPECT_TRUE(app.m_OpenSettingsOnExit);
     app.m_OpenSettingsOnExit = false;
+}
+
+TEST_F(ScreensaverTest, PSavesTheNextFrameIntoThePicturesFolderAndKeepsRunning)
+{
+    CPicturesFolder pictures;
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    EXPECT_FALSE(Post(WM_KEYDOWN, 'P'));
+    EXPECT_TRUE(app.m_Active);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    app.PresentFrame();
+    const std::string shot = pictures.Folder().File("ScreensaverTest Screenshot 01.jpg");
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(shot.c_str())) << shot;
 }
 
 TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
