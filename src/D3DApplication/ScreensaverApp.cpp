@@ -22,7 +22,6 @@ namespace
 
 // The product name the crash callbacks run with (they have no object).
 std::string g_CrashProductName;
-std::string g_CrashSceneName;
 
 struct CModeNames
 {
@@ -259,11 +258,15 @@ void CScreensaverApp::CopySettingsToBase()
     }
 }
 
-int CScreensaverApp::Create(HINSTANCE instance)
+void CScreensaverApp::InstallReportCallbacks()
 {
     g_CrashProductName = m_ProductName;
-    g_CrashSceneName = m_SceneName;
     g_ReportSentCallback = &CScreensaverApp::StoreErrorReportDate;
+}
+
+int CScreensaverApp::Create(HINSTANCE instance)
+{
+    InstallReportCallbacks();
     const std::string commandLine = GetCommandLineA();
     if (commandLine.size() >= 10 && commandLine.find("/SHOWNORES") != std::string::npos)
     {

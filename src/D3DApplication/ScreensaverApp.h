@@ -130,6 +130,8 @@ public:
     // of a sent report.
     static void StartCrashRelaunch();
     static void StoreErrorReportDate();
+    // Hands the product name to the crash callbacks and installs the report-sent one.
+    void InstallReportCallbacks();
 
     // The product key "Software\Korvane\<product name>".
     std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }

@@ -74,35 +74,14 @@ private:
     std::string m_Previous;
 };
 
-// Runs the renderer in the folder (its pictures go to the working folder) with its standard
-// error into a file; the exit code, or CChildProcess::kNoExitCode after the time.
+// Runs the renderer in the folder (its pictures go to the working folder); the exit code.
 DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::string* errors = nullptr)
 {
-    const std::string errorFile = folder + "\\stderr.txt";
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE error =
-        CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = error;
-    startup.hStdOutput = error;
-    PROCESS_INFORMATION process = {};
-    std::wstring commandLine = L"\"" + RendererPath() + L"\" " + Wide(arguments);
-    DWORD exitCode = CChildProcess::kNoExitCode;
-    if (CreateProcessW(RendererPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       Wide(folder).c_str(), &startup, &process))
-    {
-        if (WaitForSingleObject(process.hProcess, kRunMilliseconds) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &exitCode);
-        else
-            TerminateProcess(process.hProcess, exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(error);
+    std::string output;
+    const DWORD exitCode =
+        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output);
     if (errors)
-        *errors = ReadFile(errorFile);
+        *errors = output;
     return exitCode;
 }
 

@@ -3,8 +3,10 @@
 // messages, the hot-key help's timings and fades, the exit event and the loading screen.
 #include "TestScreensaver.h"
 
+#include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "D3DApplication/OnScreenMessages.h"
+#include "D3DApplication/ReportCallbacks.h"
 #include "Graphics/RenderToTexture.h"
 #include "PicturesFolder.h"
 #include "TempFolder.h"
@@ -369,6 +371,65 @@ TEST_F(ScreensaverTest, ReportsDrawAtMostEveryFiftyMillisecondsAndOnlyForANewPer
     EXPECT_EQ((std::vector<int>{1, 2, 100}), app.m_DrawnPercent) << "100 % is always drawn";
     app.DrawLoadingScreen(100000);
     EXPECT_EQ(3u, app.m_DrawnPercent.size()) << "past the total nothing more is drawn";
+}
+
+// --- Crash relaunch and the end of the process while loading (a child program) ---------------
+
+std::wstring ChildPath()
+{
+    return WindowsPath(DUSKMERE_SCREENSAVER_CHILD);
+}
+
+TEST_F(ScreensaverTest, ASentReportStoresTodaysDate)
+{
+    CTestScreensaver app;
+    app.InstallReportCallbacks();
+    ASSERT_NE(nullptr, g_ReportSentCallback);
+    g_ReportSentCallback();
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char expected[8];
+    snprintf(expected, sizeof(expected), "%02u%02u%02u", today.wDay, today.wMonth, today.wYear % 100u);
+    char stored[16] = {};
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(ERROR_SUCCESS, RegGetValueA(HKEY_LOCAL_MACHINE, app.ProductKey().c_str(), "LastErrorReportTime",
+                                          RRF_RT_REG_SZ, nullptr, stored, &size));
+    EXPECT_STREQ(expected, stored);
+    EXPECT_EQ(TodayDdMMyy(), expected);
+}
+
+TEST_F(ScreensaverTest, ACrashRelaunchesTheProgramQuotedUnlessAReportWasSentToday)
+{
+    CTestScreensaver app; // its product key, removed afterwards
+    CTempFolder folder;
+    const std::string record = folder.File("relaunch.txt");
+    SetEnvironmentVariableA("DUSKMERE_RELAUNCH_RECORD", record.c_str());
+    const std::wstring arguments =
+        L"--crash \"" + std::wstring(app.m_ProductName.begin(), app.m_ProductName.end()) + L"\"";
+    std::string output, relaunch;
+    EXPECT_EQ(1u, RunProgramInFolder(ChildPath(), arguments, folder.Path(), folder.File("out.txt"), output))
+        << output;
+    ASSERT_TRUE(WaitForFileContent(record, 20000, relaunch));
+    const std::wstring child = ChildPath();
+    EXPECT_EQ("\"" + std::string(child.begin(), child.end()) + "\" /SHOWEXCEPTION", relaunch);
+
+    DeleteFileA(record.c_str());
+    app.Store("LastErrorReportTime", TodayDdMMyy());
+    EXPECT_EQ(1u, RunProgramInFolder(ChildPath(), arguments, folder.Path(), folder.File("out.txt"), output))
+        << output;
+    Sleep(1000);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(record.c_str()))
+        << "relaunched although reported today";
+}
+
+TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
+{
+    CTempFolder folder;
+    std::string output;
+    EXPECT_EQ(0u, RunProgramInFolder(ChildPath(), L"--close-while-loading", folder.Path(),
+                                     folder.File("out.txt"), output));
+    EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
+    EXPECT_EQ(std::string::npos, output.find("the start-up returned")) << output;
 }
 
 } // namespace

@@ -107,6 +107,38 @@ DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWO
     return child.Wait(milliseconds);
 }
 
+DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& arguments,
+                         const std::string& folder, const std::string& outputFile, std::string& output,
+                         DWORD milliseconds)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE file = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const std::wstring wideFolder(folder.begin(), folder.end());
+    PROCESS_INFORMATION process = {};
+    DWORD exitCode = CChildProcess::kNoExitCode;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       wideFolder.empty() ? nullptr : wideFolder.c_str(), &startup, &process))
+    {
+        if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process.hProcess, &exitCode);
+        else
+            TerminateProcess(process.hProcess, exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(file);
+    output.clear();
+    ReadWholeFile(outputFile, output);
+    return exitCode;
+}
+
 bool CloseMessageBoxOf(DWORD processId, DWORD milliseconds, MessageBoxSeen& seen)
 {
     for (DWORD waited = 0; waited <= milliseconds; waited += kPollMilliseconds)

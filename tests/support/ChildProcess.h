@@ -34,6 +34,13 @@ private:
 // Runs the program to its end (at most the given time); its exit code or kNoExitCode.
 DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD milliseconds = 120000);
 
+// Runs the program in the folder with its standard output and error into the file, to its end
+// (at most the given time, then it is ended); its exit code or CChildProcess::kNoExitCode, and
+// what it wrote.
+DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& arguments,
+                         const std::string& folder, const std::string& outputFile, std::string& output,
+                         DWORD milliseconds = 120000);
+
 struct MessageBoxSeen
 {
     std::string caption;
