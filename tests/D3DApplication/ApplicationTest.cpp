@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 CRecordingDirect3D* g_NextDirect3D = nullptr;
 
@@ -98,8 +99,8 @@ CFrameworkRun RunFramework(const std::string& options, const CTempFolder& folder
     const std::string logPath = folder.File("framework.log");
     const std::string arguments = "--log=" + logPath + " " + options;
     CFrameworkRun run;
-    run.exitCode = RunProgramInFolder(L"FrameworkApp.exe", std::wstring(arguments.begin(), arguments.end()), "",
-                                      folder.File("output.txt"), run.output);
+    run.exitCode = RunProgramInFolder(L"FrameworkApp.exe", std::wstring(arguments.begin(), arguments.end()),
+                                      "", folder.File("output.txt"), run.output);
     run.output.erase(std::remove(run.output.begin(), run.output.end(), '\r'), run.output.end());
     run.log = ReadFile(logPath);
     return run;

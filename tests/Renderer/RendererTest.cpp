@@ -3,6 +3,7 @@
 // stuck first one (and leaving other programs alone), and the missing-resource message.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
+#include "MakerKeyValue.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 
@@ -38,42 +39,6 @@ std::wstring Wide(const std::string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-// The maker key's log folder for the test, put back as it was afterwards.
-class CLogsRootDir
-{
-public:
-    explicit CLogsRootDir(const std::string& folder)
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Korvane", 0, nullptr, 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &m_Key, nullptr);
-        char previous[1024] = {};
-        DWORD size = sizeof(previous) - 1;
-        m_HadValue = RegQueryValueExA(m_Key, "LogsRootDir", nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(previous), &size) == ERROR_SUCCESS;
-        m_Previous = previous;
-        Set(folder);
-    }
-    ~CLogsRootDir()
-    {
-        if (m_HadValue)
-            Set(m_Previous);
-        else
-            RegDeleteValueA(m_Key, "LogsRootDir");
-        RegCloseKey(m_Key);
-    }
-
-private:
-    void Set(const std::string& folder)
-    {
-        RegSetValueExA(m_Key, "LogsRootDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>(folder.size() + 1));
-    }
-
-    HKEY m_Key = nullptr;
-    bool m_HadValue = false;
-    std::string m_Previous;
-};
-
 // Runs the renderer in the folder (its pictures go to the working folder); the exit code.
 DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::string* errors = nullptr)
 {
@@ -102,7 +67,7 @@ protected:
 
 TEST_F(RendererTest, TestingModeSavesPicturesOfTheSceneClockAndLogsTheRun)
 {
-    CLogsRootDir logs(m_Folder.Path());
+    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
     ASSERT_EQ(0u, RunRenderer(m_Folder.Path(), "/TESTINGMODE=3,2,1"));
 
     CTestDevice device;
@@ -161,7 +126,7 @@ TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
     // Folders in place of the log and the first picture: neither file can be made.
     ASSERT_TRUE(CreateDirectoryA(m_Folder.File("Duskmere.log").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(m_Folder.File("Duskmere01.jpg").c_str(), nullptr));
-    CLogsRootDir logs(m_Folder.Path());
+    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
     std::string errors;
     EXPECT_NE(0u, RunRenderer(m_Folder.Path(), "/TESTINGMODE=1,1,1", &errors));
     EXPECT_NE(std::string::npos, errors.find(m_Folder.File("Duskmere.log"))) << errors;
@@ -169,7 +134,7 @@ TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
 
 TEST_F(RendererTest, ASecondInstanceEndsAStuckFirstOneAndLeavesOtherProgramsRunning)
 {
-    CLogsRootDir logs(m_Folder.Path());
+    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
     // A program whose name also ends in " Screensaver.exe", waiting on its message box.
     const std::string decoy = m_Folder.File("Other Screensaver.exe");
     ASSERT_TRUE(CopyFileW(RendererPath().c_str(), Wide(decoy).c_str(), FALSE));

@@ -8,12 +8,14 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ReportCallbacks.h"
 #include "Graphics/RenderToTexture.h"
+#include "MakerKeyValue.h"
 #include "PicturesFolder.h"
 #include "TempFolder.h"
 #include "Utils/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mmsystem.h>
 
@@ -230,6 +232,88 @@ TEST_F(ScreensaverTest, PSavesTheNextFrameIntoThePicturesFolderAndKeepsRunning)
     app.PresentFrame();
     const std::string shot = pictures.Folder().File("ScreensaverTest Screenshot 01.jpg");
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(shot.c_str())) << shot;
+}
+
+TEST_F(ScreensaverTest, GammaAndTextureSizeFollowTheSettings)
+{
+    const struct
+    {
+        const char* gamma;
+        float expected;
+    } cases[] = {{"2: 50", 1.0f}, {"2: 80", 1.3f}, {"2: 20", 0.7f}, {"2: 101", 1.0f}, {"2: -40", 1.0f}};
+    for (const auto& c : cases)
+    {
+        CTestScreensaver app;
+        app.Store("GammaControl", c.gamma);
+        app.Store("GraphicsQuality", "2: 1"); // wins over "HighQualityTextures" 1
+        const size_t logMark = g_MainLog.GetText().size();
+        Start(app);
+        EXPECT_NEAR(c.expected, app.m_Gamma, 1e-6f) << c.gamma;
+        const bool logged = g_MainLog.GetText().find("outside 0 to 100", logMark) != std::string::npos;
+        EXPECT_EQ(c.gamma == std::string("2: 101") || c.gamma == std::string("2: -40"), logged) << c.gamma;
+        ASSERT_EQ(&app, g_TextureSizeModifier);
+        uint32_t width = 512, height = 256;
+        g_TextureSizeModifier->Modify("any.dds", width, height);
+        EXPECT_EQ(256u, width);
+        EXPECT_EQ(128u, height);
+        SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+    }
+}
+
+TEST_F(ScreensaverTest, CustomFrameCapTakesAWholeNumberOrAKnownRefreshRate)
+{
+    CMakerKeyValue limit("CustomFPSLimit", "30");
+    CTestScreensaver app;
+    Start(app);
+    EXPECT_EQ(30.0f, app.m_FrameRateLimit);
+    const struct
+    {
+        const char* text;
+        float refreshRate;
+        float expected;
+    } cases[] = {{"0", 0.0f, 30.0f}, // Wine reports no refresh rate: the cap stays
+                 {"0", 60.0f, 60.0f},    {"-3", 75.0f, 75.0f},    {"24", 60.0f, 24.0f},
+                 {"fast", 60.0f, 24.0f}, {"12abc", 60.0f, 24.0f}, {"99999999999", 60.0f, 24.0f}};
+    for (const auto& c : cases)
+    {
+        limit.Set(c.text);
+        app.m_RefreshRate = c.refreshRate;
+        app.ApplyFrameCap();
+        EXPECT_EQ(c.expected, app.m_FrameRateLimit) << c.text << " at " << c.refreshRate << " Hz";
+    }
+}
+
+TEST_F(ScreensaverTest, OnlyVideoRecordingOneRegistersF9WhichDoesNothingButIsConsumed)
+{
+    for (const char* text : {"1", "yes", ""})
+    {
+        CMakerKeyValue recording("EnableVideoRecording", text);
+        CTestScreensaver app;
+        Start(app);
+        const bool registered = std::any_of(app.m_HotKeys.begin(), app.m_HotKeys.end(),
+                                            [](const HotKey& hotKey) { return hotKey.keyName == "F9"; });
+        EXPECT_EQ(std::string(text) == "1", registered) << '"' << text << '"';
+        ASSERT_GE(app.CheckDeviceAndRender(), 0);
+        EXPECT_EQ(!registered, Post(WM_KEYDOWN, VK_F9)) << '"' << text << '"';
+        SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+    }
+}
+
+TEST_F(ScreensaverTest, TheMainWindowDestroyedFromOutsideEndsTheRunInOrder)
+{
+    CTestScreensaver app;
+    Start(app);
+    const size_t logMark = g_MainLog.GetText().size();
+    DestroyWindow(app.m_MainWindow);
+    bool quit = false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        quit = quit || message.message == WM_QUIT;
+    EXPECT_TRUE(quit) << "the run loop ends";
+    EXPECT_EQ(1, app.m_ReleaseSceneCalls);
+    EXPECT_NE(std::string::npos, g_MainLog.GetText().find("Deleting resources completed", logMark));
 }
 
 TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)

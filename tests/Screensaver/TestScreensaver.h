@@ -36,6 +36,8 @@ public:
     }
     void Remove(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), name); }
 
+    using CScreensaverApp::ApplyFrameCap;
+
     int UpdateFrame() override { return 0; }
     int InitScene() override
     {
