@@ -119,6 +119,10 @@ private:
     bool m_Valid = false;
 };
 
+// Whether meshes may take their tangent frames from a "Tangents" cache folder before computing
+// them. The scene's set-up switches it off, and no cache is read: frames are always computed.
+extern bool TangentCacheEnabled;
+
 // The length factor of the debug vectors; the application binds it to "Debug.VectorsLength".
 extern float g_DebugVectorsLength;
 float SetDebugVectorsLength(float length);

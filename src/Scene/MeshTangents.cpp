@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+bool TangentCacheEnabled = false;
+
 namespace
 {
 constexpr uint32_t kPositionBytes = 12;
