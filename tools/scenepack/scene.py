@@ -199,7 +199,8 @@ class Interpreter:
 
 
 def build(description):
-    return Interpreter(description).build()
+    """The pack of a description; a kind of description may name an interpreter of its own."""
+    return getattr(description, "interpreter", Interpreter)(description).build()
 
 
 def with_counts(description, factor, variants, **changes):
