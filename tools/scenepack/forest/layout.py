@@ -17,7 +17,7 @@ from .placement import clusters, distance_to_paths, nearest_distance, poisson_di
 # Spacing between trunks of a species, metres, before the stand's density stretches it.
 TREE_SPACING = {"Oak": 5.4, "Birch": 4.0, "Pine": 4.6, "Spruce": 4.2, "Snag": 4.2}
 # Clearance of a trunk from a path: wider where the crown reaches low (spruce).
-TREE_CLEARANCE = {"Oak": 2.8, "Birch": 2.5, "Pine": 2.5, "Spruce": 3.6, "Snag": 2.5}
+TREE_CLEARANCE = {"Oak": 3.5, "Birch": 3.0, "Pine": 3.0, "Spruce": 4.0, "Snag": 2.5}
 
 
 @dataclass
@@ -110,13 +110,13 @@ UNDERSTORY = {
     "Boulder": (70, (1, 1), 0.0, 2.5, 2.0, "anywhere"),
     "Stump": (30, (1, 1), 0.0, 1.5, 2.0, "shade"),
     "Log": (90, (1, 1), 0.0, 3.0, 1.0, "shade"),
-    "Fern": (150, (3, 7), 1.3, 1.0, 0.7, "shade"),
+    "Fern": (150, (3, 7), 1.3, 1.5, 0.7, "shade"),
     "Grass": (170, (7, 13), 1.6, 0.4, 0.5, "open"),
     "Moss": (110, (2, 4), 1.2, 0.5, 0.4, "trunks"),
     "Mushroom": (80, (3, 7), 0.35, 0.5, 0.3, "wood"),  # after the logs and stumps it grows by
     "Stone": (70, (3, 7), 1.2, 0.6, 0.5, "anywhere"),
-    "Bush": (70, (1, 2), 1.5, 2.2, 1.5, "edges"),
-    "Shrub": (45, (1, 2), 1.0, 1.2, 1.0, "edges"),
+    "Bush": (70, (1, 2), 1.5, 3.0, 1.5, "edges"),
+    "Shrub": (45, (1, 2), 1.0, 1.8, 1.0, "edges"),
 }
 
 
