@@ -14,6 +14,8 @@ from .builder import ForestInterpreter
 from .sky import Sky
 from .terrain import Valley
 
+__all__ = ["DUSK_SUN", "Forest", "ForestInterpreter", "Sky", "Valley"]
+
 # Toward the sun, low in the south-east: long shadows and a warm horizon.
 DUSK_SUN = (0.55, -0.78, 0.30)
 

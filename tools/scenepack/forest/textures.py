@@ -110,56 +110,66 @@ LEAF_SHAPES = {"oak": ("oak", 0.22, 0.5), "birch": ("birch", 0.15, 0.5), "bush":
                "shrub": ("oval", 0.1, 0.6)}  # stamp, length (of the cell), width (of the length)
 
 
-def leaf_atlas(species, size):
-    """2 x 2 leaf clusters: a twig rising from each cell's bottom centre, leaves along it."""
-    rng = named_rng("leaves-" + species)
-    kind, leaf_length, leaf_width = LEAF_SHAPES[species]
-    canvas = Canvas(size, (60, 90, 40))
+def _atlas(size, name, background, side_twigs, dress):
+    """2 x 2 cells, each a main twig rising from the cell's bottom centre with side twigs
+    (side_twigs(rng, ox, oy, cell) -> [(x, y, length, angle)]); dress(canvas, rng, cell, stem)
+    puts the leaves or needles along each twig's points."""
+    rng = named_rng(name)
+    canvas = Canvas(size, background)
     cell = size // 2
-    palette = np.asarray(LEAF_COLOURS[species], np.float32)
     for c in range(4):
         ox, oy = (c % 2) * cell, (c // 2) * cell
-        twigs = [(ox + cell * 0.5, oy + cell * 0.98, cell * 0.9, rng.uniform(-0.15, 0.15))]
-        twigs += [(ox + cell * rng.uniform(0.4, 0.6), oy + cell * rng.uniform(0.45, 0.9), cell * 0.5,
-                   (-1) ** k * rng.uniform(0.5, 1.0)) for k in range(6)]
-        for x, y, length, angle in twigs:
-            xs, ys, angles = _stem(canvas, rng, x, y, length, angle, cell * 0.012, (70, 55, 40))
-            for i in range(3, len(xs)):
-                side = 1 if i % 2 else -1
-                size_here = cell * leaf_length * rng.uniform(0.75, 1.15) * (1.0 - 0.35 * i / len(xs))
-                colour = palette[rng.integers(len(palette))] * rng.uniform(0.85, 1.1)
-                canvas.leaf(xs[i], ys[i], size_here, size_here * leaf_width, angles[i] + side * rng.uniform(0.5, 1.1),
-                            colour, kind)
-            canvas.leaf(xs[-1], ys[-1], cell * leaf_length, cell * leaf_length * leaf_width, angles[-1],
-                        palette[0] * 1.1, kind)
+        twigs = [(ox + cell * 0.5, oy + cell * 0.98, cell * 0.9, rng.uniform(-0.12, 0.12))]
+        for x, y, length, angle in twigs + side_twigs(rng, ox, oy, cell):
+            dress(canvas, rng, cell, _stem(canvas, rng, x, y, length, angle, cell * 0.013, (75, 58, 40), bend=0.2))
     return canvas.image()
+
+
+def leaf_atlas(species, size):
+    """Leaf clusters: leaves alternating along every twig, smaller toward the tip."""
+    kind, leaf_length, leaf_width = LEAF_SHAPES[species]
+    palette = np.asarray(LEAF_COLOURS[species], np.float32)
+
+    def side_twigs(rng, ox, oy, cell):
+        return [(ox + cell * rng.uniform(0.4, 0.6), oy + cell * rng.uniform(0.45, 0.9), cell * 0.5,
+                 (-1) ** k * rng.uniform(0.5, 1.0)) for k in range(6)]
+
+    def dress(canvas, rng, cell, stem):
+        xs, ys, angles = stem
+        for i in range(3, len(xs)):
+            side = 1 if i % 2 else -1
+            length = cell * leaf_length * rng.uniform(0.75, 1.15) * (1.0 - 0.35 * i / len(xs))
+            colour = palette[rng.integers(len(palette))] * rng.uniform(0.85, 1.1)
+            canvas.leaf(xs[i], ys[i], length, length * leaf_width, angles[i] + side * rng.uniform(0.5, 1.1), colour,
+                        kind)
+        canvas.leaf(xs[-1], ys[-1], cell * leaf_length, cell * leaf_length * leaf_width, angles[-1], palette[0] * 1.1,
+                    kind)
+
+    return _atlas(size, "leaves-" + species, (60, 90, 40), side_twigs, dress)
 
 
 NEEDLE_COLOURS = {"pine": [(40, 72, 38), (58, 92, 44), (76, 104, 50)], "spruce": [(24, 56, 36), (34, 70, 44), (48, 84, 50)]}
 
 
 def needle_atlas(species, size):
-    """2 x 2 sprays: a twig from each cell's bottom centre, needles all along it (long tufts for
-    the pine, short dense needles for the spruce)."""
-    rng = named_rng("needles-" + species)
+    """Needle sprays: long tufts for the pine, short dense needles for the spruce."""
     long = species == "pine"
-    canvas = Canvas(size, (40, 70, 40))
-    cell = size // 2
     palette = np.asarray(NEEDLE_COLOURS[species], np.float32)
-    for c in range(4):
-        ox, oy = (c % 2) * cell, (c // 2) * cell
-        twigs = [(ox + cell * 0.5, oy + cell * 0.98, cell * 0.92, rng.uniform(-0.1, 0.1))]
-        twigs += [(ox + cell * 0.5, oy + cell * rng.uniform(0.3, 0.85), cell * 0.4, s * rng.uniform(0.5, 0.9))
-                  for s in (-1, 1, -1, 1)]
-        for x, y, length, angle in twigs:
-            xs, ys, angles = _stem(canvas, rng, x, y, length, angle, cell * 0.014, (80, 60, 40), bend=0.15)
-            for i in range(1, len(xs)):
-                for _ in range(5 if long else 9):
-                    needle = cell * (rng.uniform(0.18, 0.26) if long else rng.uniform(0.06, 0.1))
-                    spread = rng.uniform(0.3, 0.9) * rng.choice([-1, 1])
-                    colour = palette[rng.integers(len(palette))] * rng.uniform(0.85, 1.15)
-                    canvas.leaf(xs[i], ys[i], needle, cell * 0.006, angles[i] + spread, colour, "needle", 0.1)
-    return canvas.image()
+
+    def side_twigs(rng, ox, oy, cell):
+        return [(ox + cell * 0.5, oy + cell * rng.uniform(0.3, 0.85), cell * 0.4, s * rng.uniform(0.5, 0.9))
+                for s in (-1, 1, -1, 1)]
+
+    def dress(canvas, rng, cell, stem):
+        xs, ys, angles = stem
+        for i in range(1, len(xs)):
+            for _ in range(5 if long else 9):
+                needle = cell * (rng.uniform(0.18, 0.26) if long else rng.uniform(0.06, 0.1))
+                spread = rng.uniform(0.3, 0.9) * rng.choice([-1, 1])
+                colour = palette[rng.integers(len(palette))] * rng.uniform(0.85, 1.15)
+                canvas.leaf(xs[i], ys[i], needle, cell * 0.006, angles[i] + spread, colour, "needle", 0.1)
+
+    return _atlas(size, "needles-" + species, (40, 70, 40), side_twigs, dress)
 
 
 def fern_frond(size):
