@@ -27,7 +27,7 @@ CLUSTER_CELL = 20.0  # metres: small plants of one kind in one cell make one obj
 BARK = {"Oak": "oak", "Birch": "birch", "Pine": "pine", "Spruce": "spruce", "Snag": "dead"}
 FOLIAGE = {"Oak": ("Leaves", "oak"), "Birch": ("Leaves", "birch"), "Pine": ("Needles", "pine"),
            "Spruce": ("Needles", "spruce"), "Bush": ("Leaves", "bush"), "Shrub": ("Leaves", "shrub")}
-CROWN_DENSITY = {"leaves": 0.8, "needles": 0.75, None: 0.3}
+CROWN_DENSITY = {"leaves": 0.7, "needles": 0.7, None: 0.25}  # share of the sun a crown holds back
 
 
 def variant_seed(kind, variant):

@@ -79,8 +79,8 @@ def bake(size, ground_size, height, casters, sun):
         tx, ty = x[rows, cols] - c.x, y[rows, cols] - c.y
         ta = -(tx * along[0] + ty * along[1])
         tb = np.abs(-tx * along[1] + ty * along[0])
-        trunk_length = c.height * 0.6 / max(sun[2], 0.05) * flat
-        trunk = 0.85 * (ta > 0) * (ta < trunk_length) * (1 - smoothstep(c.trunk_radius * 0.6, c.trunk_radius * 1.4, tb))
+        trunk_length = c.height * 0.45 / max(sun[2], 0.05) * flat
+        trunk = 0.6 * (ta > 0) * (ta < trunk_length) * (1 - smoothstep(c.trunk_radius * 0.6, c.trunk_radius * 1.4, tb))
         sunlit[rows, cols] *= 1 - np.maximum(shadow, trunk)
         # Occlusion: the canopy overhead and the trunk's foot.
         d = np.hypot(tx, ty)
