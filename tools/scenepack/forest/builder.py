@@ -100,6 +100,12 @@ class ForestInterpreter(Interpreter):
     def _image(self, name, fmt, make, size=None):
         return self.catalogue.image(name, fmt, lambda side, rng: make(side), size)
 
+    def _cutout(self, name, make, alpha_ref, size=None):
+        """A DXT5 image for alpha-tested cards, its mips keeping the full image's cover."""
+        if not self.builder.has_image(name):
+            self.builder.raw_image(name, *self._encoded(make(size or self.d.texture_size), "DXT5", alpha_ref))
+        return name
+
     def _material(self, name, maps, **options):
         if name not in self.catalogue.materials:
             self.catalogue.materials[name] = self.builder.material(name, maps, **options)
@@ -127,7 +133,7 @@ class ForestInterpreter(Interpreter):
         family, motif = FOLIAGE[kind]
         make = ((lambda s: textures.needle_atlas(motif, s)) if family == "Needles"
                 else (lambda s: textures.leaf_atlas(motif, s)))
-        atlas = self._image("%s_%s.dds" % (family, motif.capitalize()), "DXT5", make)
+        atlas = self._cutout("%s_%s.dds" % (family, motif.capitalize()), make, 127)
         maps = [Map("DiffuseAlpha", atlas, 0), Map("Light", self._light(on_ground), 1)]
         return self._material(name, maps, alpha_ref=127, mix_metadata=True)
 
@@ -165,8 +171,8 @@ class ForestInterpreter(Interpreter):
         shape.colours[:, 0] = (255 * self._moss(shape.positions, plan, keep_clear, light)).astype(np.uint8)
         self.builder.geometry("Ground", [(shape, material, 0x352)])
 
-    def _encoded(self, rgba, fmt):
-        return dds.encode(rgba, fmt), rgba.shape[1], rgba.shape[0]
+    def _encoded(self, rgba, fmt, alpha_ref=None):
+        return dds.encode(rgba, fmt, alpha_ref), rgba.shape[1], rgba.shape[0]
 
     def _moss(self, positions, plan, keep_clear, light):
         """How much moss (against bare soil and leaf litter) covers the ground at each vertex:
@@ -289,12 +295,12 @@ class ForestInterpreter(Interpreter):
         rng = self._rng_at(p)
         at = placement(p.x, p.y, float(self.height(p.x, p.y)), p.angle, p.scale)
         if kind == "Fern":
-            image = self._image("Fern_Frond.dds", "DXT5", textures.fern_frond, self._side(2))
+            image = self._cutout("Fern_Frond.dds", textures.fern_frond, 76, self._side(2))
             material = self._material("Fern_%02d" % (p.variant + 1),
                                       [Map("DiffuseAlpha", image, 0), Map("Light", "Ground_Light.dds", 1)], alpha_ref=76)
             return plants.fern(rng).transformed(at), material, 0x252
         if kind == "Grass":
-            image = self._image("Grass_Tuft.dds", "DXT5", textures.grass_tuft, self._side(2))
+            image = self._cutout("Grass_Tuft.dds", textures.grass_tuft, 25, self._side(2))
             material = self._material("Grass_01", [Map("DiffuseAlpha", image, 0)], alpha_ref=25)
             return plants.grass_tuft(rng).transformed(at), material, 0x112
         if kind == "Moss":  # lies on the slope
@@ -321,7 +327,7 @@ class ForestInterpreter(Interpreter):
 
     def _tree_line(self):
         """Distant trees on a band around the whole scene, fogged into the sky's horizon."""
-        image = self._image("Panorama_01_01.dds", "DXT5", textures.tree_line, self.d.texture_size * 2)
+        image = self._cutout("Panorama_01_01.dds", textures.tree_line, 127, self.d.texture_size * 2)
         material = self._material("Panorama_01", [Map("DiffuseAlpha", image, 0, CLAMP_UV)], alpha_ref=127)
         band = mesh.lathe([(190.0, -10.0), (190.0, 34.0)], 48)
         band.normals *= -1  # seen from inside
