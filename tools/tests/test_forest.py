@@ -121,6 +121,17 @@ class ForestPackTest(unittest.TestCase):
         glades = np.array([(x, y) for x, y, _ in descriptions.GROWN_FOREST.glades])
         self.assertLess(at(bases[:, :2] + 0.3).mean(), at(glades).mean() * 0.8)
 
+    def test_the_pond_lies_in_its_valley_with_ground_above_its_rim(self):
+        message = forest()
+        by_name = checks.objects(message)
+        world = checks.world_matrix(by_name, "Pond_01")
+        surface = checks.positions(by_name["Pond_01"].meshFrame[0].mesh[0]) @ world[:3, :3] + world[3, :3]
+        ground = checks.ground_height(message)
+        centre, rim = surface[0], surface[1:]
+        # The water's edge is the shore, never the mesh's own outline floating over dry ground.
+        self.assertGreater((ground(rim[:, 0], rim[:, 1]) - rim[:, 2]).min(), 0.2)
+        self.assertLess(ground(centre[:1], centre[1:2])[0], centre[2] - 0.5)
+
     def test_moss_grows_by_the_trunks_and_not_on_the_paths(self):
         message = forest()
         ground = checks.objects(message)["Ground"].meshFrame[0].mesh[0]

@@ -40,11 +40,13 @@ class Terrain:
         return np.hypot(along, across)
 
     def height(self, x, y):
-        bowl = np.exp(-2.0 * self.valley_distance(x, y) ** 2)
-        # The hills flatten toward the valley floor, so the pond's shore is level all round.
+        d = self.valley_distance(x, y)
+        bowl = np.exp(-2.0 * d ** 2)
+        # The hills flatten out well before the valley, so the shore is level all round the pond.
+        flat = np.exp(-0.5 * d ** 2)
         floor = float(self._hills(self.valley.x, self.valley.y))
         hills = self._hills(x, y)
-        return hills + (floor - hills) * bowl - self.valley.depth * bowl
+        return hills + (floor - hills) * flat - self.valley.depth * bowl
 
     def under_water(self, x, y, margin=0.0):
         """Whether the pond covers the point (or comes within `margin` metres of height of it);

@@ -253,13 +253,14 @@ def soil(size):
     base = _ramp(fractal((size, size), rng, 1.0, lowest=3), [(40, 30, 22), (74, 56, 38), (100, 80, 56)])
     canvas = Canvas(size, (0, 0, 0), wrap=True)
     canvas.rgb = base
-    for _ in range(int(size * size / 900)):
-        leaf = size * rng.uniform(0.025, 0.05)
-        colour = np.asarray(LITTER[rng.integers(len(LITTER))], np.float32) * rng.uniform(0.7, 1.1)
+    # One repeat covers about 6.7 m of ground: leaves of 6 to 12 cm.
+    for _ in range(int(size * size / 250)):
+        leaf = size * rng.uniform(0.009, 0.018)
+        colour = np.asarray(LITTER[rng.integers(len(LITTER))], np.float32) * rng.uniform(0.55, 0.95)
         canvas.leaf(rng.uniform(0, size), rng.uniform(0, size), leaf, leaf * 0.5, rng.uniform(0, 2 * np.pi), colour,
                     ("oak", "birch", "oval")[rng.integers(3)], 0.35)
-    for _ in range(int(size * size / 20000)):
-        canvas.leaf(rng.uniform(0, size), rng.uniform(0, size), size * rng.uniform(0.04, 0.1), size * 0.004,
+    for _ in range(int(size * size / 8000)):
+        canvas.leaf(rng.uniform(0, size), rng.uniform(0, size), size * rng.uniform(0.02, 0.05), size * 0.003,
                     rng.uniform(0, 2 * np.pi), (54, 40, 28), "needle", 0.0)
     return to_rgba(canvas.rgb)
 

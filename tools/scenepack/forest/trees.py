@@ -269,7 +269,7 @@ def grow(species, seed):
                             else rng.uniform(0, 3), stem * GOLDEN_ANGLE + rng.uniform(0, 1))
         trunk = _grow_branch(rng, (0, 0, -0.3), direction, height * species.top + 0.3, radius,
                              radius * (0.5 if species.top < 1 else 0.12), SEGMENTS[0], 0.0,
-                             species.crook * 0.3, 0)
+                             species.crook * 0.15, 0)
         # The root flare: the lowest ring spreads out into the ground.
         trunk.radii[:2] *= (1.6, 1.2)
         branches.append(trunk)
