@@ -23,6 +23,7 @@ class Terrain:
     def __init__(self, rng, relief, valley):
         self.hills = Waves(rng, (45.0, 110.0), count=5)
         self.detail = Waves(rng, (12.0, 25.0), count=4)
+        self.shore = Waves(rng, (7.0, 16.0), count=5)
         self.relief = relief
         self.valley = valley
         floor = float(self._hills(valley.x, valley.y)) - valley.depth
@@ -37,7 +38,8 @@ class Terrain:
         dx, dy = np.asarray(x) - v.x, np.asarray(y) - v.y
         c, s = np.cos(v.angle), np.sin(v.angle)
         along, across = (dx * c + dy * s) / v.length, (-dx * s + dy * c) / v.width
-        return np.hypot(along, across)
+        # Coves and points: the shore wanders about the valley's ellipse.
+        return np.hypot(along, across) * (0.85 + 0.3 * self.shore(x, y))
 
     def height(self, x, y):
         d = self.valley_distance(x, y)

@@ -194,7 +194,7 @@ def grass_tuft(size):
     canvas = Canvas(size, (90, 120, 50))
     for _ in range(70):
         dry = rng.random() < 0.2
-        colour = np.array([150, 140, 80] if dry else [70, 118, 42]) * rng.uniform(0.8, 1.2)
+        colour = np.array([120, 112, 64] if dry else [56, 96, 34]) * rng.uniform(0.8, 1.2)
         canvas.leaf(rng.uniform(0.15, 0.85) * size, size - 1, rng.uniform(0.45, 0.97) * size, size * 0.018,
                     rng.normal(0, 0.22), colour, "blade", 0.35)
     return canvas.image()
