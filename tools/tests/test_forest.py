@@ -106,6 +106,18 @@ class ForestPackTest(unittest.TestCase):
         for name, fmt in (("Leaves_Birch.dds", "DXT5"), ("Needles_Pine.dds", "DXT5"), ("Bark_Pine_Normal.dds", "DXT1")):
             self.assertEqual(fmt, sides[name][1], name)
 
+    def test_cut_out_images_are_partly_clear_and_their_clear_texels_keep_the_colour(self):
+        message = forest()
+        cutouts = {m.texture[0] for material in message.material for m in material.textureMap
+                   if m.typeName == "DiffuseAlpha" and m.texture[0].endswith(".dds")}
+        self.assertGreaterEqual(len(cutouts), 8)
+        for name in sorted(cutouts):
+            rgba = image_rgba(message, name)
+            solid = rgba[..., 3] >= 127
+            self.assertTrue(0.1 < solid.mean() < 0.9, name)
+            # No dark fringe: what lies outside the leaves is no darker than the leaves themselves.
+            self.assertGreater(rgba[~solid][:, :3].mean(), rgba[solid][:, :3].mean() * 0.6, name)
+
     def test_ground_is_darker_under_the_trees_than_in_the_glades(self):
         message = forest()
         light = image_rgba(message, "Ground_Light.dds")[..., 0]
