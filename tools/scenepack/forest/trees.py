@@ -246,9 +246,10 @@ def _outer_foliage(rng, species, branches, height):
         for t in np.linspace(0.3, 1.0, count) + rng.uniform(-0.08, 0.0, count):
             point, direction, _ = branch.at(float(np.clip(t, 0, 1)))
             if species.foliage == "needles":
-                # Sprays lie flat along their branch, a little tilted.
+                # Sprays lie mostly flat along their branch; some turn up, so the crown reads
+                # as full from the side too.
                 axis = _unit(direction + rng.normal(0, 0.25, 3))
-                normal = _unit(np.array([0, 0, 1.0]) + rng.normal(0, 0.35, 3))
+                normal = _unit(np.array([0, 0, 1.0]) + rng.normal(0, 0.7, 3))
             else:
                 axis = _unit(direction + rng.normal(0, 0.6, 3) + (0, 0, 0.2))
                 normal = _unit(rng.normal(0, 1.0, 3))
