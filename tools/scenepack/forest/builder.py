@@ -227,7 +227,6 @@ class ForestInterpreter(Interpreter):
     def _single(self, p):
         """A prop that stands alone: its meshes lit by the ground's light map where it stands."""
         matrix = placement(p.x, p.y, float(self.height(p.x, p.y)), p.angle, p.scale)
-        meshes = []
         if p.kind == "Boulder":
             rng = self._rng_at(p)
             meshes = [(plants.boulder(rng, rng.uniform(0.5, 1.4)), self._rock_material("Rock_Boulder"), 0x212)]
