@@ -35,9 +35,6 @@ class Plan:
     trees: list = field(default_factory=list)
     understory: list = field(default_factory=list)
 
-    def count(self, kinds):
-        return sum(1 for p in self.trees + self.understory if p.kind in kinds)
-
 
 class Site:
     """What the ground offers at a point: openness (glades, the pond's clearing), water, the
