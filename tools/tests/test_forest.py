@@ -118,20 +118,37 @@ class ForestPackTest(unittest.TestCase):
             # No dark fringe: what lies outside the leaves is no darker than the leaves themselves.
             self.assertGreater(rgba[~solid][:, :3].mean(), rgba[solid][:, :3].mean() * 0.6, name)
 
-    def test_ground_is_darker_under_the_trees_than_in_the_glades(self):
-        message = forest()
-        light = image_rgba(message, "Ground_Light.dds")[..., 0]
-        size = light.shape[0]
-        ground = descriptions.GROWN_FOREST.ground.size
+    def ground_light(self):
+        """The baked ground light at world points (n, 2)."""
+        light = image_rgba(forest(), "Ground_Light.dds")[..., 0]
+        size, ground = light.shape[0], descriptions.GROWN_FOREST.ground.size
 
         def at(xy):
             col = np.clip(((xy[:, 0] / ground + 0.5) * size).astype(int), 0, size - 1)
             row = np.clip(((0.5 - xy[:, 1] / ground) * size).astype(int), 0, size - 1)
             return light[row, col]
 
-        bases, _ = checks.trunks(message)
+        return at
+
+    def test_ground_is_darker_under_the_trees_than_in_the_glades(self):
+        at = self.ground_light()
+        bases, _ = checks.trunks(forest())
         glades = np.array([(x, y) for x, y, _ in descriptions.GROWN_FOREST.glades])
         self.assertLess(at(bases[:, :2] + 0.3).mean(), at(glades).mean() * 0.8)
+
+    def test_shadows_fall_away_from_the_packs_sun(self):
+        at = self.ground_light()
+        bases, _ = checks.trunks(forest())
+        sun = checks.matrix(forest().light[0].object.matrixFrame[0].matrix.values)[2, :2]
+        sun /= np.linalg.norm(sun)
+        across = np.array([-sun[1], sun[0]])
+        # A few metres from each trunk: the side away from the sun against the sun side and across.
+        for distance in (3.0, 6.0):
+            shadow = at(bases[:, :2] - sun * distance).mean()
+            lit = at(bases[:, :2] + sun * distance).mean()
+            beside = at(bases[:, :2] + across * distance).mean()
+            self.assertLess(shadow, lit * 0.9, distance)
+            self.assertLess(shadow, beside, distance)
 
     def test_the_pond_lies_in_its_valley_with_ground_above_its_rim(self):
         message = forest()
