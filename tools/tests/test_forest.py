@@ -161,6 +161,22 @@ class ForestPackTest(unittest.TestCase):
         self.assertGreater((ground(rim[:, 0], rim[:, 1]) - rim[:, 2]).min(), 0.2)
         self.assertLess(ground(centre[:1], centre[1:2])[0], centre[2] - 0.5)
 
+    def test_fallen_logs_rest_on_the_ground_at_both_ends(self):
+        message = forest()
+        by_name = checks.objects(message)
+        ground = checks.ground_height(message)
+        logs = [n for n in by_name if n.startswith("Log_")]
+        self.assertGreater(len(logs), 10)
+        for name in logs:
+            world = checks.world_matrix(by_name, name)
+            points = checks.positions(by_name[name].meshFrame[0].mesh[0]) @ world[:3, :3] + world[3, :3]
+            axis = world[0, :3] / np.linalg.norm(world[0, :3])
+            along = (points - world[3, :3]) @ axis
+            for end in (along < along.min() + 0.3, along > along.max() - 0.3):
+                bottom = points[end][np.argmin(points[end][:, 2])]
+                gap = bottom[2] - ground(bottom[:1], bottom[1:2])[0]
+                self.assertTrue(-0.35 < gap < 0.15, "%s: %.2f m" % (name, gap))
+
     def test_moss_grows_by_the_trunks_and_not_on_the_paths(self):
         message = forest()
         ground = checks.objects(message)["Ground"].meshFrame[0].mesh[0]

@@ -224,9 +224,24 @@ class ForestInterpreter(Interpreter):
         lit.uvs[1] = lightmap.ground_uv(world, self.d.ground.size)
         return lit
 
+    def _lying(self, p, half_length):
+        """The matrix of a log: turned about Z, tilted along the slope so both ends rest on the
+        ground."""
+        c, s = np.cos(p.angle), np.sin(p.angle)
+        reach = half_length * p.scale
+        ends = [float(self.height(p.x + k * reach * c, p.y + k * reach * s)) for k in (-1, 1)]
+        pitch = np.arctan2(ends[1] - ends[0], 2 * reach)
+        tilt = np.eye(4)
+        tilt[0, [0, 2]] = np.cos(pitch), np.sin(pitch)
+        tilt[2, [0, 2]] = -np.sin(pitch), np.cos(pitch)
+        # On the line through both ends: a log bridges a hollow and sinks a little into a hump.
+        return tilt @ placement(p.x, p.y, sum(ends) / 2 - 0.05, p.angle, p.scale)
+
     def _single(self, p):
         """A prop that stands alone: its meshes lit by the ground's light map where it stands."""
         matrix = placement(p.x, p.y, float(self.height(p.x, p.y)), p.angle, p.scale)
+        if p.kind == "Log":
+            matrix = self._lying(p, self._model(p.kind, p.variant).crown_radius)
         if p.kind == "Boulder":
             rng = self._rng_at(p)
             meshes = [(plants.boulder(rng, rng.uniform(0.5, 1.4)), self._rock_material("Rock_Boulder"), 0x212)]
