@@ -144,17 +144,5 @@ CInk FindInk(const CPixels& pixels, uint32_t background)
 
 void SavePicture(const char* fileName)
 {
-    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
-    if (!folder || !*folder)
-        return;
-    CreateDirectoryA(folder, nullptr);
-    const std::string path = std::string(folder) + "/" + fileName;
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (FAILED(DrawingDevice().Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
-        return;
-    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, backBuffer, nullptr, nullptr)))
-        fprintf(stderr, "cannot save %s\n", path.c_str());
-    else
-        printf("picture saved: %s\n", path.c_str());
-    backBuffer->Release();
+    SaveBackBufferPicture(DrawingDevice().Device(), fileName);
 }

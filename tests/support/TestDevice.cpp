@@ -1,7 +1,11 @@
 #include "TestDevice.h"
 
+#include <d3dx9tex.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -103,4 +107,21 @@ CPixels CTestDevice::ReadBackBuffer() const
     CPixels pixels = ReadPixels(backBuffer);
     backBuffer->Release();
     return pixels;
+}
+
+void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
+{
+    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
+    if (!folder || !*folder)
+        return;
+    CreateDirectoryA(folder, nullptr);
+    const std::string path = std::string(folder) + "/" + fileName;
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return;
+    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, backBuffer, nullptr, nullptr)))
+        fprintf(stderr, "cannot save %s\n", path.c_str());
+    else
+        printf("picture saved: %s\n", path.c_str());
+    backBuffer->Release();
 }

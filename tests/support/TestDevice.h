@@ -42,3 +42,6 @@ private:
     IDirect3DDevice9* m_Device = nullptr;
     D3DPRESENT_PARAMETERS m_Parameters = {};
 };
+
+// Saves the device's back buffer as a PNG in the folder of DUSKMERE_TEST_OUTPUT (when set).
+void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName);

@@ -1,0 +1,453 @@
+#include "Graphics/TextureLoading.h"
+
+#include "Graphics/ErrorText.h"
+#include "Graphics/StateManager.h"
+#include "Utils/Log.h"
+
+#include <d3dx9tex.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+const char* const kSourceName = "src\\Graphics\\TexMap";
+
+// The lines that the texture messages name.
+enum : unsigned
+{
+    kLineUnhandledFormat = 482,
+    kLineLockFailed = 540,
+};
+
+void LogErrorLine(unsigned line)
+{
+    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DDS headers
+
+constexpr uint32_t kDdsHeaderBytes = 128;
+constexpr uint32_t kDdsHeightOffset = 12;
+constexpr uint32_t kDdsWidthOffset = 16;
+constexpr uint32_t kDdsMipCountOffset = 28;
+constexpr uint32_t kDdsFourCcOffset = 84;
+constexpr uint32_t kLargeTextureSide = 2048; // from this side on a failed load is retried at half
+
+uint32_t ReadHeaderField(const uint8_t* header, uint32_t offset)
+{
+    uint32_t value;
+    memcpy(&value, header + offset, sizeof(value));
+    return value;
+}
+
+void WriteHeaderField(uint8_t* header, uint32_t offset, uint32_t value)
+{
+    memcpy(header + offset, &value, sizeof(value));
+}
+
+bool IsDxtDds(const uint8_t* bytes, uint32_t size)
+{
+    return size >= kDdsHeaderBytes && memcmp(bytes, "DDS ", 4) == 0 &&
+           memcmp(bytes + kDdsFourCcOffset, "DXT", 3) == 0;
+}
+
+// Bytes of one level: whole 4x4 blocks, at least one, of 8 bytes (DXT1) or 16.
+uint64_t DxtLevelBytes(uint32_t width, uint32_t height, bool dxt1)
+{
+    const uint64_t blocksWide = std::max<uint32_t>(1, (width + 3) / 4);
+    const uint64_t blocksHigh = std::max<uint32_t>(1, (height + 3) / 4);
+    return blocksWide * blocksHigh * (dxt1 ? 8 : 16);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture creation
+
+void CountLoadedTexture(IDirect3DTexture9* texture)
+{
+    CStateManager::Instance()->m_VideoMemory.Add(&CStateManager::CVideoMemory::loadedTextures,
+                                                 GetTextureMemorySize(texture));
+}
+
+IDirect3DTexture9* CreateTextureFromFile(const void* data, uint32_t size, uint32_t width, uint32_t height,
+                                         uint32_t mipLevels, D3DFORMAT format, HRESULT& result)
+{
+    IDirect3DTexture9* texture = nullptr;
+    D3DXIMAGE_INFO info;
+    result = D3DXCreateTextureFromFileInMemoryEx(CStateManager::Instance()->GetDevice(), data, size, width,
+                                                 height, mipLevels, 0, format, D3DPOOL_MANAGED,
+                                                 D3DX_FILTER_TRIANGLE, D3DX_DEFAULT, 0, &info, nullptr,
+                                                 &texture);
+    if (FAILED(result))
+        return nullptr;
+    CountLoadedTexture(texture);
+    return texture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Format tables
+
+struct CFormatMasks
+{
+    D3DFORMAT format;
+    ChannelMasks masks;
+};
+
+const CFormatMasks kChannelMasks[] = {
+    {D3DFMT_A8R8G8B8, {32, 0xFF000000, 24, 0xFF0000, 16, 0xFF00, 8, 0xFF, 0}},
+    {D3DFMT_X8R8G8B8, {32, 0xFF000000, 24, 0xFF0000, 16, 0xFF00, 8, 0xFF, 0}},
+    {D3DFMT_R5G6B5, {16, 0, 0, 0xF800, 11, 0x7E0, 5, 0x1F, 0}},
+    {D3DFMT_X1R5G5B5, {16, 0, 0, 0x7C00, 10, 0x3E0, 5, 0x1F, 0}},
+    {D3DFMT_A4R4G4B4, {16, 0xF000, 12, 0xF00, 8, 0xF0, 4, 0xF, 0}},
+    {D3DFMT_A8, {8, 0xFF, 0, 0, 0, 0, 0, 0, 0}},
+    {D3DFMT_A8R3G3B2, {16, 0xFF00, 8, 0xE0, 5, 0x1C, 2, 0x3, 0}},
+};
+
+struct CChannel
+{
+    uint8_t shift;
+    uint8_t bits; // 0: the format has no such channel
+};
+
+struct CPixelLayout
+{
+    D3DFORMAT format;
+    uint8_t bytes;
+    CChannel red, green, blue, alpha;
+};
+
+// Where the colour copy finds each channel in a little-endian pixel.
+const CPixelLayout kPixelLayouts[] = {
+    {D3DFMT_R8G8B8, 3, {16, 8}, {8, 8}, {0, 8}, {0, 0}},
+    {D3DFMT_A8R8G8B8, 4, {16, 8}, {8, 8}, {0, 8}, {24, 8}},
+    {D3DFMT_X8R8G8B8, 4, {16, 8}, {8, 8}, {0, 8}, {0, 0}},
+    {D3DFMT_R5G6B5, 2, {11, 5}, {5, 6}, {0, 5}, {0, 0}},
+    {D3DFMT_X1R5G5B5, 2, {10, 5}, {5, 5}, {0, 5}, {0, 0}},
+    {D3DFMT_A1R5G5B5, 2, {10, 5}, {5, 5}, {0, 5}, {15, 1}},
+    {D3DFMT_A4R4G4B4, 2, {8, 4}, {4, 4}, {0, 4}, {12, 4}},
+    {D3DFMT_X4R4G4B4, 2, {8, 4}, {4, 4}, {0, 4}, {0, 0}},
+    {D3DFMT_A8R3G3B2, 2, {5, 3}, {2, 3}, {0, 2}, {8, 8}},
+    {D3DFMT_V8U8, 2, {0, 8}, {8, 8}, {0, 0}, {0, 0}},
+    {D3DFMT_L6V5U5, 2, {0, 5}, {5, 5}, {10, 6}, {0, 0}},
+};
+
+const CPixelLayout* FindPixelLayout(D3DFORMAT format)
+{
+    for (const CPixelLayout& layout : kPixelLayouts)
+        if (layout.format == format)
+            return &layout;
+    return nullptr;
+}
+
+uint32_t ChannelMaximum(const CChannel& channel)
+{
+    return (1u << channel.bits) - 1;
+}
+
+float ReadChannel(uint32_t pixel, const CChannel& channel)
+{
+    if (channel.bits == 0)
+        return 0.0f;
+    return float((pixel >> channel.shift) & ChannelMaximum(channel)) / float(ChannelMaximum(channel));
+}
+
+uint32_t WriteChannel(uint32_t pixel, const CChannel& channel, float value)
+{
+    if (channel.bits == 0)
+        return pixel;
+    const uint32_t mask = ChannelMaximum(channel) << channel.shift;
+    const uint32_t scaled = uint32_t(std::clamp(value, 0.0f, 1.0f) * float(ChannelMaximum(channel)));
+    return (pixel & ~mask) | ((scaled << channel.shift) & mask);
+}
+
+bool IsDxtFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
+           format == D3DFMT_DXT5;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Luminance alpha
+
+template <typename Pixel>
+void MakeRowAlpha(uint8_t* row, UINT width, const ChannelMasks& m, bool threshold)
+{
+    Pixel* pixels = reinterpret_cast<Pixel*>(row);
+    for (UINT x = 0; x < width; ++x)
+    {
+        const uint32_t p = pixels[x];
+        uint32_t v = (((p & m.redMask) >> m.redShift) + ((p & m.greenMask) >> m.greenShift) +
+                      ((p & m.blueMask) >> m.blueShift)) /
+                     3;
+        if (threshold)
+            v = v >= 5 ? (m.alphaMask >> m.alphaShift) : 0;
+        pixels[x] = Pixel((p & ~m.alphaMask) | ((v << m.alphaShift) & m.alphaMask));
+    }
+}
+
+void MakeLevelAlpha(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc, const ChannelMasks& masks,
+                    bool threshold)
+{
+    for (UINT y = 0; y < desc.Height; ++y)
+    {
+        uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+        if (masks.bitsPerPixel == 32)
+            MakeRowAlpha<uint32_t>(row, desc.Width, masks, threshold);
+        else if (masks.bitsPerPixel == 16)
+            MakeRowAlpha<uint16_t>(row, desc.Width, masks, threshold);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour copy
+
+// Copies one level; false when it could not be locked or the two sizes differ.
+bool CopyLevelColours(IDirect3DSurface9* destination, IDirect3DSurface9* source)
+{
+    D3DSURFACE_DESC destinationDesc, sourceDesc;
+    destination->GetDesc(&destinationDesc);
+    source->GetDesc(&sourceDesc);
+    D3DLOCKED_RECT destinationRect, sourceRect;
+    if (FAILED(destination->LockRect(&destinationRect, nullptr, 0)))
+    {
+        CLog::Print(&g_MainLog, "FAILED to lock destination texture!\n");
+        return false;
+    }
+    if (FAILED(source->LockRect(&sourceRect, nullptr, 0)))
+    {
+        CLog::Print(&g_MainLog, "FAILED to lock source texture!\n");
+        destination->UnlockRect();
+        return false;
+    }
+    const UINT width = std::min(destinationDesc.Width, sourceDesc.Width);
+    const UINT height = std::min(destinationDesc.Height, sourceDesc.Height);
+    for (UINT y = 0; y < height; ++y)
+    {
+        uint8_t* to = static_cast<uint8_t*>(destinationRect.pBits) + size_t(y) * destinationRect.Pitch;
+        const uint8_t* from = static_cast<const uint8_t*>(sourceRect.pBits) + size_t(y) * sourceRect.Pitch;
+        for (UINT x = 0; x < width; ++x)
+            WritePixelColour(to, destinationDesc.Format, x, ReadPixelColour(from, sourceDesc.Format, x));
+    }
+    source->UnlockRect();
+    destination->UnlockRect();
+    return destinationDesc.Width == sourceDesc.Width && destinationDesc.Height == sourceDesc.Height;
+}
+
+D3DFORMAT LevelZeroFormat(IDirect3DTexture9* texture)
+{
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(0, &desc);
+    return desc.Format;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+std::vector<uint8_t> DropTopDxtLevels(const ImageMemory& image, int32_t mipSkip)
+{
+    const auto* bytes = static_cast<const uint8_t*>(image.data);
+    if (mipSkip <= 0 || !bytes || !IsDxtDds(bytes, image.size))
+        return {};
+    const bool dxt1 = memcmp(bytes + kDdsFourCcOffset, "DXT1", 4) == 0;
+    uint32_t height = ReadHeaderField(bytes, kDdsHeightOffset);
+    uint32_t width = ReadHeaderField(bytes, kDdsWidthOffset);
+    uint32_t mipCount = ReadHeaderField(bytes, kDdsMipCountOffset);
+    uint64_t skipped = 0;
+    for (int32_t level = 0; level < mipSkip && mipCount > 1; ++level)
+    {
+        const uint64_t levelBytes = DxtLevelBytes(width, height, dxt1);
+        // A level is dropped only when the file holds it and something is left after it.
+        if (kDdsHeaderBytes + skipped + levelBytes >= image.size)
+            break;
+        skipped += levelBytes;
+        width = std::max<uint32_t>(1, width >> 1);
+        height = std::max<uint32_t>(1, height >> 1);
+        --mipCount;
+    }
+    if (skipped == 0)
+        return {};
+    std::vector<uint8_t> result(image.size - skipped);
+    memcpy(result.data(), bytes, kDdsHeaderBytes);
+    WriteHeaderField(result.data(), kDdsHeightOffset, height);
+    WriteHeaderField(result.data(), kDdsWidthOffset, width);
+    WriteHeaderField(result.data(), kDdsMipCountOffset, mipCount);
+    memcpy(result.data() + kDdsHeaderBytes, bytes + kDdsHeaderBytes + skipped,
+           result.size() - kDdsHeaderBytes);
+    return result;
+}
+
+IDirect3DTexture9* LoadTextureFromMemory(const ImageMemory& image, const TextureRequest& request,
+                                         uint32_t mipLevels, D3DFORMAT format)
+{
+    const std::vector<uint8_t> reduced = DropTopDxtLevels(image, request.mipSkip);
+    const void* data = reduced.empty() ? image.data : reduced.data();
+    const uint32_t size = reduced.empty() ? image.size : uint32_t(reduced.size());
+
+    HRESULT result;
+    IDirect3DTexture9* texture =
+        CreateTextureFromFile(data, size, request.width, request.height, mipLevels, format, result);
+    if (texture)
+        return texture;
+    CLog::Print(&g_MainLog, "Error loading texture %s: %s\n", request.name.c_str(), GetErrorText(result));
+    if (request.width < kLargeTextureSide && request.height < kLargeTextureSide)
+        return nullptr;
+    texture = CreateTextureFromFile(data, size, request.width >> 1, request.height >> 1, mipLevels, format,
+                                    result);
+    CLog::Print(&g_MainLog, "Trying to load half sized texture: %s\n", texture ? "SUCCEEDED" : "FAILED");
+    if (!texture)
+        CLog::Print(&g_MainLog, "Error: %s\n", GetErrorText(result));
+    return texture;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats
+
+bool IsTextureFormatSupported(IDirect3DDevice9* device, D3DFORMAT format, bool refresh)
+{
+    static IDirect3D9* s_Direct3D = nullptr; // one reference, kept until exit
+    static D3DDISPLAYMODE s_DisplayMode = {};
+    if (!s_Direct3D || refresh)
+    {
+        IDirect3D9* direct3D = nullptr;
+        if (!device || FAILED(device->GetDirect3D(&direct3D)))
+            return false;
+        if (s_Direct3D)
+            s_Direct3D->Release();
+        s_Direct3D = direct3D;
+        s_Direct3D->GetAdapterDisplayMode(0, &s_DisplayMode);
+    }
+    return SUCCEEDED(s_Direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, s_DisplayMode.Format, 0, D3DRTYPE_TEXTURE,
+                                                   format));
+}
+
+D3DFORMAT ChooseFirstSupportedFormat(IDirect3DDevice9* device, std::initializer_list<D3DFORMAT> formats,
+                                     bool refreshFirst)
+{
+    bool refresh = refreshFirst;
+    for (D3DFORMAT format : formats)
+    {
+        if (IsTextureFormatSupported(device, format, refresh))
+            return format;
+        refresh = false;
+    }
+    return D3DFMT_UNKNOWN;
+}
+
+bool IsSixteenBitDisplay(IDirect3DDevice9* device)
+{
+    D3DDISPLAYMODE mode = {};
+    return device && SUCCEEDED(device->GetDisplayMode(0, &mode)) && mode.Format == D3DFMT_R5G6B5;
+}
+
+D3DFORMAT ChooseAlphaTextureFormat(IDirect3DDevice9* device)
+{
+    if (IsSixteenBitDisplay(device))
+        return ChooseFirstSupportedFormat(device, {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2, D3DFMT_A8R8G8B8});
+    return ChooseFirstSupportedFormat(device, {D3DFMT_A8R8G8B8, D3DFMT_A8R3G3B2, D3DFMT_A4R4G4B4});
+}
+
+D3DFORMAT ChooseOpaqueTextureFormat(IDirect3DDevice9* device)
+{
+    if (IsSixteenBitDisplay(device))
+        return ChooseFirstSupportedFormat(device, {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_R3G3B2},
+                                          true);
+    return ChooseFirstSupportedFormat(
+        device, {D3DFMT_X8R8G8B8, D3DFMT_R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_R3G3B2});
+}
+
+ChannelMasks GetFormatChannelMasks(D3DFORMAT format)
+{
+    for (const CFormatMasks& entry : kChannelMasks)
+        if (entry.format == format)
+            return entry.masks;
+    return ChannelMasks{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alpha and colour passes
+
+void MakeAlphaFromLuminance(IDirect3DTexture9* texture, bool threshold)
+{
+    if (!texture)
+        return;
+    for (DWORD level = 0; level < texture->GetLevelCount(); ++level)
+    {
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(level, &desc);
+        const ChannelMasks masks = GetFormatChannelMasks(desc.Format);
+        if (masks.bitsPerPixel == 0)
+        {
+            LogErrorLine(kLineUnhandledFormat);
+            return;
+        }
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
+        {
+            LogErrorLine(kLineLockFailed);
+            continue;
+        }
+        MakeLevelAlpha(locked, desc, masks, threshold);
+        texture->UnlockRect(level);
+    }
+}
+
+bool CopyTextureColours(IDirect3DTexture9* destination, IDirect3DTexture9* source)
+{
+    if (!destination || !source)
+        return false;
+    if (IsDxtFormat(LevelZeroFormat(source)))
+    {
+        CLog::Print(&g_MainLog, "FAILED to read info from DXT texture!\n");
+        return false;
+    }
+    // Nothing could be written: a compressed or unknown destination, or an unknown source.
+    if (!HasPixelLayout(LevelZeroFormat(destination)) || !HasPixelLayout(LevelZeroFormat(source)))
+        return false;
+    bool result = destination->GetLevelCount() == source->GetLevelCount();
+    const DWORD levels = std::min(destination->GetLevelCount(), source->GetLevelCount());
+    for (DWORD level = 0; level < levels; ++level)
+    {
+        IDirect3DSurface9* to = nullptr;
+        IDirect3DSurface9* from = nullptr;
+        bool copied = SUCCEEDED(destination->GetSurfaceLevel(level, &to)) &&
+                      SUCCEEDED(source->GetSurfaceLevel(level, &from)) && CopyLevelColours(to, from);
+        if (from)
+            from->Release();
+        if (to)
+            to->Release();
+        result = result && copied;
+    }
+    return result;
+}
+
+bool HasPixelLayout(D3DFORMAT format)
+{
+    return FindPixelLayout(format) != nullptr;
+}
+
+PixelColour ReadPixelColour(const uint8_t* row, D3DFORMAT format, uint32_t pixel)
+{
+    const CPixelLayout* layout = FindPixelLayout(format);
+    if (!layout)
+        return PixelColour{0, 0, 0, 0};
+    uint32_t value = 0;
+    memcpy(&value, row + size_t(pixel) * layout->bytes, layout->bytes);
+    return PixelColour{ReadChannel(value, layout->red), ReadChannel(value, layout->green),
+                       ReadChannel(value, layout->blue), ReadChannel(value, layout->alpha)};
+}
+
+void WritePixelColour(uint8_t* row, D3DFORMAT format, uint32_t pixel, const PixelColour& colour)
+{
+    const CPixelLayout* layout = FindPixelLayout(format);
+    if (!layout)
+        return;
+    uint8_t* at = row + size_t(pixel) * layout->bytes;
+    uint32_t value = 0;
+    memcpy(&value, at, layout->bytes);
+    value = WriteChannel(value, layout->red, colour.red);
+    value = WriteChannel(value, layout->green, colour.green);
+    value = WriteChannel(value, layout->blue, colour.blue);
+    memcpy(at, &value, layout->bytes);
+}

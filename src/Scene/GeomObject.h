@@ -1,0 +1,142 @@
+// The drawable scene object: an object with one mesh per mesh of its first mesh frame, render-state
+// settings applied around each of its draws, light exclusions, a local bounding box, the debug
+// overlay's information interface and one render-queue part per mesh. Built from the pack, by name
+// (the scene's root "SceneRoot", no meshes), or as a copy. It holds one reference to each mesh;
+// the scene owns the object. It is listed with the overlay's object information for its whole
+// life. Main thread only.
+#pragma once
+
+#include "Graphics/ObjectInformation.h"
+#include "Scene/Object.h"
+#include "Scene/RenderQueue.h"
+
+#include <d3d9.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class GeomObject;
+class Light;
+class Mesh;
+class Scene;
+namespace ScenePack
+{
+class GeomObject;
+}
+
+// The render-queue entry of one mesh.
+class GeomObjectPart : public RenderQueueObjectPart
+{
+public:
+    static constexpr int32_t kOpaquePriority = 100000;
+    static constexpr int32_t kTransparentPriority = 200000;
+
+    GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool transparent);
+    // Blend states of the part's kind (left in force), then the owner's mesh.
+    void Render() override;
+    // Depth from the current camera; an opaque part's priority groups it by its vertex buffer.
+    void UpdateSortKey() override;
+
+private:
+    GeomObject* m_Owner;
+    uint32_t m_MeshIndex;
+    bool m_PriorityComputed = false;
+    bool m_Transparent;
+};
+
+class GeomObject : public Object, public CObjectInformation, public RenderQueueObject
+{
+public:
+    // Debug flags.
+    enum : uint32_t
+    {
+        kDebugAxes = 1,
+        kDebugBox = 2,
+        kDebugName = 8,
+        kDebugNameAtEdge = 16,
+        kDebugWireframe = 32,
+    };
+
+    // A render state with the flag that says whether it is applied.
+    struct CSetting
+    {
+        DWORD value = 0;
+        bool applied = false;
+        void Set(DWORD v)
+        {
+            value = v;
+            applied = true;
+        }
+    };
+
+    GeomObject(const ScenePack::GeomObject& record, Scene& scene);
+    explicit GeomObject(const std::string& name);
+    // A copy under a new name, linked under the source's parent, with copies of its meshes (their
+    // own vertices when unshared).
+    GeomObject(const GeomObject& source, const std::string& newName, bool unshared);
+    ~GeomObject() override;
+
+    // A copy of the source (and, recursive, of its geometry descendants) named with the suffix,
+    // drawing with copies of its materials shared by every clone of that suffix; attached under
+    // the parent (or the source's) and registered with the scene. Without a scene the clone keeps
+    // the source's materials and stays unregistered.
+    static GeomObject* Clone(const GeomObject& source, const std::string& suffix, Scene* scene, Object* parent,
+                             void* unused, bool unshared, bool attach, bool recursive);
+
+    int32_t GetType() const override { return kGeometryKind; }
+    bool HasGeometry() const override { return true; }
+    // The first mesh's material decides.
+    bool IsTransparent() const override;
+    bool IsVisible() const override { return m_Visible; }
+    const D3DXVECTOR3* GetPosition() const override { return Object::GetPosition(); }
+
+    // Recursive: also every geometry child, descending through geometry only.
+    void SetVisible(bool visible, bool recursive);
+
+    // CObjectInformation
+    const std::string& GetName() const override { return m_Name; }
+    uint32_t GetVertexCount() const override;
+    uint32_t GetTriangleCount() const override;
+    bool HitTest(uint32_t x, uint32_t y, float* distance) override;
+
+    // RenderQueueObject: one part per mesh.
+    int32_t GetPartCount() override { return int32_t(m_Meshes.size()); }
+    // Null for an index beyond the meshes.
+    RenderQueueObjectPart* GetPart(int32_t index) override;
+
+    // One mesh with the object's transform, states and lights.
+    void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    void DrawDebug(uint32_t meshIndex);
+
+    const std::vector<Mesh*>& GetMeshes() const { return m_Meshes; }
+
+    std::vector<Light*> m_ExcludedLights; // not owned
+    bool m_HasExcludedLights = false;
+    bool m_Visible = true;
+    CSetting m_Ambient;
+    DWORD m_ZWrite = TRUE; // always applied
+    CSetting m_DepthBias, m_SourceBlend, m_DestinationBlend, m_FogColour, m_AlphaTest, m_AlphaBlend;
+    CSetting m_FogEnable{TRUE, false};
+    uint32_t m_DebugFlags = 0;
+    bool m_OcclusionTest = true;
+    D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
+    D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
+    bool m_LightRange = true; // lights out of reach go off while the object is drawn
+    CSetting m_FogDensity;
+    std::map<D3DRENDERSTATETYPE, DWORD> m_ExtraRenderStates; // applied in key order
+
+private:
+    void ComputeBoundingBox();
+    void ApplyRenderStates();
+    // Switches off the lights the object must not receive; returns them.
+    std::vector<Light*> SwitchOffLights();
+    bool DrawsLightsPerPass() const;
+    bool IsOutOfReach(const Light& light) const;
+
+    std::vector<Mesh*> m_Meshes; // one reference each
+    std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+};
+
+// The geometry object whose mesh is being drawn; cleared when that object dies.
+extern GeomObject* g_CurrentGeomObject;

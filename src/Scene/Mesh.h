@@ -1,0 +1,112 @@
+// One indexed triangle list of a geometry object: its vertices in the pack's vertex format, its
+// 16-bit indices, its material, bounding box and visibility caches. The mesh keeps CPU copies of
+// its data and draws from ranges of the shared buffer pools, which survive device resets. Copies
+// share the data and ranges (an unshared clone has its own vertices); the owner holds one
+// reference (RefCounter) and the last release destroys the mesh. The material is not owned.
+// Main thread only.
+#pragma once
+
+#include "Graphics/BufferManager.h"
+#include "Scene/RefCounter.h"
+
+#include <d3d9.h>
+#include <d3dx9math.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GeomObject;
+class Material;
+class OccluderSet;
+class Scene;
+namespace ScenePack
+{
+class Mesh;
+}
+
+class Mesh : public RefCounter
+{
+public:
+    // Vertex formats of a position with three blend weights and four byte indices.
+    static constexpr DWORD kSkinnedPosition = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4;
+
+    // Built from the record; a record whose data breaks the mesh's invariants is logged and
+    // leaves the mesh invalid (IsValid), to be left out by its owner.
+    Mesh(const ScenePack::Mesh& record, Scene& scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
+    // Shares data and ranges with the source; starts unreferenced.
+    Mesh(const Mesh& source);
+    Mesh& operator=(const Mesh&) = delete;
+
+    // A copy with vertex data and vertex range of its own.
+    Mesh* CloneUnshared() const;
+
+    bool IsValid() const { return m_Valid; }
+    // The nearest hit of the line through origin along direction with the triangles placed by
+    // the matrix (also behind the origin); the outputs are untouched without one.
+    bool IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D3DXMATRIX& matrix,
+                      D3DXVECTOR3* hit, int32_t* triangle) const;
+    // Vertices of this mesh's stride rewritten as remap[k] for every k.
+    void RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32_t>& remap) const;
+
+    // Every pass of the material, with the world transform already set.
+    void Draw(IDirect3DDevice9* device);
+    void UpdateFrustumVisibility();
+    void UpdateOcclusion(IDirect3DDevice9* device);
+    // White wireframe with normal vectors, for the owner's debug flag.
+    void DrawDebug();
+
+    // The name of every pooled range of the mesh: owner's name, "_mesh", two-digit index, suffix.
+    std::string RangeName(const char* suffix = "") const;
+
+    using CVertexRange = CVertexBufferManager::CRangePtr;
+    using CIndexRange = CIndexBufferManager::CRangePtr;
+
+    std::shared_ptr<std::vector<uint8_t>> m_VertexData;
+    uint32_t m_VertexCount = 0;
+    std::shared_ptr<std::vector<uint16_t>> m_IndexData;
+    uint32_t m_TriangleCount = 0;
+    Material* m_Material = nullptr;
+    DWORD m_VertexFormat = 0;
+    std::vector<uint8_t> m_SkinData; // 16 bytes a vertex: three weights, four bone indices
+    bool m_Transparent = false;
+    CVertexRange m_VertexBuffer;
+    uint32_t m_Stride = 0;
+    CIndexRange m_IndexBuffer;
+    D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
+    D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
+    std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
+    D3DXPLANE m_CachedPlanes[6] = {};
+    D3DXMATRIX m_CachedWorld = {};
+    bool m_FrustumVisible = true;
+    bool m_FrustumTest = true;
+    bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
+    GeomObject* m_Owner;
+    uint32_t m_MeshIndex;
+    CVertexRange m_TangentFrames; // 32 bytes a vertex, made on first need
+    OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
+    bool m_Occluded = false;
+    Scene* m_Scene;
+
+private:
+    ~Mesh() override = default;
+
+    bool Build(const ScenePack::Mesh& record, bool optimise);
+    bool CheckRecord(const ScenePack::Mesh& record) const;
+    void ExtractSkinData();
+    void ComputeBoundingBox();
+    void AssignMaterial(const std::string& name);
+    void BuildBuffers(bool optimise);
+    // The triangles through the face optimiser; false (logged) when it failed.
+    bool OptimiseFaces(uint16_t* indices);
+    void OptimiseVertices(uint16_t* indices, uint8_t* vertices);
+    bool BindTangentStream(IDirect3DDevice9* device);
+    void BindBuffers(IDirect3DDevice9* device);
+
+    bool m_Valid = false;
+};
+
+// The length factor of the debug vectors; the application binds it to "Debug.VectorsLength".
+extern float g_DebugVectorsLength;
+float SetDebugVectorsLength(float length);

@@ -1,0 +1,33 @@
+#include "Scene/RenderQueue.h"
+
+#include <algorithm>
+
+void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object)
+{
+    for (int32_t i = 0; i < object->GetPartCount(); ++i) // parts may be made on request
+        queue.push_back(object->GetPart(i));
+}
+
+void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object)
+{
+    for (int32_t i = 0; i < object->GetPartCount(); ++i)
+    {
+        const auto entry = std::find(queue.begin(), queue.end(), object->GetPart(i));
+        if (entry != queue.end())
+            queue.erase(entry);
+    }
+}
+
+void UpdateAndSortRenderQueue(RenderQueue& queue)
+{
+    for (RenderQueueObjectPart* part : queue)
+        part->UpdateSortKey();
+    std::sort(queue.begin(), queue.end(), RenderQueuePartLess);
+    for (RenderQueueObjectPart* part : queue)
+        part->Render();
+}
+
+bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)
+{
+    return a->m_Priority < b->m_Priority || (a->m_Priority == b->m_Priority && a->m_Depth < b->m_Depth);
+}

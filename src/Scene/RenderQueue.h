@@ -1,0 +1,40 @@
+// The render queue: the parts a scene draws each frame, in order of priority then depth. Parts
+// are owned by the objects that hand them out (geometry objects one per mesh, the scene
+// application's own drawables); the queue holds plain pointers, and an owner must take its
+// parts out before it dies. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class RenderQueueObjectPart
+{
+public:
+    virtual ~RenderQueueObjectPart() = default;
+    virtual void Render() = 0;
+    // Refreshes priority and depth for the frame's camera.
+    virtual void UpdateSortKey() = 0;
+
+    int32_t m_Priority = 0; // drawn in ascending order
+    float m_Depth = 0;      // then in ascending depth
+};
+
+class RenderQueueObject
+{
+public:
+    virtual int32_t GetPartCount() = 0;
+    virtual RenderQueueObjectPart* GetPart(int32_t index) = 0;
+
+protected:
+    ~RenderQueueObject() = default; // not deleted through this interface
+};
+
+using RenderQueue = std::vector<RenderQueueObjectPart*>;
+
+// Appends every part of the object, in part order.
+void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
+// Removes the first entry of each part of the object, keeping the others' order.
+void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
+// Refreshes every sort key, sorts (not stably) and renders every part in that order.
+void UpdateAndSortRenderQueue(RenderQueue& queue);
+bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);

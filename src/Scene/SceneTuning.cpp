@@ -1,0 +1,59 @@
+// The scene's tuning values: its lights' and its materials' under a prefix, and the
+// re-binding after the effects changed.
+#include "Scene/Scene.h"
+
+#include "Effects/Material.h"
+#include "Engine/Technique.h"
+#include "Utils/TuningControl.h"
+
+void Scene::RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning)
+{
+    for (const auto& [name, material] : m_Materials)
+        if (Technique* technique = material->GetEffect())
+            technique->RegisterMaterialTuning(material, tuning,
+                                              prefix + "Materials." + SanitizeTuningName(name) + ".");
+    // "Bump_<kind>_<anything>.<variable>": the bump materials of one kind share each value.
+    tuning.AddAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+}
+
+void Scene::RegisterLightTuning(const std::string& prefix, TuningControl& tuning)
+{
+    for (Light* light : m_LightList->GetLights())
+    {
+        const std::string path = prefix + SanitizeTuningName(light->m_Name) + ".";
+        // A value the control file loaded keeps its number.
+        const auto declare = [&](const std::string& name, float value)
+        {
+            if (!tuning.Exists(path + name))
+                tuning.GetLeaf(path + name)->Value(0).current = value;
+            return path + name;
+        };
+        D3DLIGHT9& record = light->m_Light;
+        tuning.Bind3(declare("AttenuationConst", record.Attenuation0), declare("AttenuationLinear", record.Attenuation1),
+                     declare("AttenuationQuadratic", record.Attenuation2),
+                     [&record](float constant, float linear, float quadratic)
+                     {
+                         record.Attenuation0 = constant;
+                         record.Attenuation1 = linear;
+                         record.Attenuation2 = quadratic;
+                     });
+        tuning.Bind(declare("Range", light->m_ShaderRange), [light](float range) { light->m_ShaderRange = range; });
+        tuning.Bind(path + "ShaderAttenuationSmooth",
+                    [light](float smoothing) { light->m_ShaderAttenuationSmooth = smoothing; });
+        tuning.Bind(declare("Enable", 1.0f), [light](float enable) { light->m_Enabled = enable > 0.5f; });
+        const std::string colour = path + "Color.";
+        tuning.GetValuePointer(colour + "r", record.Diffuse.r);
+        tuning.GetValuePointer(colour + "g", record.Diffuse.g);
+        tuning.GetValuePointer(colour + "b", record.Diffuse.b);
+        tuning.Bind3(colour + "r", colour + "g", colour + "b",
+                     [&record](float r, float g, float b) { record.Diffuse = record.Specular = {r, g, b, 1.0f}; });
+    }
+}
+
+void Scene::OnEffectUpdate(std::shared_ptr<Effect>)
+{
+    if (!m_Tuning)
+        return;
+    m_Tuning->NotifyAll();
+    RegisterMaterialTuning("Scene.", *m_Tuning);
+}

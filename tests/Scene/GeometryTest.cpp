@@ -1,0 +1,524 @@
+// Geometry on a real device: the forest pack loaded into a scene (progress, parents, camera,
+// ambient, a second load), drawn from a camera and read back; meshes refused for broken data,
+// skin data taken out, buffers optimised and shared, sort keys, excluded lights, the ray test.
+#include "SceneTestSupport.h"
+
+#include "Effects/Material.h"
+#include "Graphics/ObjectInformation.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Light.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/Storage.h"
+
+#include <set>
+
+namespace
+{
+const char* const kContentFolder = DUSKMERE_CONTENT_DIR;
+
+class CRecordingProgress : public Scene::CLoadingProgressHandler
+{
+public:
+    int32_t OnLoadingProgress(int32_t done, int32_t total) override
+    {
+        steps.emplace_back(done, total);
+        return 0;
+    }
+    std::vector<std::pair<int32_t, int32_t>> steps;
+};
+
+class CGeometryTest : public CGraphicsTest
+{
+protected:
+    CGeometryTest() : CGraphicsTest(320, 180) {}
+    void SetUp() override
+    {
+        CGraphicsTest::SetUp();
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_Content, true);
+        m_Scene.reset(new Scene(m_Device.get()));
+    }
+    void TearDown() override
+    {
+        m_Scene.reset();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Content);
+        CGraphicsTest::TearDown();
+    }
+
+    Storage::CDiskStorage m_Content{kContentFolder};
+    std::unique_ptr<Scene> m_Scene;
+};
+
+// A mesh record of triangles over positions (XYZ only unless a format is given).
+ScenePack::Mesh MeshRecord(const std::vector<D3DXVECTOR3>& positions, const std::vector<uint16_t>& indices,
+                           const std::string& material = "")
+{
+    ScenePack::Mesh mesh;
+    mesh.set_vertexformat(D3DFVF_XYZ);
+    mesh.set_numvertices(int32_t(positions.size()));
+    mesh.set_vertices(std::string(reinterpret_cast<const char*>(positions.data()), positions.size() * 12));
+    mesh.set_numindices(int32_t(indices.size()));
+    mesh.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
+    if (!material.empty())
+        mesh.set_materialname(material);
+    return mesh;
+}
+
+ScenePack::GeomObject ObjectWith(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
+                                 int frames = 1, const D3DXMATRIX& placement = IdentityMatrix())
+{
+    ScenePack::GeomObject record;
+    *record.mutable_object() = ObjectRecord(name, placement);
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        ScenePack::MeshFrame* meshFrame = record.add_meshframe();
+        meshFrame->set_time(frame * 100);
+        for (const ScenePack::Mesh& mesh : meshes)
+            *meshFrame->add_mesh() = mesh;
+    }
+    return record;
+}
+
+// A grid of quads in the plane z = 0: (cells + 1)^2 vertices, 2 cells^2 triangles.
+ScenePack::Mesh GridMesh(int cells)
+{
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<uint16_t> indices;
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x <= cells; ++x)
+            positions.emplace_back(float(x), float(y), 0.0f);
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x)
+        {
+            const uint16_t a = uint16_t(y * (cells + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + cells + 1),
+                           d = uint16_t(c + 1);
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    return MeshRecord(positions, indices);
+}
+
+// Every triangle as its three positions, as a sorted set (the optimisers reorder both lists).
+std::multiset<std::vector<float>> TrianglesOf(const Mesh& mesh)
+{
+    std::multiset<std::vector<float>> triangles;
+    for (uint32_t t = 0; t < mesh.m_TriangleCount; ++t)
+    {
+        std::vector<std::vector<float>> corners;
+        for (int c = 0; c < 3; ++c)
+        {
+            const float* p =
+                reinterpret_cast<const float*>(mesh.m_VertexData->data() + (*mesh.m_IndexData)[3 * t + c] * mesh.m_Stride);
+            corners.push_back({p[0], p[1], p[2]});
+        }
+        std::sort(corners.begin(), corners.end());
+        std::vector<float> flat;
+        for (const auto& corner : corners)
+            flat.insert(flat.end(), corner.begin(), corner.end());
+        triangles.insert(flat);
+    }
+    return triangles;
+}
+} // namespace
+
+TEST_F(CGeometryTest, TheForestLoadsWithProgressParentsCameraAndAmbient)
+{
+    const int32_t total = m_Scene->ParseScenePack("Duskmere.SSS");
+    ASSERT_LT(0, total);
+    CRecordingProgress progress;
+    m_Scene->LoadSceneFile("Duskmere.SSS", &progress);
+    ASSERT_EQ(size_t(total), progress.steps.size());
+    for (int32_t n = 0; n < total; ++n)
+        EXPECT_EQ(std::make_pair(n, total), progress.steps[n]);
+    EXPECT_EQ(nullptr, m_Scene->FindParsedPack("Duskmere.SSS")) << "the parsed pack is freed";
+    EXPECT_EQ(0xFFFFFFFFu, m_Scene->m_AmbientColour);
+    ASSERT_NE(nullptr, m_Scene->m_CurrentCamera);
+    EXPECT_EQ("Camera_01_01", m_Scene->m_CurrentCamera->m_Name);
+
+    size_t geometry = 0, meshes = 0;
+    for (const auto& [name, object] : m_Scene->GetObjects())
+    {
+        ASSERT_NE(nullptr, object->m_Parent) << name;
+        if (!object->m_ParentName.empty())
+        {
+            EXPECT_EQ(object->m_ParentName, object->m_Parent->m_Name) << name;
+        }
+        if (object->GetType() == kGeometryKind)
+        {
+            ++geometry;
+            meshes += static_cast<GeomObject*>(object)->GetMeshes().size();
+            EXPECT_TRUE(static_cast<GeomObject*>(object)->m_Ambient.applied) << name;
+        }
+    }
+    EXPECT_LT(10u, geometry);
+    EXPECT_LT(geometry, meshes + 10);
+    EXPECT_EQ(std::string::npos, NewLogText().find("mesh left out")) << NewLogText();
+}
+
+TEST_F(CGeometryTest, ASecondLoadRejectsEveryNameAndTheScenesEndListsNothing)
+{
+    m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
+    const size_t objects = m_Scene->GetObjects().size();
+    const size_t mark = g_MainLog.GetText().size();
+    m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
+    EXPECT_EQ(objects, m_Scene->GetObjects().size());
+    const std::string log = g_MainLog.GetText().substr(mark);
+    size_t rejections = 0;
+    for (size_t at = log.find("already exists in the scene!"); at != std::string::npos;
+         at = log.find("already exists in the scene!", at + 1))
+        ++rejections;
+    EXPECT_EQ(objects, rejections);
+    m_Scene.reset();
+    EXPECT_TRUE(CObjectInformationManager::Instance()->GetObjects().empty());
+}
+
+TEST_F(CGeometryTest, AMissingPackBuildsNothing)
+{
+    m_Scene->LoadSceneFile("Nowhere.SSS", nullptr);
+    EXPECT_NE(std::string::npos, NewLogText().find("FAILED to load scene file: Nowhere.SSS\n"));
+    EXPECT_TRUE(m_Scene->GetObjects().empty());
+}
+
+TEST_F(CGeometryTest, TheForestDrawsFromItsFirstCamera)
+{
+    m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
+    ASSERT_NE(nullptr, m_Scene->m_CurrentCamera);
+    m_Scene->m_CurrentCamera->aspect = 320.0f / 180.0f;
+    m_Scene->m_CurrentCamera->UpdateProjection();
+    const D3DCOLOR clear = 0xFF203040;
+    IDirect3DDevice9* device = m_Device.get();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    m_Manager->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    m_Manager->SetRenderState(D3DRS_AMBIENT, 0xFF808080);
+    ASSERT_TRUE(SUCCEEDED(device->BeginScene()));
+    m_Device->Forget();
+    m_Scene->Update();
+    device->EndScene();
+    const unsigned draws = m_Device->Count("DrawIndexedPrimitive");
+
+    size_t meshes = 0;
+    for (const auto& [name, object] : m_Scene->GetObjects())
+        if (object->GetType() == kGeometryKind)
+            meshes += static_cast<GeomObject*>(object)->GetMeshes().size();
+    EXPECT_LT(0u, draws);
+    EXPECT_LT(draws, meshes) << "meshes outside the view are not drawn";
+
+    const CPixels pixels = m_TestDevice.ReadBackBuffer();
+    size_t drawn = 0;
+    for (uint32_t argb : pixels.argb)
+        drawn += (argb & 0xFFFFFF) != (clear & 0xFFFFFF);
+    SaveBackBufferPicture(m_TestDevice.Device(), "forest-camera-01-01.png");
+    EXPECT_LT(pixels.argb.size() / 4, drawn) << "geometry covers much of the picture";
+}
+
+TEST_F(CGeometryTest, BrokenMeshesAreLeftOutWithTheirReason)
+{
+    const std::vector<D3DXVECTOR3> triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    struct Case
+    {
+        const char* what;
+        ScenePack::Mesh mesh;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    ScenePack::Mesh shortVertices = MeshRecord(triangle, {0, 1, 2});
+    shortVertices.set_numvertices(4);
+    cases.push_back({"vertex bytes", shortVertices, "vertex bytes other than"});
+    ScenePack::Mesh oddIndices = MeshRecord(triangle, {0, 1, 2});
+    oddIndices.mutable_indices()->push_back('\0');
+    cases.push_back({"odd index bytes", oddIndices, "fewer index bytes"});
+    ScenePack::Mesh fewIndices = MeshRecord(triangle, {0, 1, 2});
+    fewIndices.set_numindices(6);
+    cases.push_back({"index count", fewIndices, "fewer index bytes"});
+    cases.push_back({"index range", MeshRecord(triangle, {0, 1, 3}), "an index at or above"});
+    ScenePack::Mesh noPosition = MeshRecord(triangle, {0, 1, 2});
+    noPosition.set_vertexformat(D3DFVF_NORMAL);
+    cases.push_back({"no position", noPosition, "no position"});
+    ScenePack::Mesh twoWeights = MeshRecord(triangle, {0, 1, 2});
+    twoWeights.set_vertexformat(D3DFVF_XYZB2);
+    cases.push_back({"other blend weights", twoWeights, "blend weights other than"});
+    for (const Case& c : cases)
+    {
+        const size_t mark = g_MainLog.GetText().size();
+        GeomObject object(ObjectWith("Broken", {c.mesh, MeshRecord(triangle, {0, 1, 2})}), *m_Scene);
+        EXPECT_EQ(1u, object.GetMeshes().size()) << c.what;
+        const std::string log = g_MainLog.GetText().substr(mark);
+        EXPECT_NE(std::string::npos, log.find(std::string("Object Broken[0]: mesh left out: ") + c.reason))
+            << c.what << ": " << log;
+    }
+}
+
+TEST_F(CGeometryTest, LargeMeshesAreLoggedAndSkinDataIsTakenOut)
+{
+    ScenePack::Mesh large = GridMesh(1);
+    large.set_numvertices(70000);
+    large.set_vertices(std::string(70000 * 12, '\0'));
+    GeomObject big(ObjectWith("Big", {large}), *m_Scene);
+    ASSERT_EQ(1u, big.GetMeshes().size());
+    EXPECT_NE(std::string::npos, NewLogText().find("ERROR: Object Big contain more than 65535 vertices\n"));
+    EXPECT_EQ(70000u + 0, big.GetVertexCount());
+
+    // XYZB4 | LASTBETA_UBYTE4 | NORMAL | TEX1: 12 + 16 + 12 + 8 bytes a vertex.
+    const DWORD skinned = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1;
+    std::string vertices;
+    for (int v = 0; v < 3; ++v)
+    {
+        const float data[12] = {float(v), 0, 0, 0.5f, 0.25f, 0.25f, 0, 0, 0, 1, 0.1f * v, 0.2f};
+        vertices.append(reinterpret_cast<const char*>(data), sizeof(data));
+        memcpy(&vertices[vertices.size() - 9 * 4 + 3 * 4], "\x01\x02\x03\x04", 4);
+    }
+    ScenePack::Mesh skin = MeshRecord({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    skin.set_vertexformat(int32_t(skinned));
+    skin.set_vertices(vertices);
+    GeomObject skinnedObject(ObjectWith("Skinned", {skin}), *m_Scene);
+    ASSERT_EQ(1u, skinnedObject.GetMeshes().size());
+    const Mesh& mesh = *skinnedObject.GetMeshes()[0];
+    EXPECT_EQ(DWORD(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1), mesh.m_VertexFormat);
+    EXPECT_EQ(32u, mesh.m_Stride);
+    ASSERT_EQ(48u, mesh.m_SkinData.size());
+    float weight;
+    memcpy(&weight, mesh.m_SkinData.data() + 16, 4);
+    EXPECT_EQ(0.5f, weight);
+    EXPECT_EQ(0x04030201u, *reinterpret_cast<const uint32_t*>(mesh.m_SkinData.data() + 12));
+    const float* second = reinterpret_cast<const float*>(mesh.m_VertexData->data() + 32);
+    EXPECT_EQ(1.0f, second[0]);
+    EXPECT_EQ(1.0f, second[5]) << "the normal follows the position";
+    EXPECT_FLOAT_EQ(0.1f, second[6]);
+    EXPECT_TRUE(mesh.m_VertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC);
+}
+
+TEST_F(CGeometryTest, OptimisationKeepsEveryTriangleAndSharedFormatsShareABuffer)
+{
+    GeomObject grid(ObjectWith("Grid", {GridMesh(12), GridMesh(3)}), *m_Scene);
+    ASSERT_EQ(2u, grid.GetMeshes().size());
+    const Mesh& optimised = *grid.GetMeshes()[0];
+    GeomObject animated(ObjectWith("Animated", {GridMesh(12)}, 2), *m_Scene);
+    const Mesh& packOrder = *animated.GetMeshes()[0];
+    EXPECT_EQ(TrianglesOf(packOrder), TrianglesOf(optimised));
+    EXPECT_EQ(0, memcmp(packOrder.m_IndexData->data(), GridMesh(12).indices().data(), GridMesh(12).indices().size()))
+        << "two mesh frames: not optimised";
+    EXPECT_EQ(optimised.m_VertexBuffer->GetBufferInfo(), grid.GetMeshes()[1]->m_VertexBuffer->GetBufferInfo());
+    EXPECT_EQ("Grid_mesh01", grid.GetMeshes()[1]->m_VertexBuffer->GetName());
+    EXPECT_EQ(0u, optimised.m_VertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC);
+}
+
+TEST_F(CGeometryTest, UnknownMaterialsBelongToTheSceneAndTransparencyFollowsTheFirstMesh)
+{
+    GeomObject object(ObjectWith("Plain", {MeshRecord({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, "Nowhere")}),
+                      *m_Scene);
+    ASSERT_EQ(1u, object.GetMeshes().size());
+    ASSERT_NE(nullptr, object.GetMeshes()[0]->m_Material);
+    EXPECT_EQ("Nowhere", object.GetMeshes()[0]->m_Material->m_Name);
+    EXPECT_EQ(nullptr, m_Scene->FindMaterial("Nowhere")) << "not found by name";
+    EXPECT_FALSE(object.IsTransparent());
+}
+
+TEST_F(CGeometryTest, SortKeysGroupOpaquePartsByBufferAndTransparentOnesFarToNear)
+{
+    Camera camera("Camera", D3DX_PI / 3, 16.0f / 9, 0.1f, 1000);
+    camera.m_World = TranslationMatrix(0, 0, 0);
+    g_CurrentCamera = &camera;
+    GeomObject nearby(ObjectWith("Near", {GridMesh(1), GridMesh(1), GridMesh(1)}), *m_Scene);
+    nearby.m_World = TranslationMatrix(10, 0, 0);
+    RenderQueueObjectPart* first = nearby.GetPart(0);
+    RenderQueueObjectPart* third = nearby.GetPart(2);
+    EXPECT_EQ(nullptr, nearby.GetPart(3));
+    first->UpdateSortKey();
+    third->UpdateSortKey();
+    EXPECT_FLOAT_EQ(10.0f, first->m_Depth);
+    EXPECT_FLOAT_EQ(10.0002f, third->m_Depth);
+    EXPECT_EQ(first->m_Priority, third->m_Priority) << "one shared vertex buffer";
+    EXPECT_LE(GeomObjectPart::kOpaquePriority, first->m_Priority);
+    EXPECT_GT(GeomObjectPart::kTransparentPriority, first->m_Priority);
+
+    GeomObjectPart transparent(&nearby, 2, true);
+    transparent.UpdateSortKey();
+    EXPECT_FLOAT_EQ(-10.0002f, transparent.m_Depth);
+    EXPECT_EQ(GeomObjectPart::kTransparentPriority, transparent.m_Priority);
+    g_CurrentCamera = nullptr;
+    first->UpdateSortKey();
+    EXPECT_FLOAT_EQ(0.0f, first->m_Depth) << "no camera: distance 0";
+}
+
+TEST_F(CGeometryTest, RayHitsAreFoundAlsoBehindTheOrigin)
+{
+    GeomObject object(ObjectWith("Plane", {GridMesh(2)}), *m_Scene);
+    const Mesh& mesh = *object.GetMeshes()[0];
+    D3DXVECTOR3 hit(9, 9, 9);
+    int32_t triangle = -1;
+    const D3DXMATRIX lifted = TranslationMatrix(0, 0, 5);
+    EXPECT_TRUE(mesh.IntersectRay(D3DXVECTOR3(0.25f, 0.25f, 10), D3DXVECTOR3(0, 0, 1), lifted, &hit, &triangle));
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(0.25f, 0.25f, 5), hit, 1e-5f));
+    EXPECT_LE(0, triangle) << "the triangle of the hit";
+    hit = D3DXVECTOR3(9, 9, 9);
+    EXPECT_FALSE(mesh.IntersectRay(D3DXVECTOR3(5, 5, 10), D3DXVECTOR3(0, 0, 1), lifted, &hit, &triangle));
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(9, 9, 9), hit, 0)) << "untouched without a hit";
+}
+
+TEST_F(CGeometryTest, ATriangleLessMeshDrawsNothing)
+{
+    ScenePack::Mesh empty = MeshRecord({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
+    empty.clear_numindices();
+    GeomObject object(ObjectWith("Empty", {empty}), *m_Scene);
+    ASSERT_EQ(1u, object.GetMeshes().size());
+    object.GetMeshes()[0]->m_FrustumTest = false;
+    m_Device->Forget();
+    object.RenderMesh(m_Device.get(), 0);
+    EXPECT_EQ(0u, m_Device->Count("DrawIndexedPrimitive"));
+    EXPECT_EQ(g_CurrentGeomObject, &object);
+}
+
+TEST_F(CGeometryTest, ADestroyedObjectIsNoLongerTheCurrentOne)
+{
+    {
+        GeomObject object(ObjectWith("Gone", {GridMesh(1)}), *m_Scene);
+        object.GetMeshes()[0]->m_FrustumTest = false;
+        object.RenderMesh(m_Device.get(), 0);
+        EXPECT_EQ(&object, g_CurrentGeomObject);
+    }
+    EXPECT_EQ(nullptr, g_CurrentGeomObject);
+}
+
+namespace
+{
+// A cube of half side h around c, twelve triangles.
+ScenePack::Mesh BoxMesh(const D3DXVECTOR3& c, float h, const std::string& material = "")
+{
+    std::vector<D3DXVECTOR3> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.emplace_back(c.x + (i & 1 ? h : -h), c.y + (i & 2 ? h : -h), c.z + (i & 4 ? h : -h));
+    const std::vector<uint16_t> indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                           2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return MeshRecord(corners, indices, material);
+}
+
+// A scene camera at eye looking at target, with a 60-degree perspective.
+ScenePack::Camera LookingCamera(const std::string& name, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+{
+    return CameraRecord(name, LookAt(eye, target), Perspective(D3DX_PI / 3, 16.0f / 9, 0.1f, 1000));
+}
+
+class CSceneDrawTest : public CGeometryTest
+{
+protected:
+    GeomObject* Add(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
+                    const D3DXMATRIX& placement = IdentityMatrix())
+    {
+        auto* object = new GeomObject(ObjectWith(name, meshes, 1, placement), *m_Scene);
+        m_Scene->AddObject(object);
+        return object;
+    }
+    unsigned DrawsOfOneFrame()
+    {
+        m_Device->Forget();
+        m_Device->BeginScene();
+        m_Scene->Update();
+        m_Device->EndScene();
+        return m_Device->Count("DrawIndexedPrimitive");
+    }
+};
+} // namespace
+
+TEST_F(CSceneDrawTest, AnOccluderHidesTheBoxBehindItNotTheOneBeside)
+{
+    // A quad in its local XY plane stood up into the plane y = 0, between the camera and a box;
+    // another box off to the side.
+    D3DXMATRIX standUp;
+    D3DXMatrixRotationX(&standUp, D3DX_PI / 2);
+    Add("Wall_Occluder", {MeshRecord({{-5, 0, 0}, {5, 0, 0}, {5, 10, 0}, {-5, 10, 0}}, {0, 1, 2, 0, 2, 3})},
+        standUp);
+    Add("Behind", {BoxMesh(D3DXVECTOR3(0, 10, 5), 1)});
+    Add("Beside", {BoxMesh(D3DXVECTOR3(14, 10, 5), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -30, 5), D3DXVECTOR3(0, 0, 5)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(1u, DrawsOfOneFrame()) << "the occluder is not drawn, the box behind it hidden";
+    ASSERT_EQ(1u, m_Scene->m_Occluders.GetVolumes().size());
+
+    // From the other side the quad still hides what lies behind it.
+    camera->m_Local = LookAt(D3DXVECTOR3(0, 30, 5), D3DXVECTOR3(0, 0, 5));
+    GeomObject* front = Add("Front", {BoxMesh(D3DXVECTOR3(0, -10, 5), 1)});
+    EXPECT_EQ(2u, DrawsOfOneFrame()) << "Behind and Beside in view, Front behind the quad";
+    EXPECT_TRUE(front->GetMeshes()[0]->m_Occluded);
+}
+
+TEST_F(CSceneDrawTest, WithoutOccludersNothingIsHidden)
+{
+    Add("Wall", {MeshRecord({{-5, 0, 0}, {5, 0, 0}, {5, 0, 10}, {-5, 0, 10}}, {0, 1, 2, 0, 2, 3})});
+    Add("Behind", {BoxMesh(D3DXVECTOR3(0, 10, 5), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -30, 5), D3DXVECTOR3(0, 0, 5)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(2u, DrawsOfOneFrame());
+    EXPECT_FALSE(m_Scene->m_Occluders.IsEnabled());
+}
+
+TEST_F(CSceneDrawTest, AnExcludedLightIsOffForItsObjectOnly)
+{
+    ScenePack::Light record;
+    *record.mutable_object() = ObjectRecord("Lamp", TranslationMatrix(0, 0, 20));
+    record.set_type(ScenePack::Light::POINT);
+    for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    record.set_range(100);
+    auto* lamp = new Light(record);
+    m_Scene->AddObject(lamp);
+    GeomObject* dark = Add("Dark", {BoxMesh(D3DXVECTOR3(-3, 0, 0), 1)});
+    dark->m_ExcludedLights.push_back(lamp);
+    dark->m_HasExcludedLights = true;
+    Add("Lit", {BoxMesh(D3DXVECTOR3(3, 0, 0), 1)});
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(2u, DrawsOfOneFrame());
+    ASSERT_EQ(0, lamp->m_DeviceIndex);
+    // The frame's list switches it on once; the dark object's draw off and on again.
+    EXPECT_EQ(3u, m_Device->Count("LightEnable", 0));
+    EXPECT_EQ(1u, m_Manager->m_LightSlots[0].enabled) << "on again for the next object";
+
+    lamp->m_DeviceIndex = 9; // a stale slot: no other light's slot is switched
+    m_Device->Forget();
+    dark->GetMeshes()[0]->m_FrustumTest = false;
+    dark->RenderMesh(m_Device.get(), 0);
+    EXPECT_EQ(0u, m_Device->Count("LightEnable"));
+}
+
+TEST_F(CSceneDrawTest, ClonesShareMeshRangesAndCopyMaterialsOncePerSuffix)
+{
+    m_Scene->AddMaterial(new Material("Bark"));
+    GeomObject* tree = Add("Tree", {BoxMesh(D3DXVECTOR3(0, 0, 0), 1, "Bark")});
+    auto* branch = new GeomObject(ObjectWith("Branch", {BoxMesh(D3DXVECTOR3(0, 0, 2), 0.5f, "Bark")}), *m_Scene);
+    Object::AddChild(tree, branch);
+    m_Scene->AddObject(branch);
+    auto* lamp = new Object(std::string("TreeLamp"));
+    Object::AddChild(tree, lamp);
+    m_Scene->AddObject(lamp);
+
+    GeomObject* first = GeomObject::Clone(*tree, "_a", m_Scene.get(), nullptr, nullptr, false, true, true);
+    GeomObject* second = GeomObject::Clone(*tree, "_b", m_Scene.get(), nullptr, nullptr, false, true, true);
+    GeomObject* third = GeomObject::Clone(*branch, "_a", m_Scene.get(), nullptr, nullptr, true, true, false);
+    EXPECT_EQ(m_Scene->FindObject("Tree_a", kAnyKind), first);
+    ASSERT_NE(nullptr, m_Scene->FindObject("Branch_a", kAnyKind)) << "the geometry child is cloned";
+    EXPECT_EQ(first, m_Scene->FindObject("Branch_a", kAnyKind)->m_Parent);
+    EXPECT_EQ(nullptr, m_Scene->FindObject("TreeLamp_a", kAnyKind)) << "other kinds are left out";
+    EXPECT_EQ(tree->m_Parent, first->m_Parent);
+
+    Material* copyA = m_Scene->FindMaterial("Bark_a");
+    ASSERT_NE(nullptr, copyA);
+    EXPECT_EQ(copyA, first->GetMeshes()[0]->m_Material);
+    EXPECT_EQ(copyA, static_cast<GeomObject*>(m_Scene->FindObject("Branch_a", kAnyKind))->GetMeshes()[0]->m_Material);
+    EXPECT_NE(copyA, second->GetMeshes()[0]->m_Material);
+    EXPECT_EQ(tree->GetMeshes()[0]->m_VertexBuffer, first->GetMeshes()[0]->m_VertexBuffer) << "ranges shared";
+    EXPECT_EQ(tree->GetMeshes()[0]->m_IndexBuffer, first->GetMeshes()[0]->m_IndexBuffer);
+    EXPECT_EQ(1, first->GetMeshes()[0]->GetReferenceCount());
+    EXPECT_FALSE(m_Scene->AddObject(third)) << "Branch_a is taken: the scene keeps the rejected clone";
+    EXPECT_NE(branch->GetMeshes()[0]->m_VertexBuffer, third->GetMeshes()[0]->m_VertexBuffer);
+    EXPECT_EQ("Branch_mesh00_clone", third->GetMeshes()[0]->m_VertexBuffer->GetName());
+    EXPECT_EQ(branch->GetMeshes()[0]->m_IndexBuffer, third->GetMeshes()[0]->m_IndexBuffer);
+}
