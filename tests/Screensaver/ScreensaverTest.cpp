@@ -13,6 +13,7 @@
 #include "TempFolder.h"
 #include "Utils/Log.h"
 
+#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -461,6 +462,17 @@ TEST_F(ScreensaverTest, WithoutAnnouncedStepsTheFirstReportDrawsTheFullScreenInt
     ASSERT_NE(nullptr, app.m_SplashTarget);
     EXPECT_EQ((std::vector<bool>{true}), app.m_DrawnIntoSplash) << "the final call draws nothing";
     EXPECT_EQ((std::vector<int>{100}), app.m_DrawnPercent);
+
+    // The 100 % screen as the splash fade will show it, for a look.
+    IDirect3DSurface9* splash = nullptr;
+    ASSERT_EQ(D3D_OK, app.m_SplashTarget->GetTarget()->GetSurfaceLevel(0, &splash));
+    if (const char* folder = getenv("DUSKMERE_TEST_OUTPUT"))
+    {
+        CreateDirectoryA(folder, nullptr);
+        EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA((std::string(folder) + "/loading-screen.png").c_str(),
+                                                 D3DXIFF_PNG, splash, nullptr, nullptr));
+    }
+    splash->Release();
 }
 
 TEST_F(ScreensaverTest, ReportsDrawAtMostEveryFiftyMillisecondsAndOnlyForANewPercentage)
