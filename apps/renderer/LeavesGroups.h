@@ -8,7 +8,10 @@
 #include <vector>
 
 class GeomObject;
+class Leaves;
+class LeavesManager;
 class Scene;
+class TuningControl;
 
 struct LeavesGroup
 {
@@ -18,3 +21,9 @@ struct LeavesGroup
 
 // An expression that is not valid ECMAScript is logged and skipped.
 std::vector<LeavesGroup> ReadLeavesGroups(const std::vector<std::string>& lines, const Scene& scene);
+
+// Binds "Leaves." + group + the wave, lighting, frequency and wind suffixes to the object.
+void BindLeavesTuning(Leaves& leaves, TuningControl& tuning, const std::string& group);
+// Every group's objects taken over by the manager, their tuning bound, alpha blending off.
+void LoadLeavesGroups(const std::vector<std::string>& lines, Scene& scene, TuningControl& tuning,
+                      LeavesManager& manager);

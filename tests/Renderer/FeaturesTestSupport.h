@@ -16,7 +16,8 @@ inline void SetTuning(TuningControl& tuning, const std::string& path, float valu
 }
 
 // A geometry object with one triangle around its origin, placed and registered in the scene.
-inline GeomObject* AddTriangleObject(Scene& scene, const std::string& name, const D3DXVECTOR3& at)
+inline GeomObject* AddTriangleObject(Scene& scene, const std::string& name, const D3DXVECTOR3& at,
+                                     const std::string& material = "")
 {
     const D3DXVECTOR3 positions[3] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}};
     const uint16_t indices[3] = {0, 1, 2};
@@ -28,6 +29,8 @@ inline GeomObject* AddTriangleObject(Scene& scene, const std::string& name, cons
     mesh->set_vertices(std::string(reinterpret_cast<const char*>(positions), sizeof positions));
     mesh->set_numindices(3);
     mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof indices));
+    if (!material.empty())
+        mesh->set_materialname(material);
     auto* object = new GeomObject(record, scene);
     object->m_World = object->m_Local; // placed under the identity, before any scene update
     scene.AddObject(object);
