@@ -4,6 +4,10 @@
 #include "FeaturesTestSupport.h"
 #include "LeafFall.h"
 
+#include "Scene/Camera.h"
+
+#include <algorithm>
+
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -254,4 +258,45 @@ TEST_F(CLeafFallTest, FiveMinutesOfFramesWithTheDeliveredValues)
     }
     EXPECT_GT(spawns, 20) << "leaves fell through the five minutes";
     EXPECT_GT(landings, 10);
+}
+
+TEST_F(CLeafFallTest, LeavesInTheAirAreDrawnOverTheArea)
+{
+    ASSERT_TRUE(m_Tuning.LoadControlFile());
+    GeomObject* area = AddEmptyObject(*m_Scene, "Leaffall_Oak01");
+    area->m_Local = TranslationMatrix(0, 0, 12);
+    AddTriangleObject(*m_Scene, "Leaf_Oak01", D3DXVECTOR3(0, 0, -500)); // out of sight
+    auto* camera = new Camera("Camera", D3DX_PI / 3, 1, 0.1f, 200);
+    camera->m_Local = LookAt(D3DXVECTOR3(0, -40, 8), D3DXVECTOR3(0, 0, 8));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    InitLeafFallTable(*m_Scene, m_Tuning, m_Table);
+    LeafFall& oak = *m_Table["Oak"];
+    ASSERT_EQ(10u, oak.leaves.size());
+
+    int framesWithLeaves = 0, framesDrawn = 0;
+    for (int frame = 0; frame < 1500; ++frame) // a minute
+    {
+        oak.Update(0.04f);
+        if (frame % 25)
+            continue;
+        const D3DCOLOR sky = D3DCOLOR_XRGB(90, 140, 220);
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, sky, 1, 0);
+        m_Device->BeginScene();
+        m_Scene->Update();
+        m_Device->EndScene();
+        const CPixels pixels = m_TestDevice.ReadBackBuffer();
+        ASSERT_FALSE(pixels.argb.empty());
+        const size_t lit = std::count_if(pixels.argb.begin(), pixels.argb.end(),
+                                         [&](uint32_t argb) { return (argb & 0xFFFFFF) != (sky & 0xFFFFFF); });
+        const bool inAir = std::any_of(oak.leaves.begin(), oak.leaves.end(), [](const auto& leaf) { return leaf->active; });
+        framesDrawn += inAir;
+        if (!inAir)
+            EXPECT_EQ(0u, lit) << "frame " << frame << ": nothing but leaves is drawn";
+        else if (lit > 0)
+            ++framesWithLeaves;
+        if (inAir && lit > 20)
+            SaveBackBufferPicture(m_TestDevice.Device(), "falling-leaves.png");
+    }
+    EXPECT_GT(framesWithLeaves, framesDrawn / 3) << "tumbling leaves show most of the time";
 }
