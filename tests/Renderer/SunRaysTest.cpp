@@ -68,7 +68,7 @@ protected:
         srand(21);
         m_Scene->AddMaterial(new Material("RayGlow"));
         for (const char* name : {"bb_Ray_01", "bb_Ray_02", "bb_Ray_03", "bb_Ray_x"})
-            AddTriangleObject(*m_Scene, name, D3DXVECTOR3(0, 0, 0), "RayGlow");
+            AddTriangleObject(*m_Scene, name, D3DXVECTOR3(0, 0, 0), "RayGlow", true);
         AddEmptyObject(*m_Scene, "bb_Ray_04");
         AddTriangleObject(*m_Scene, "Ground", D3DXVECTOR3(0, 0, 0));
         m_Camera = new Camera("Camera", 1, 1, 0.1f, 100);
@@ -202,4 +202,58 @@ TEST_F(CSunRaysTest, TheAlphaByteIsClampedNotWrapped)
     ray.Update(*m_Camera);
     EXPECT_FALSE(ray.active) << "the life has ended";
     EXPECT_FALSE(ray.object->m_Visible);
+}
+
+TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)
+{
+    Material* glow = m_Scene->FindMaterial("RayGlow");
+    glow->m_Colours.Emissive = {0.3f, 0.3f, 0.3f, 1};
+    glow->m_Colours.Diffuse = {0, 0, 0, 1};
+    glow->m_TwoSided = true;
+    for (const char* name : {"bb_Ray_02", "bb_Ray_03", "bb_Ray_x", "Ground"})
+        m_Scene->FindObject(name, kAnyKind)->m_Local = TranslationMatrix(500, 0, 0); // out of sight
+    InitSunRays(*m_Scene, m_Tuning, m_Set, m_Queue);
+    m_Camera->m_Local = LookAt(D3DXVECTOR3(0.3f, -4, 0.2f), D3DXVECTOR3(0, 0, 0));
+    m_Scene->m_CurrentCamera = m_Camera;
+
+    const D3DCOLOR grey = D3DCOLOR_XRGB(100, 100, 100);
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, grey, 1, 0);
+    m_Device->BeginScene();
+    m_Scene->Update();
+    m_Set.Update(m_Camera);
+    UpdateAndSortRenderQueue(m_Queue);
+    m_Device->EndScene();
+    SaveBackBufferPicture(m_TestDevice.Device(), "sun-ray.png");
+    const CPixels pixels = m_TestDevice.ReadBackBuffer();
+    ASSERT_FALSE(pixels.argb.empty());
+    ASSERT_TRUE(m_Set.rays[0].active);
+
+    // The ray's screen rectangle from its turned triangle.
+    const GeomObject* ray = m_Set.rays[0].object;
+    D3DVIEWPORT9 viewport = {0, 0, pixels.width, pixels.height, 0, 1};
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const D3DXVECTOR3& corner : TriangleCorners(true))
+    {
+        D3DXVECTOR3 screen;
+        D3DXVec3Project(&screen, &corner, &viewport, &m_Camera->projection, &m_Camera->view, &ray->m_World);
+        left = std::min(left, screen.x);
+        right = std::max(right, screen.x);
+        top = std::min(top, screen.y);
+        bottom = std::max(bottom, screen.y);
+    }
+    size_t brighter = 0;
+    for (UINT y = 0; y < pixels.height; ++y)
+        for (UINT x = 0; x < pixels.width; ++x)
+        {
+            const uint32_t pixel = pixels.RgbAt(x, y);
+            if (pixel == (grey & 0xFFFFFF))
+                continue;
+            ++brighter;
+            EXPECT_GT(pixel & 0xFF, 100u) << x << "," << y << " is only brightened";
+            EXPECT_TRUE(x + 1 >= left && x <= right + 1 && y + 1 >= top && y <= bottom + 1)
+                << x << "," << y << " outside " << left << ".." << right << " x " << top << ".." << bottom;
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(brighter, 50u) << "the ray is drawn";
 }
