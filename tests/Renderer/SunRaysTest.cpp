@@ -218,6 +218,7 @@ TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)
 
     const D3DCOLOR grey = D3DCOLOR_XRGB(100, 100, 100);
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, grey, 1, 0);
+    m_Scene->GetRoot()->UpdateHierarchy(); // the camera's place, which the billboards turn toward
     m_Device->BeginScene();
     m_Scene->Update();
     m_Set.Update(m_Camera);
@@ -255,5 +256,5 @@ TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)
             if (HasFailure())
                 return;
         }
-    EXPECT_GT(brighter, 50u) << "the ray is drawn";
+    EXPECT_GT(brighter, 400u) << "the ray is drawn, facing the camera";
 }
