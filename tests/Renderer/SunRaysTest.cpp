@@ -258,3 +258,19 @@ TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)
         }
     EXPECT_GT(brighter, 400u) << "the ray is drawn, facing the camera";
 }
+
+TEST_F(CSunRaysTest, GrassMovesToItsOwnQueue)
+{
+    GeomObject* tuft = AddTriangleObject(*m_Scene, "Grass_01", D3DXVECTOR3(0, 0, 0));
+    GeomObject* patch = AddTriangleObject(*m_Scene, "Grass_Patch", D3DXVECTOR3(1, 0, 0));
+    AddTriangleObject(*m_Scene, "GrassLess", D3DXVECTOR3(2, 0, 0));
+    const size_t before = m_Scene->m_RenderQueue.size();
+    RenderQueue grass;
+    InitGrass(*m_Scene, grass);
+    EXPECT_EQ((RenderQueue{tuft->GetPart(0), patch->GetPart(0)}), grass) << "name order";
+    EXPECT_EQ(before - 2, m_Scene->m_RenderQueue.size());
+    for (RenderQueueObjectPart* part : grass)
+        EXPECT_EQ(m_Scene->m_RenderQueue.end(),
+                  std::find(m_Scene->m_RenderQueue.begin(), m_Scene->m_RenderQueue.end(), part));
+    EXPECT_TRUE(tuft->m_Visible) << "nothing else of the object changes";
+}
