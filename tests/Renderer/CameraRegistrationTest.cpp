@@ -311,3 +311,54 @@ TEST_F(Registration, NoCameraNoFrameStepBeyondTheFade)
     EXPECT_EQ(1, visibility); // no camera, no black time running
 }
 } // namespace
+
+namespace
+{
+// The product's pack, groups file and control file together.
+class ProductCameras : public Registration
+{
+protected:
+    void SetUp() override
+    {
+        Registration::SetUp();
+        Storage::CMainStorage::GetInstance()->AddStorage(&content, true);
+        ASSERT_TRUE(tuning.LoadControlFile());
+        scene->LoadSceneFile("Duskmere.SSS", nullptr);
+    }
+    void TearDown() override
+    {
+        Registration::TearDown();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
+    }
+
+    Storage::CDiskStorage content{DUSKMERE_CONTENT_DIR};
+};
+
+TEST_F(ProductCameras, ThirtyNineRecordsInEightGroupsWithTheirShotLengths)
+{
+    CLogWatch log;
+    Load(LoadCameraGroupsFile("CameraGroups.txt"));
+    EXPECT_EQ(std::string::npos, log.Text().find("FAILED")) << log.Text();
+    ASSERT_EQ(39u, control.GetCameras().size());
+    const std::shared_ptr<GroupSelector> groups = control.GetMainGroups();
+    ASSERT_EQ(8u, groups->items.size());
+    const size_t sizes[] = {5, 6, 6, 6, 4, 4, 4, 4};
+    for (size_t g = 0; g < 8; ++g)
+        EXPECT_EQ(sizes[g], groups->items[g]->items.size()) << "group " << g + 1;
+    float shortest = 1e9f, longest = 0;
+    for (const auto& info : control.GetCameras())
+    {
+        EXPECT_EQ(CameraInfo::kReversive, info->kind) << info->camera->m_Name;
+        EXPECT_TRUE(info->period >= 15 && info->period <= 60) << info->camera->m_Name << " " << info->period;
+        shortest = std::min(shortest, info->period);
+        longest = std::max(longest, info->period);
+        EXPECT_FLOAT_EQ(100, info->camera->farPlane);
+    }
+    printf("Shots: %.1f to %.1f s\n", double(shortest), double(longest));
+    EXPECT_EQ(std::make_pair(1.2012f, 0.9312f), cameras->GetFovTable().at(Find("Camera_05_02")));
+    // The start list: the initial group, then 1, 3, 5, 7; the locks of the file.
+    EXPECT_EQ((std::vector<int>{0, 0, 2, 4, 6}), control.StartGroups().items);
+    EXPECT_EQ((std::set<int>{1, 2, 3, 4}), control.GetLocks().at(0));
+    EXPECT_EQ(1.0f, control.GetSpeedFactor());
+}
+} // namespace

@@ -9,6 +9,7 @@ from dataclasses import replace
 
 import numpy as np
 
+from . import cameras
 from .scene import CameraPath, Description, Ground, Props, turned, with_counts
 
 FOREST = Description(
@@ -23,12 +24,7 @@ FOREST = Description(
         Props("Rock", 8, variants=2, scale=(0.6, 1.6)),
         Props("Pond", 1, area=(12, -20, 16, -16), scale=(1.0, 1.0)),
     ],
-    camera_groups=[
-        [CameraPath([(-50, -50), (-25, -30), (0, -20), (20, -35)]),
-         CameraPath([(40, -45), (25, -15), (30, 10)], fov=57.37)],
-        [CameraPath([(-10, 40), (0, 20), (-5, 0), (10, -10)], eye_height=3.0),
-         CameraPath([(-40, 0), (-20, 5), (0, 0), (25, 5)], fov=57.37)],
-    ],
+    camera_groups=cameras.forest_camera_groups(),
     rays=8,
     occluder=(0.0, 65.0, 0.0),
     panorama=True,

@@ -42,6 +42,8 @@ class CameraPath:
     eye_height: float = 1.7
     fov: float = 49.34  # vertical field of view, degrees
     look_ahead: float = 0.08  # how far along the path (0..1) the camera looks
+    target: tuple = None  # (x, y, height over the ground) the camera keeps looking at instead
+    name: str = None  # the camera's own name, in place of the one its group and place give
 
 
 @dataclass
@@ -56,6 +58,7 @@ class Description:
     panorama: bool = False
     texture_sizes: dict = field(default_factory=dict)  # format -> sides given to its images in turn; else texture_size
     sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
+    fireflies: tuple = ((-3.0, 3.0, 3.0),)  # (x, y, height over the ground) of each firefly dummy
 
 
 def height_function(ground, seed):
@@ -170,21 +173,28 @@ class Interpreter:
             self._special("Occluder", "Occluder", upright @ self._above_ground(x, y, 6, angle))
         if d.panorama:
             self._special("Panorama", "Panorama")
-        self.builder.node("Dummy_Firefly01", self._above_ground(0, 0, 1.5))
+        for i, (x, y, lift) in enumerate(d.fireflies):
+            self.builder.node("Dummy_Firefly%02d" % (i + 1), self._above_ground(x, y, lift))
         self.builder.node("Leaffall_Oak01", self._above_ground(5, 5, 8))
 
     def _camera(self, name, path):
+        name = path.name or name
         points = np.asarray(path.waypoints, np.float64)
         t = np.linspace(0, 1, CAMERA_KEYS)
         keys = []
         for time, s in zip(key_times(CAMERA_KEYS), t):
             eye = self._on_path(points, s, path.eye_height)
-            if s + path.look_ahead <= 1.0:
-                ahead = self._on_path(points, s + path.look_ahead, path.eye_height)
-            else:  # past the last waypoint: keep the path's final direction
-                ahead = eye + self._on_path(points, 1.0, 0) - self._on_path(points, 1.0 - path.look_ahead, 0)
-            keys.append((time, look_at(eye, ahead)))
+            keys.append((time, look_at(eye, self._look_point(points, s, path, eye))))
         self.builder.camera(name, keys, path.fov)
+
+    def _look_point(self, points, s, path, eye):
+        if path.target:
+            x, y, lift = path.target
+            return np.array([x, y, float(self.height(x, y)) + lift])
+        if s + path.look_ahead <= 1.0:
+            return self._on_path(points, s + path.look_ahead, path.eye_height)
+        # Past the last waypoint: keep the path's final direction.
+        return eye + self._on_path(points, 1.0, 0) - self._on_path(points, 1.0 - path.look_ahead, 0)
 
     def _on_path(self, points, s, eye_height):
         """Point at parameter s (0..1) of the Catmull-Rom curve through the waypoints."""
