@@ -58,7 +58,7 @@ class Description:
     panorama: bool = False
     texture_sizes: dict = field(default_factory=dict)  # format -> sides given to its images in turn; else texture_size
     sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
-    fireflies: tuple = ((-3.0, 3.0, 3.0),)  # (x, y, height over the ground) of each firefly dummy
+    fireflies: tuple = ((-3.0, 3.0, 4.3),)  # (x, y, height over the ground) of each firefly dummy
 
 
 def height_function(ground, seed):

@@ -77,3 +77,16 @@ class ForestCamerasTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FireflyGladeTest(unittest.TestCase):
+    def test_the_swarms_box_floats_over_the_glade_the_first_groups_film(self):
+        (x, y, lift), = FOREST.fireflies
+        size = {axis: cameras.control_values("Fireflies.Dummy_Firefly01.Size.")[axis] for axis in "xyz"}
+        height = scene.height_function(FOREST.ground, FOREST.seed)
+        gx, gy = np.meshgrid(np.linspace(x - size["x"] / 2, x + size["x"] / 2, 9),
+                             np.linspace(y - size["y"] / 2, y + size["y"] / 2, 13))
+        bottom = float(height(x, y)) + lift - size["z"] / 2
+        self.assertGreater(bottom - height(gx, gy).max(), 0.3)
+        for g in (0, 4):  # the glade's two groups
+            self.assertLess(np.hypot(*(np.asarray(cameras.PLACES[g % 4]["centre"]) - (x, y))), 2.0)
