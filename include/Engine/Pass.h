@@ -99,10 +99,10 @@ public:
     void AddRenderState(D3DRENDERSTATETYPE state, uint32_t literal, EffectVariablePtr variable);
     void AddTexture(int32_t stage, EffectVariablePtr variable);
     void AddTransform(D3DTRANSFORMSTATETYPE transform, EffectVariablePtr variable);
-    void AddPixelShaderConstant(int32_t registerIndex, ShaderConstantType type,
-                                EffectVariablePtr variable, int32_t count);
-    void AddVertexShaderConstant(int32_t registerIndex, ShaderConstantType type,
-                                 EffectVariablePtr variable, int32_t count);
+    void AddPixelShaderConstant(int32_t registerIndex, ShaderConstantType type, EffectVariablePtr variable,
+                                int32_t count);
+    void AddVertexShaderConstant(int32_t registerIndex, ShaderConstantType type, EffectVariablePtr variable,
+                                 int32_t count);
     // The constant gets a local variable assigned the whole literal; count 0.
     void AddLiteralPixelShaderConstant(int32_t registerIndex, ShaderConstantType type,
                                        const EffectVariable& literal);
@@ -124,15 +124,24 @@ public:
     uint8_t GetStreamUsage() const { return m_StreamUsage; }
     bool UsesStream(StreamUsage stream) const { return (m_StreamUsage >> stream) & 1; }
 
-    const std::vector<TextureStageStateBinding>& GetTextureStageStates() const { return m_TextureStageStates; }
+    const std::vector<TextureStageStateBinding>& GetTextureStageStates() const
+    {
+        return m_TextureStageStates;
+    }
     const std::vector<SamplerStateBinding>& GetSamplerStates() const { return m_SamplerStates; }
     const std::vector<RenderStateBinding>& GetRenderStates() const { return m_RenderStates; }
     const std::vector<TextureBinding>& GetTextures() const { return m_Textures; }
     const std::vector<TransformBinding>& GetTransforms() const { return m_Transforms; }
     const std::vector<PixelShaderAlternative>& GetPixelShaders() const { return m_PixelShaders; }
     const std::vector<VertexShaderAlternative>& GetVertexShaders() const { return m_VertexShaders; }
-    const std::vector<ShaderConstantBinding>& GetPixelShaderConstants() const { return m_PixelShaderConstants; }
-    const std::vector<ShaderConstantBinding>& GetVertexShaderConstants() const { return m_VertexShaderConstants; }
+    const std::vector<ShaderConstantBinding>& GetPixelShaderConstants() const
+    {
+        return m_PixelShaderConstants;
+    }
+    const std::vector<ShaderConstantBinding>& GetVertexShaderConstants() const
+    {
+        return m_VertexShaderConstants;
+    }
 
 private:
     std::vector<TextureStageStateBinding> m_TextureStageStates;

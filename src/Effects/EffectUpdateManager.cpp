@@ -10,9 +10,7 @@ EffectUpdateObserver::EffectUpdateObserver()
     EffectManager::Instance(Storage::CMainStorage::GetInstance())->AddObserver(this);
 }
 
-EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver&) : EffectUpdateObserver()
-{
-}
+EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver&) : EffectUpdateObserver() {}
 
 EffectUpdateObserver::~EffectUpdateObserver()
 {
