@@ -1,6 +1,7 @@
 #include "Fireflies.h"
 
 #include "RandomRange.h"
+#include "Engine/EffectManager.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
@@ -163,12 +164,64 @@ CFireflies::~CFireflies() = default;
 
 void CFireflies::OnEffectUpdate(std::shared_ptr<Effect>)
 {
-    // The effect manager offers no fireflies effect yet: the swarm stays unloaded, undrawn.
+    const Effect* effect = EffectManager::Instance(Storage::CMainStorage::GetInstance())->GetFirefliesEffect();
+    if (!effect || effect->GetTechniques().empty())
+        return;
+    // Private copies: the variables set here belong to this swarm alone.
+    m_Effect.Assign(*effect);
+    m_Technique.Assign(m_Effect.GetTechniques()[0]);
+    m_EffectLoaded = true;
+    m_LoggedVariables.clear();
+    UpdateEffectVariables();
+}
+
+EffectVariable* CFireflies::FindVariable(const char* name)
+{
+    const auto& variables = m_Technique.GetVariables();
+    const auto found = variables.find(name);
+    if (found != variables.end())
+        return found->second.variable.get();
+    if (m_LoggedVariables.insert(name).second)
+        CLog::Print(&g_MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name,
+                    m_Effect.GetName().c_str());
+    return nullptr;
+}
+
+void CFireflies::SetVector(const char* name, const D3DXVECTOR4& value)
+{
+    if (EffectVariable* variable = FindVariable(name))
+        variable->SetVector(value.x, value.y, value.z, value.w);
 }
 
 void CFireflies::UpdateEffectVariables()
 {
-    // The values wait in the members until there is an effect copy to send them to.
+    if (!m_EffectLoaded)
+        return;
+    SetVector("FireflyParams", m_Motion);
+    SetVector("Strength", m_Strength);
+    SetVector("Color", D3DXVECTOR4(m_Colour.r, m_Colour.g, m_Colour.b, m_Colour.a));
+    SetVector("BlinkParams", m_Blink);
+}
+
+void CFireflies::SetFrameVariables(const Camera& camera)
+{
+    CStateManager* states = CStateManager::Instance();
+    if (EffectVariable* diffuse = FindVariable("Diffuse"))
+        diffuse->SetTexture(m_Texture);
+    const std::pair<const char*, D3DTRANSFORMSTATETYPE> transforms[] = {{"ViewMatrix", D3DTS_VIEW},
+                                                                        {"ProjectionMatrix", D3DTS_PROJECTION}};
+    for (const auto& [name, type] : transforms)
+    {
+        if (EffectVariable* variable = FindVariable(name))
+        {
+            D3DXMATRIX transposed;
+            D3DXMatrixTranspose(&transposed, static_cast<const D3DXMATRIX*>(&states->GetTransformSlot(type)));
+            variable->SetMatrix(transposed);
+        }
+    }
+    const D3DXVECTOR3& eye = *camera.GetPosition();
+    SetVector("EyePosition", D3DXVECTOR4(eye.x, eye.y, eye.z, 0));
+    SetVector("Time", D3DXVECTOR4(float(m_Clock.GetTime()), 0, 0, 0));
 }
 
 void CFireflies::AddArea(const D3DXVECTOR3& min, const D3DXVECTOR3& max)
@@ -256,6 +309,8 @@ void CFireflies::Render(Camera& camera, IDirect3DDevice9* device)
     material.Diffuse = material.Ambient = D3DXCOLOR(1, 1, 1, 1);
     material.Power = 1;
     device->SetMaterial(&material);
+    SetFrameVariables(camera);
+    m_Technique.ApplyPass(0);
     for (FireflyArea& area : m_Areas)
         area.Render(camera, device);
     states->PopStates();

@@ -5,6 +5,7 @@
 // the dummy's name. The sprite texture is shared and owned by the application. Main thread only.
 #pragma once
 
+#include "Engine/Effect.h"
 #include "Engine/EffectUpdateManager.h"
 #include "Graphics/BufferManager.h"
 #include "Utils/Timer.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,12 +95,20 @@ public:
 private:
     void SetCounts(float numMin, float numMax);
     void GenerateAreas();
+    // The private technique's variable; a missing one is logged once for this swarm.
+    EffectVariable* FindVariable(const char* name);
+    void SetVector(const char* name, const D3DXVECTOR4& value);
+    // Texture, the state cache's view and projection, eye and clock.
+    void SetFrameVariables(const Camera& camera);
 
     std::vector<FireflyArea> m_Areas;
     bool m_AreasDirty = true;
     IDirect3DTexture9* m_Texture = nullptr; // shared; not released here
     bool m_EffectLoaded = false;
     bool m_MissingEffectLogged = false;
+    Effect m_Effect;       // private copy of the fireflies effect
+    Technique m_Technique; // its first technique, with variables of its own
+    std::set<std::string> m_LoggedVariables;
     CLocalTimer m_Clock;
     float m_SizeMid = 0;
     float m_SizeSpread = 0;
