@@ -334,6 +334,19 @@ TEST_F(Selector, ACycledCameraResumesWhereItWasFrozen)
     EXPECT_FLOAT_EQ(1.0f, cycled->m_Clock.GetSpeed());
 }
 
+TEST_F(Selector, RunThroughTakesTheCamerasInRegistrationOrder)
+{
+    Camera* first = AddCamera("Camera_02_01", 2, CameraInfo::kNormal, 5);
+    Camera* second = AddCamera("Camera_01_01", 1, CameraInfo::kNormal, 5);
+    EXPECT_EQ(first, control.UpdateRunThrough());
+    EXPECT_EQ(first, control.UpdateRunThrough()); // within its period
+    control.Clock().SetTime(5);
+    EXPECT_EQ(second, control.UpdateRunThrough());
+    control.Clock().SetTime(5);
+    EXPECT_EQ(first, control.UpdateRunThrough());
+    EXPECT_EQ(3, control.GetSwitchCount());
+}
+
 TEST(SelectorChoice, FindLeastUsedSkipsExcludedAndTheLastChoiceRepeatsOnlyAlone)
 {
     CRandomSelector<int> selector;
