@@ -362,3 +362,50 @@ TEST_F(ProductCameras, ThirtyNineRecordsInEightGroupsWithTheirShotLengths)
     EXPECT_EQ(1.0f, control.GetSpeedFactor());
 }
 } // namespace
+
+namespace
+{
+// The tools' pack of the registration's cases: every kind of name, key count and metadata.
+class CameraCasesPack : public Registration
+{
+protected:
+    void SetUp() override
+    {
+        Registration::SetUp();
+        Storage::CMainStorage::GetInstance()->AddStorage(&content, true);
+        scene->LoadSceneFile("CameraCases.sss", nullptr);
+    }
+    void TearDown() override
+    {
+        Registration::TearDown();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
+    }
+
+    Storage::CDiskStorage content{DUSKMERE_CONTENT_DIR};
+};
+
+TEST_F(CameraCasesPack, RegistersWhatMatchesAndLogsTheRest)
+{
+    CLogWatch log;
+    Load(ParseCameraGroups({"Start groups: 2, 3"}));
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("FAILED to match camera name: Camera_Extra\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Camera Camera_03_03: its path has no length")) << text;
+
+    // 01_01, 3_1, 03_02 (one key), 03_03 (still path) and 04_01; group 0 and the odd name have none.
+    ASSERT_EQ(5u, control.GetCameras().size());
+    EXPECT_EQ(nullptr, InfoOf("Camera_00_01"));
+    EXPECT_FLOAT_EQ(30, InfoOf("Camera_03_02")->period);
+    EXPECT_FLOAT_EQ(30, InfoOf("Camera_03_03")->period);
+    EXPECT_NEAR(2.0f, InfoOf("Camera_01_01")->period, 0.05f); // 2 units at speed 1
+    EXPECT_EQ(std::make_pair(0.5f, 1.0f), cameras->GetFovTable().at(Find("Camera_04_01")));
+    // Group 2 has no cameras: it is no start group, and no choice ever falls on it.
+    EXPECT_EQ((std::vector<int>{0, 2}), control.StartGroups().items);
+    for (int i = 0; i < 200; ++i)
+    {
+        control.Clock().SetTime(1e6f);
+        ASSERT_NE(nullptr, control.Update());
+        ASSERT_NE(2, control.GetCurrent()->group);
+    }
+}
+} // namespace

@@ -490,3 +490,19 @@ TEST_F(FireflyPictures, ThroughTheEffectAVisibleSwarmDrawsOnceWithItsVariables)
     EXPECT_EQ(0u, m_Device->Count("DrawIndexedPrimitive"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(Fireflies, TheCasesPackGivesTwoSwarmsInNameOrder)
+{
+    CScopedDiskStorage content(DUSKMERE_CONTENT_DIR);
+    scene->LoadSceneFile("CameraCases.sss", nullptr);
+    swarms = CreateFireflies(*scene, tuning, nullptr);
+    ASSERT_EQ(2u, swarms.size());
+    // The second box stands 6 units along X from the first; both take the first one's sizes.
+    const FireflyArea& first = swarms[0]->GetAreas()[0];
+    const FireflyArea& second = swarms[1]->GetAreas()[0];
+    EXPECT_NEAR(6.0f, second.min.x - first.min.x, 1e-4f);
+    EXPECT_EQ(first.max.x - first.min.x, second.max.x - second.min.x);
+}
+} // namespace

@@ -51,6 +51,27 @@ TEST_SCENE = Description(
     panorama=True,
 )
 
+# The cases of the camera registration and the fireflies: a name that does not match, a group
+# gap (no group 2), group 0, one key, a path standing still, field-of-view metadata, two dummies.
+_LOOK = (0.0, 0.0, 1.0)
+CAMERA_CASES = Description(
+    seed=11,
+    texture_size=32,
+    ground=Ground(size=30.0, cells=4, relief=0.5),
+    props=[],
+    camera_groups=[[
+        CameraPath([(-8, -8), (-6, -8)], target=_LOOK, name="Camera_01_01"),
+        CameraPath([(-8, 8), (-8, 6)], target=_LOOK, name="Camera_3_1"),
+        CameraPath([(8, 8), (6, 8)], target=_LOOK, name="Camera_00_01"),
+        CameraPath([(8, -8), (8, -6)], target=_LOOK, name="Camera_Extra"),
+        CameraPath([(5, 0), (5, 0)], target=_LOOK, keys=1, name="Camera_03_02"),
+        CameraPath([(0, 5), (0, 5)], target=_LOOK, name="Camera_03_03"),
+        CameraPath([(-5, 0), (-5, 2)], target=_LOOK, name="Camera_04_01",
+                   metadata={"camera_fov_start": 0.5, "camera_fov_end": 1.0}),
+    ]],
+    fireflies=((0.0, 0.0, 2.0), (6.0, 0.0, 2.0)),
+)
+
 # Image sides near those of the product's original pack (about 240 MB of images): the large
 # sides go to the opaque DXT1 images, the original's few DXT5 images are small.
 ORIGINAL_IMAGE_SIDES = {
@@ -71,4 +92,4 @@ def original_scale(description):
                        texture_sizes=ORIGINAL_IMAGE_SIDES, camera_groups=groups)
 
 
-PACKS = {"forest": FOREST, "test": TEST_SCENE}
+PACKS = {"forest": FOREST, "test": TEST_SCENE, "cameras": CAMERA_CASES}

@@ -179,11 +179,13 @@ class PackBuilder:
         _colour(record.ambient, (0, 0, 0, 0))
         record.falloff = record.theta = record.phi = 0.0
 
-    def camera(self, name, keys, fov_y_degrees):
+    def camera(self, name, keys, fov_y_degrees, metadata=None):
         """A camera with animated key matrices and its "_target" node 10 units straight ahead."""
         self._claim(name)
         record = self.scene.camera.add()
         _fill_object(record.object, name, keys, None)
+        if metadata:
+            record.object.metadata = json.dumps(metadata)
         record.projectionMatrix.values.extend(perspective(fov_y_degrees).astype(np.float32).ravel().tolist())
         ahead = [(t, translation(*(m[3, :3] - m[2, :3] * 10.0))) for t, m in keys]
         self.node(name + "_target", keys=ahead)

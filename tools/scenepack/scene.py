@@ -44,6 +44,8 @@ class CameraPath:
     look_ahead: float = 0.08  # how far along the path (0..1) the camera looks
     target: tuple = None  # (x, y, height over the ground) the camera keeps looking at instead
     name: str = None  # the camera's own name, in place of the one its group and place give
+    keys: int = CAMERA_KEYS
+    metadata: dict = None  # the camera object's JSON metadata
 
 
 @dataclass
@@ -180,12 +182,12 @@ class Interpreter:
     def _camera(self, name, path):
         name = path.name or name
         points = np.asarray(path.waypoints, np.float64)
-        t = np.linspace(0, 1, CAMERA_KEYS)
+        t = np.linspace(0, 1, path.keys)
         keys = []
-        for time, s in zip(key_times(CAMERA_KEYS), t):
+        for time, s in zip(key_times(path.keys), t):
             eye = self._on_path(points, s, path.eye_height)
             keys.append((time, look_at(eye, self._look_point(points, s, path, eye))))
-        self.builder.camera(name, keys, path.fov)
+        self.builder.camera(name, keys, path.fov, path.metadata)
 
     def _look_point(self, points, s, path, eye):
         if path.target:
