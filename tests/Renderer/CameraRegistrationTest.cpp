@@ -314,16 +314,21 @@ TEST_F(Registration, NoCameraNoFrameStepBeyondTheFade)
 
 namespace
 {
-// The product's pack, groups file and control file together.
-class ProductCameras : public Registration
+// A pack of the tools loaded through the main storage, with the control file or without it.
+class PackRegistration : public Registration
 {
 protected:
+    PackRegistration(const char* pack, bool controlFile) : pack(pack), controlFile(controlFile) {}
+
     void SetUp() override
     {
         Registration::SetUp();
         Storage::CMainStorage::GetInstance()->AddStorage(&content, true);
-        ASSERT_TRUE(tuning.LoadControlFile());
-        scene->LoadSceneFile("Duskmere.SSS", nullptr);
+        if (controlFile)
+        {
+            ASSERT_TRUE(tuning.LoadControlFile());
+        }
+        scene->LoadSceneFile(pack, nullptr);
     }
     void TearDown() override
     {
@@ -331,7 +336,16 @@ protected:
         Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
     }
 
+    const char* pack;
+    bool controlFile;
     Storage::CDiskStorage content{DUSKMERE_CONTENT_DIR};
+};
+
+// The product's pack, groups file and control file together.
+class ProductCameras : public PackRegistration
+{
+protected:
+    ProductCameras() : PackRegistration("Duskmere.SSS", true) {}
 };
 
 TEST_F(ProductCameras, ThirtyNineRecordsInEightGroupsWithTheirShotLengths)
@@ -366,22 +380,10 @@ TEST_F(ProductCameras, ThirtyNineRecordsInEightGroupsWithTheirShotLengths)
 namespace
 {
 // The tools' pack of the registration's cases: every kind of name, key count and metadata.
-class CameraCasesPack : public Registration
+class CameraCasesPack : public PackRegistration
 {
 protected:
-    void SetUp() override
-    {
-        Registration::SetUp();
-        Storage::CMainStorage::GetInstance()->AddStorage(&content, true);
-        scene->LoadSceneFile("CameraCases.sss", nullptr);
-    }
-    void TearDown() override
-    {
-        Registration::TearDown();
-        Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
-    }
-
-    Storage::CDiskStorage content{DUSKMERE_CONTENT_DIR};
+    CameraCasesPack() : PackRegistration("CameraCases.sss", false) {}
 };
 
 TEST_F(CameraCasesPack, RegistersWhatMatchesAndLogsTheRest)
