@@ -80,6 +80,11 @@ public:
     void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
     void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
     void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    // The cached value (what the device was last sent); 0 outside the cache.
+    DWORD GetRenderState(D3DRENDERSTATETYPE state) const
+    {
+        return size_t(state) < kRenderStateCount ? m_RenderStates.Value(state) : 0;
+    }
 
     void PushStates();
     void PopStates();

@@ -114,7 +114,9 @@ TEST_F(CGeometryTest, TheForestLoadsWithProgressParentsCameraAndAmbient)
         {
             EXPECT_EQ(object->m_ParentName, object->m_Parent->m_Name) << name;
         }
-        if (object->GetType() == kGeometryKind)
+        // Every camera's "_target" companion is a plain node; the pack has one per camera.
+        const bool cameraTarget = name.size() > 7 && name.compare(name.size() - 7, 7, "_target") == 0;
+        if (object->GetType() == kGeometryKind && !cameraTarget)
         {
             ++geometry;
             meshes += static_cast<GeomObject*>(object)->GetMeshes().size();

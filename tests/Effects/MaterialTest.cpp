@@ -1,0 +1,2 @@
+// Materials on the real device over the built-in catalogue.
+#include "MaterialTestSupport.h"
