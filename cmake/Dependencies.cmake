@@ -31,6 +31,8 @@ if(DUSKMERE_RENDERER)
     duskmere_import(luajit ${_deps}/include/luajit libluajit.a)
     duskmere_import(pugixml ${_deps}/include libpugixml.a)
     duskmere_import(vorbisfile ${_deps}/include libvorbisfile.a libvorbis.a libogg.a)
+    # The sound tests encode their own Ogg files.
+    duskmere_import(vorbisenc ${_deps}/include libvorbisenc.a libvorbis.a libogg.a)
     duskmere_import(curl ${_deps}/include libcurl.a ws2_32 crypt32 secur32 bcrypt advapi32)
     set_property(TARGET dep::curl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
 endif()

@@ -79,6 +79,12 @@ void BUFFER_MANAGER::Create(CRangePtr& range, uint32_t bytes, TKey key, uint32_t
 BUFFER_TEMPLATE
 void BUFFER_MANAGER::Add(const CRangePtr& range)
 {
+    const auto abandoned = [](const CBufferInfoPtr& entry)
+    {
+        return std::none_of(entry->ranges.begin(), entry->ranges.end(),
+                            [](const boost::weak_ptr<CRange>& weak) { return !weak.expired(); });
+    };
+    m_Entries.erase(std::remove_if(m_Entries.begin(), m_Entries.end(), abandoned), m_Entries.end());
     if (!range->HasOwnBuffer())
     {
         for (const CBufferInfoPtr& entry : m_Entries)
@@ -112,12 +118,7 @@ BUFFER_TEMPLATE
 void BUFFER_MANAGER::OnLostDevice()
 {
     for (const CBufferInfoPtr& entry : m_Entries)
-    {
         entry->ReleaseBuffer();
-        for (const boost::weak_ptr<CRange>& weak : entry->ranges)
-            if (const CRangePtr range = weak.lock())
-                range->Forget();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -132,21 +133,30 @@ BUFFER_MANAGER::TBufferInfo::~TBufferInfo()
 BUFFER_TEMPLATE
 void BUFFER_MANAGER::TBufferInfo::ReleaseBuffer()
 {
-    CBufferKind<TBuffer>::Subtract(allocatedBytes);
+    CBufferKind<TBuffer>::Subtract(static_cast<uint32_t>(allocatedBytes));
     allocatedBytes = 0;
     if (buffer)
         buffer->Release();
     buffer = nullptr;
+    for (const boost::weak_ptr<CRange>& weak : ranges)
+        if (const CRangePtr range = weak.lock())
+            range->Forget();
 }
 
 BUFFER_TEMPLATE
 bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
 {
     // Whole growth steps, and one more for an exact multiple, so that re-creations stay rare.
-    const uint32_t step = elementSize * GrowthStep;
-    const uint32_t bytes = (usedBytes / step + 1) * step;
-    const HRESULT result = CBufferKind<TBuffer>::Create(CStateManager::Instance()->GetDevice(), bytes, usage,
-                                                        key, pool, &buffer);
+    const uint64_t step = uint64_t(elementSize) * GrowthStep;
+    const uint64_t bytes = (usedBytes / step + 1) * step;
+    if (bytes > UINT32_MAX)
+    {
+        CLog::Print(&g_MainLog, "FAILED to create buffer: %s (%llu bytes are more than a buffer holds)\n",
+                    CBufferKind<TBuffer>::kUpdateName, static_cast<unsigned long long>(bytes));
+        return false;
+    }
+    const HRESULT result = CBufferKind<TBuffer>::Create(CStateManager::Instance()->GetDevice(),
+                                                        static_cast<uint32_t>(bytes), usage, key, pool, &buffer);
     if (FAILED(result))
     {
         buffer = nullptr;
@@ -154,7 +164,7 @@ bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
                     GetErrorText(result));
         return false;
     }
-    CStateManager::Instance()->m_VideoMemory.Add(CBufferKind<TBuffer>::kCounter, bytes);
+    CStateManager::Instance()->m_VideoMemory.Add(CBufferKind<TBuffer>::kCounter, static_cast<uint32_t>(bytes));
     allocatedBytes = bytes;
     return true;
 }
@@ -180,7 +190,7 @@ void BUFFER_MANAGER::TBufferInfo::UpdateManagedBuffers()
     if (!buffer || (!whole && !FindChangedSpan(span)))
         return;
     void* locked = nullptr;
-    const HRESULT result = buffer->Lock(span.start, span.end - span.start, &locked,
+    const HRESULT result = buffer->Lock(static_cast<UINT>(span.start), static_cast<UINT>(span.end - span.start), &locked,
                                         (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
     if (FAILED(result))
     {
@@ -209,7 +219,7 @@ BUFFER_TEMPLATE
 bool BUFFER_MANAGER::TBufferInfo::FindChangedSpan(CSpan& span) const
 {
     bool found = false;
-    uint32_t offset = 0;
+    uint64_t offset = 0;
     for (size_t index = 0; index < ranges.size(); ++index)
     {
         const CRangePtr range = ranges[index].lock();
@@ -241,7 +251,7 @@ BUFFER_TEMPLATE
 bool BUFFER_MANAGER::TBufferInfo::CopyRanges(const CSpan& span, uint8_t* target)
 {
     bool dropped = false;
-    uint32_t position = span.start;
+    uint64_t position = span.start;
     size_t index = span.firstRange;
     for (size_t remaining = span.lastRange - span.firstRange + 1; remaining > 0 && index < ranges.size();
          --remaining)
@@ -256,7 +266,7 @@ bool BUFFER_MANAGER::TBufferInfo::CopyRanges(const CSpan& span, uint8_t* target)
         if (position + range->m_Size > span.end)
             break;
         memcpy(target + (position - span.start), range->m_Data.get(), range->m_Size);
-        range->Place(buffer, position);
+        range->Place(buffer, static_cast<uint32_t>(position));
         position += range->m_Size;
         ++index;
     }
@@ -290,6 +300,15 @@ MANAGED_BUFFER::CManagedBuffer(uint32_t bytes, TKey key, uint32_t elementSize, D
         memset(m_Data.get(), 0, bytes);
     else
         m_Size = 0;
+}
+
+BUFFER_TEMPLATE
+MANAGED_BUFFER::~CManagedBuffer()
+{
+    // No other range uses the buffer: it goes now, not at the next reset.
+    if (m_OwnBuffer)
+        if (const boost::shared_ptr<CEntry> entry = m_Entry.lock())
+            entry->ReleaseBuffer();
 }
 
 BUFFER_TEMPLATE

@@ -30,8 +30,8 @@ public:
     // One Direct3D buffer shared by the ranges placed in it.
     struct TBufferInfo
     {
-        uint32_t usedBytes = 0;      // sum of the CPU-copy sizes of the ranges
-        uint32_t allocatedBytes = 0; // size of the Direct3D buffer, 0 without one
+        uint64_t usedBytes = 0;      // sum of the CPU-copy sizes of the ranges (may pass 4 GiB)
+        uint64_t allocatedBytes = 0; // size of the Direct3D buffer, 0 without one
         DWORD usage = 0;
         D3DPOOL pool = D3DPOOL_DEFAULT;
         TKey key = TKey();
@@ -44,14 +44,15 @@ public:
         ~TBufferInfo();
         // (Re)creates the buffer when the ranges outgrew it and uploads the changed span.
         void UpdateManagedBuffers();
-        // Subtracts the buffer from the counters and releases it.
+        // Subtracts the buffer from the counters and releases it; every range in it is then
+        // unplaced and not uploaded, so none hands out the released buffer.
         void ReleaseBuffer();
 
     private:
         struct CSpan
         {
             size_t firstRange = 0, lastRange = 0;
-            uint32_t start = 0, end = 0; // bytes
+            uint64_t start = 0, end = 0; // bytes
         };
         bool CreateBuffer();
         CSpan WholeSpan() const;
@@ -80,7 +81,8 @@ private:
                 bool ownBufferWish, const char* name);
     void Add(const CRangePtr& range);
 
-    std::vector<CBufferInfoPtr> m_Entries; // creation order; never removed
+    // Creation order. An entry whose ranges are all gone is dropped when the next range is made.
+    std::vector<CBufferInfoPtr> m_Entries;
 };
 
 template <class TBuffer, class TKey, uint32_t ElementLimit, uint32_t GrowthStep> class CManagedBuffer
@@ -90,6 +92,8 @@ public:
 
     CManagedBuffer(uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage, D3DPOOL pool, bool ownBuffer,
                    const char* name);
+    // A buffer of its own goes with the range.
+    ~CManagedBuffer();
     CManagedBuffer(const CManagedBuffer&) = delete;
     CManagedBuffer& operator=(const CManagedBuffer&) = delete;
 

@@ -6,6 +6,7 @@
 #include "Graphics/StateManager.h"
 #include "Graphics/StateTable.h"
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 
 #include <d3dx9tex.h>
 
@@ -174,12 +175,8 @@ bool Font::LoadFromFile(const char* path)
 
 bool Font::LoadFromResource(const char* name)
 {
-    HRSRC resource = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10)); // RT_RCDATA
-    HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes)
-        return false;
-    return Load(static_cast<const uint8_t*>(bytes), SizeofResource(nullptr, resource), name);
+    const CResourceBytes bytes = ReadResourceBytes(nullptr, name, MAKEINTRESOURCEA(10)); // RT_RCDATA
+    return bytes.data && Load(reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, name);
 }
 
 bool Font::Load(const uint8_t* bytes, size_t size, const char* source)

@@ -12,7 +12,8 @@ IDirect3DTexture9* g_LogoTexture = nullptr;
 
 namespace
 {
-constexpr DWORD kOne = 0x3F800000; // 1.0f
+constexpr DWORD kOne = 0x3F800000;       // 1.0f
+constexpr DWORD kSixtyFour = 0x42800000; // 64.0f
 
 struct CStateDefault
 {
@@ -20,9 +21,11 @@ struct CStateDefault
     DWORD value;
 };
 
-// The values the cache and the device hold after SetDevice and after every reset. Where they
-// differ from the device's own defaults (FOGSTART, POINTSCALE_B, POINTSCALE_C, POINTSIZE_MAX)
-// they are sent like all others, so the device holds what the cache believes.
+// The values the cache and the device hold after SetDevice and after every reset, all sent so
+// that the device holds what the cache believes. Each is the device's documented default
+// (FOGSTART 0.0, POINTSCALE_B and _C 0.0, POINTSIZE_MAX 64.0, MAXANISOTROPY the integer 1): a
+// table that differed would change what the scene draws (point sprites clamped to one pixel,
+// anisotropic filtering at the device's maximum).
 const CStateDefault kRenderStateDefaults[] = {
     {D3DRS_ZENABLE, 1},
     {D3DRS_FILLMODE, 3},
@@ -42,7 +45,7 @@ const CStateDefault kRenderStateDefaults[] = {
     {D3DRS_SPECULARENABLE, 0},
     {D3DRS_FOGCOLOR, 0},
     {D3DRS_FOGTABLEMODE, 0},
-    {D3DRS_FOGSTART, kOne},
+    {D3DRS_FOGSTART, 0},
     {D3DRS_FOGEND, kOne},
     {D3DRS_FOGDENSITY, kOne},
     {D3DRS_RANGEFOGENABLE, 0},
@@ -81,13 +84,13 @@ const CStateDefault kRenderStateDefaults[] = {
     {D3DRS_POINTSPRITEENABLE, 0},
     {D3DRS_POINTSCALEENABLE, 0},
     {D3DRS_POINTSCALE_A, kOne},
-    {D3DRS_POINTSCALE_B, kOne},
-    {D3DRS_POINTSCALE_C, kOne},
+    {D3DRS_POINTSCALE_B, 0},
+    {D3DRS_POINTSCALE_C, 0},
     {D3DRS_MULTISAMPLEANTIALIAS, 1},
     {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
     {D3DRS_PATCHEDGESTYLE, 0},
     {D3DRS_DEBUGMONITORTOKEN, 0xBAADCAFE},
-    {D3DRS_POINTSIZE_MAX, 0},
+    {D3DRS_POINTSIZE_MAX, kSixtyFour},
     {D3DRS_INDEXEDVERTEXBLENDENABLE, 0},
     {D3DRS_COLORWRITEENABLE, 0xF},
     {D3DRS_TWEENFACTOR, 0},
@@ -164,8 +167,8 @@ const CStateDefault kSamplerStateDefaults[] = {
     {D3DSAMP_ADDRESSU, 1},         {D3DSAMP_ADDRESSV, 1},      {D3DSAMP_ADDRESSW, 1},
     {D3DSAMP_BORDERCOLOR, 0},      {D3DSAMP_MAGFILTER, 1},     {D3DSAMP_MINFILTER, 1},
     {D3DSAMP_MIPFILTER, 0},        {D3DSAMP_MIPMAPLODBIAS, 0}, {D3DSAMP_MAXMIPLEVEL, 0},
-    {D3DSAMP_MAXANISOTROPY, kOne}, // the bit pattern of 1.0, not the integer 1
-    {D3DSAMP_SRGBTEXTURE, 0},      {D3DSAMP_ELEMENTINDEX, 0},  {D3DSAMP_DMAPOFFSET, 0},
+    {D3DSAMP_MAXANISOTROPY, 1},    {D3DSAMP_SRGBTEXTURE, 0},   {D3DSAMP_ELEMENTINDEX, 0},
+    {D3DSAMP_DMAPOFFSET, 0},
 };
 
 struct CFormatSize
@@ -322,7 +325,15 @@ void CStateManager::SendSamplerState(size_t index, DWORD value)
 void CStateManager::SetDevice(IDirect3DDevice9* device)
 {
     m_Device = device;
-    WriteDefaultTable();
+    if (device)
+        WriteDefaultTable();
+}
+
+bool CStateManager::HasDevice(const char* call) const
+{
+    if (!m_Device)
+        CLog::Print(&g_MainLog, "CStateManager: %s refused, no device is bound\n", call);
+    return m_Device != nullptr;
 }
 
 void CStateManager::WriteDefaultTable()
@@ -342,6 +353,8 @@ void CStateManager::WriteDefaultTable()
 
 void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
+    if (!HasDevice("SetRenderState"))
+        return;
     if (static_cast<size_t>(state) >= kRenderStateCount)
     {
         CLog::Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
@@ -353,6 +366,8 @@ void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
+    if (!HasDevice("SetTextureStageState"))
+        return;
     if (stage >= kStageCount || static_cast<size_t>(type) >= kStageStateCount)
     {
         CLog::Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
@@ -364,6 +379,8 @@ void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
 
 void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
+    if (!HasDevice("SetSamplerState"))
+        return;
     if (sampler >= kStageCount || static_cast<size_t>(type) >= kSamplerStateCount)
     {
         CLog::Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
@@ -418,6 +435,8 @@ D3DMATRIX& CStateManager::GetTransformSlot(D3DTRANSFORMSTATETYPE type)
 
 void CStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix)
 {
+    if (!HasDevice("SetTransform"))
+        return;
     GetTransformSlot(type) = matrix;
     m_Device->SetTransform(type, &matrix);
     if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
@@ -426,7 +445,7 @@ void CStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& ma
 
 bool CStateManager::ApplyClipPlane()
 {
-    if (!(m_RenderStates.Value(D3DRS_CLIPPLANEENABLE) & 1))
+    if (!(m_RenderStates.Value(D3DRS_CLIPPLANEENABLE) & 1) || !HasDevice("ApplyClipPlane"))
         return false;
     IDirect3DVertexShader9* shader = nullptr;
     m_Device->GetVertexShader(&shader);
@@ -440,18 +459,29 @@ bool CStateManager::ApplyClipPlane()
     const bool switched = m_WorldPlaneActive;
     if (m_ViewProjectionChanged)
     {
-        // Vertex shaders clip in clip space: planes go through the inverse transpose.
-        D3DXMATRIX viewProjection, inverse, inverseTranspose;
-        const D3DXMATRIX view(GetTransformSlot(D3DTS_VIEW)), projection(GetTransformSlot(D3DTS_PROJECTION));
-        D3DXMatrixMultiply(&viewProjection, &view, &projection);
-        D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
-        D3DXMatrixTranspose(&inverseTranspose, &inverse);
-        D3DXPlaneTransform(&m_ClipSpacePlane, &m_WorldPlane, &inverseTranspose);
+        UpdateClipSpacePlane();
         m_ViewProjectionChanged = false;
     }
     m_Device->SetClipPlane(0, m_ClipSpacePlane);
     m_WorldPlaneActive = false;
     return switched;
+}
+
+void CStateManager::UpdateClipSpacePlane()
+{
+    // Vertex shaders clip in clip space: planes go through the inverse transpose.
+    D3DXMATRIX viewProjection, inverse, inverseTranspose;
+    const D3DXMATRIX view(GetTransformSlot(D3DTS_VIEW)), projection(GetTransformSlot(D3DTS_PROJECTION));
+    D3DXMatrixMultiply(&viewProjection, &view, &projection);
+    if (!D3DXMatrixInverse(&inverse, nullptr, &viewProjection))
+    {
+        // No space to carry the plane into: the all-zero plane clips nothing.
+        CLog::Print(&g_MainLog, "CStateManager: the view-projection has no inverse; the clip plane is off\n");
+        m_ClipSpacePlane = D3DXPLANE(0, 0, 0, 0);
+        return;
+    }
+    D3DXMatrixTranspose(&inverseTranspose, &inverse);
+    D3DXPlaneTransform(&m_ClipSpacePlane, &m_WorldPlane, &inverseTranspose);
 }
 
 void CStateManager::Register(CDeviceObject* object)
@@ -474,6 +504,8 @@ void CStateManager::ReleaseDeviceObjects()
 
 bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS& parameters)
 {
+    if (!HasDevice("ResetDevice"))
+        return false;
     ReleaseDeviceObjects();
     const HRESULT result = m_Device->Reset(&parameters);
     if (FAILED(result))

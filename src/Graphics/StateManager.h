@@ -71,7 +71,8 @@ public:
     CStateManager(const CStateManager&) = delete;
     CStateManager& operator=(const CStateManager&) = delete;
 
-    // Binds the device and brings it and the cache to the default table.
+    // Binds the device and brings it and the cache to the default table. Until a device is
+    // bound, the setters, ApplyClipPlane and ResetDevice are refused with a log line.
     void SetDevice(IDirect3DDevice9* device);
     IDirect3DDevice9* GetDevice() const { return m_Device; }
 
@@ -93,7 +94,8 @@ public:
     void SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix);
 
     // Sends clip plane 0 in the space the current vertex processing needs; true exactly when
-    // this call switched the device from the world-space plane to the clip-space plane.
+    // this call switched the device from the world-space plane to the clip-space plane. A
+    // view-projection without an inverse turns the clip-space plane off (logged once).
     bool ApplyClipPlane();
 
     // Lets every device object drop its device resources (also the first step of a reset).
@@ -149,6 +151,9 @@ private:
         size_t m_LogSize[kLevelCount] = {};
     };
 
+    // False, logged, when no device is bound yet: the call is refused.
+    bool HasDevice(const char* call) const;
+    void UpdateClipSpacePlane();
     void SendRenderState(size_t index, DWORD value);
     void SendStageState(size_t index, DWORD value);
     void SendSamplerState(size_t index, DWORD value);

@@ -47,6 +47,12 @@ void Light::UpdateWorldMatrix(const D3DXMATRIX& parentWorld)
     m_Light.Direction = {-m_World._31, -m_World._32, -m_World._33};
 }
 
+LightList::~LightList()
+{
+    if (m_StateManager->m_CurrentLightList == this)
+        m_StateManager->m_CurrentLightList = nullptr;
+}
+
 void LightList::Add(Light* light)
 {
     m_Lights.push_back(light);

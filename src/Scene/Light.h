@@ -39,6 +39,10 @@ public:
     static constexpr int32_t kDeviceSlots = 8;
 
     explicit LightList(CStateManager* stateManager) : m_StateManager(stateManager) {}
+    LightList(const LightList&) = delete;
+    LightList& operator=(const LightList&) = delete;
+    // The state cache no longer points to a list that is gone.
+    ~LightList();
 
     // Appends, then numbers the enabled lights in order (-1 for disabled ones).
     void Add(Light* light);

@@ -10,7 +10,10 @@
 #include "Utils/Log.h"
 
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -20,6 +23,46 @@ int32_t CountLoadingSteps(const ScenePack::Scene& pack)
 {
     return pack.textureimage_size() + pack.material_size() + pack.geomobject_size() + pack.camera_size() +
            pack.light_size();
+}
+
+// Where a pack that failed the full parse is damaged: the first byte of the first top-level
+// record that does not parse on its own, or whose key or length is damaged. The full parse takes
+// the stream in whole buffers, so its own position says only how much it took.
+int FindDamagedRecord(Storage::IStorageFile* file)
+{
+    using google::protobuf::internal::WireFormatLite;
+    file->Seek(0);
+    StorageFileInputStream stream(file);
+    google::protobuf::io::CodedInputStream input(&stream);
+    input.SetTotalBytesLimit(Scene::kPackBytesLimit);
+    std::string payload;
+    for (;;)
+    {
+        const int start = input.CurrentPosition();
+        const uint32_t key = input.ReadTag();
+        if (key == 0)
+            return start;
+        if (WireFormatLite::GetTagWireType(key) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED)
+        {
+            if (!WireFormatLite::SkipField(&input, key))
+                return start;
+            continue;
+        }
+        uint32_t length = 0;
+        if (!input.ReadVarint32(&length) || !input.ReadString(&payload, static_cast<int>(length)))
+            return start;
+        std::string record;
+        {
+            google::protobuf::io::StringOutputStream output(&record);
+            google::protobuf::io::CodedOutputStream coded(&output);
+            coded.WriteTag(key);
+            coded.WriteVarint32(length);
+            coded.WriteString(payload);
+        }
+        ScenePack::Scene alone;
+        if (!alone.ParsePartialFromString(record))
+            return start;
+    }
 }
 
 // The full parse of a pack. A pack that fails it is refused whole: its records would reach the
@@ -35,8 +78,8 @@ bool ReadScenePack(Storage::IStorageFile* file, const std::string& fileName, Sce
         CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
         CLog::Print(&g_MainLog,
                     "Scene pack refused: its bytes are damaged, end inside a field or pass the limit of %d "
-                    "bytes (stopped after %lld of %u bytes)\n",
-                    Scene::kPackBytesLimit, static_cast<long long>(stream.ByteCount()), file->GetSize());
+                    "bytes (stopped in the record at byte %d of %u)\n",
+                    Scene::kPackBytesLimit, FindDamagedRecord(file), file->GetSize());
         return false;
     }
     if (!pack.IsInitialized())
@@ -96,9 +139,6 @@ Scene::~Scene()
         delete material;
     for (const auto& entry : m_Textures)
         entry.second->Release();
-    CStateManager* states = CStateManager::Instance();
-    if (states->m_CurrentLightList == m_LightList.get())
-        states->m_CurrentLightList = nullptr;
     m_LightList.reset();
     delete m_Root;
     // The base leaves the effect manager's observers last.

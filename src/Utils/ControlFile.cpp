@@ -1,6 +1,7 @@
 // The control file: the loader's actions, the built-in file's reader and the writer with its
 // backups. The line grammar itself is in ControlGrammar.cpp.
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 #include "Utils/TuningControl.h"
 
 #include <windows.h>
@@ -27,24 +28,21 @@ int HexDigit(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-// Floats of the file always go through "%.10f" of the value widened to double. A value that is
-// not finite (only code can store one) is written as 0: "nan" or "-inf" would stop the reader.
+// Floats of the file always go through "%.10f" ("%f" for constants) of the value widened to
+// double. A value that is not finite (only code can store one) is written as 0: "nan" or "-inf"
+// would stop the reader.
 void WriteFloat(FILE* file, const char* format, float value)
 {
     fprintf(file, format, std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
-// The built-in control file, or false when the program carries none.
-bool ReadControlFileResource(std::string& text)
+// The control file a module carries, or false when it carries none.
+bool ReadControlFileResource(HMODULE module, std::string& text)
 {
-    HMODULE module = GetModuleHandleA(nullptr);
-    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(kControlFileId), "CONTROLFILE");
-    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
-    const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-    if (!data)
+    const CResourceBytes bytes = ReadResourceBytes(module, MAKEINTRESOURCEA(kControlFileId), "CONTROLFILE");
+    if (!bytes.data)
         return false;
-    text.assign(data, SizeofResource(module, resource));
-    FreeResource(loaded);
+    text.assign(bytes.data, bytes.size);
     return true;
 }
 
@@ -59,14 +57,31 @@ std::string BackupName(const std::string& fileName, int index)
     return fileName + ".bak" + std::to_string(index);
 }
 
-// Drops the oldest backup, shifts the others up and copies the current file to the first;
-// missing backups are skipped. The current file itself stays in place.
-void RotateBackups(const std::string& fileName)
+bool RemoveIfPresent(const std::string& name)
 {
-    DeleteFileA(BackupName(fileName, kBackupCount).c_str());
-    for (int i = kBackupCount - 1; i >= 1; --i)
-        MoveFileA(BackupName(fileName, i).c_str(), BackupName(fileName, i + 1).c_str());
-    CopyFileA(fileName.c_str(), BackupName(fileName, 1).c_str(), FALSE);
+    return DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool MoveIfPresent(const std::string& from, const std::string& to)
+{
+    return MoveFileA(from.c_str(), to.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Drops the oldest backup, shifts the others up and moves the copy of the previous file (backup
+// 0) to the first place; missing backups are skipped. A step that fails stops the rotation, so
+// that no backup is overwritten: the copy of the previous file is dropped instead.
+bool RotateBackups(const std::string& fileName)
+{
+    bool rotated = RemoveIfPresent(BackupName(fileName, kBackupCount));
+    for (int i = kBackupCount - 1; rotated && i >= 0; --i)
+        rotated = MoveIfPresent(BackupName(fileName, i), BackupName(fileName, i + 1));
+    if (!rotated)
+    {
+        CLog::Print(&g_MainLog, "Cannot rotate the backups of the tuning file %s (error %lu); they are kept\n",
+                    fileName.c_str(), GetLastError());
+        DeleteFileA(BackupName(fileName, 0).c_str());
+    }
+    return rotated;
 }
 } // namespace
 
@@ -137,19 +152,19 @@ void Loader::AddValue(float value)
 
 void Loader::SetStep(float step)
 {
-    m_Line.stepExponent = step >= 1e-10f ? static_cast<int>(std::log10(step)) : 0;
+    m_Element.stepExponent = step >= 1e-10f ? static_cast<int>(std::log10(step)) : 0;
 }
 
 void Loader::SetMin(float value)
 {
-    m_Line.lowerBound = value;
-    m_Line.hasLowerBound = true;
+    m_Element.lowerBound = value;
+    m_Element.hasLowerBound = true;
 }
 
 void Loader::SetMax(float value)
 {
-    m_Line.upperBound = value;
-    m_Line.hasUpperBound = true;
+    m_Element.upperBound = value;
+    m_Element.hasUpperBound = true;
 }
 
 void Loader::SetKind(const std::string& word)
@@ -162,11 +177,11 @@ void Loader::SetKind(const std::string& word)
     for (const auto& kind : kKinds)
         if (word == kind.first)
         {
-            m_Line.kind = kind.second;
+            m_Element.kind = kind.second;
             return;
         }
     CLog::Print(&g_MainLog, "Ошибка файла настроек: неизвестный тип параметра: %s \n", word.c_str());
-    m_Line.kind = TuningControl::kFloat;
+    m_Element.kind = TuningControl::kFloat;
 }
 
 void Loader::Commit()
@@ -240,7 +255,10 @@ void TuningControl::CLeaf::SaveValues(FILE* file, const std::string& path) const
     else if (params.precision != -5)
         fprintf(file, " (%i)", params.precision);
     for (const NamedConstant& constant : params.constants)
-        fprintf(file, " {%s = %f}", constant.name.c_str(), static_cast<double>(constant.value));
+    {
+        fprintf(file, " {%s = ", constant.name.c_str());
+        WriteFloat(file, "%f}", constant.value);
+    }
     fputs("\n", file);
 }
 
@@ -276,25 +294,41 @@ bool TuningControl::Save(const std::string& fileName)
         return false;
     }
 
-    // The previous file keeps its name until the complete new one replaces it in one step.
-    RotateBackups(fileName);
+    // The previous file keeps its name until the complete new one replaces it in one step, and
+    // the backups move only once it did: a save that fails changes none of them.
+    const std::string previous = BackupName(fileName, 0);
+    const bool copied = CopyFileA(fileName.c_str(), previous.c_str(), FALSE);
+    const bool nothingToCopy = !copied && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (copied)
+        SetFileAttributesA(previous.c_str(), FILE_ATTRIBUTE_NORMAL); // the copy of a read-only file
+    else if (!nothingToCopy)
+        CLog::Print(&g_MainLog, "Cannot back up the tuning file %s (error %lu)\n", fileName.c_str(),
+                    GetLastError());
     if (!MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING))
     {
         CLog::Print(&g_MainLog, "Cannot replace the tuning file %s (error %lu); the new values are in %s\n",
                     fileName.c_str(), GetLastError(), temporary.c_str());
+        DeleteFileA(previous.c_str());
         return false;
     }
-    return true;
+    return copied ? RotateBackups(fileName) : nothingToCopy;
 }
 
 // ---- Reading ----
 
-bool TuningControl::LoadControlFile()
+bool TuningControl::LoadControlFile(HMODULE module)
 {
     std::string text;
-    bool loaded = ReadControlFileResource(text);
-    if (!loaded)
-        CLog::Print(&g_MainLog, "The program carries no control file\n");
+    if (ReadControlFileResource(module, text))
+        return LoadControlLines(text);
+    CLog::Print(&g_MainLog, "The program carries no control file\n");
+    FinishLoading();
+    return false;
+}
+
+bool TuningControl::LoadControlLines(const std::string& text)
+{
+    bool loaded = true;
     size_t from = 0;
     for (unsigned lineNumber = 1; loaded; ++lineNumber)
     {

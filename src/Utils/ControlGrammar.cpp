@@ -4,6 +4,7 @@
 #include "Utils/TuningControl.h"
 
 #include <boost/spirit/include/classic_core.hpp>
+#include <boost/spirit/include/classic_functor_parser.hpp>
 
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,23 @@ namespace sp = boost::spirit::classic;
 namespace
 {
 using Loader = TuningControl::CStructLoader;
+
+// A number that a float holds: one beyond its range never enters the tree, as a value, a bound,
+// a step or a constant ("1e39" would become infinity, which the writer cannot put back).
+struct CFiniteFloat
+{
+    using result_t = double;
+
+    template <typename ScannerT> std::ptrdiff_t operator()(const ScannerT& scan, result_t& result) const
+    {
+        const auto match = sp::real_p.parse(scan);
+        if (!match || !std::isfinite(static_cast<float>(match.value())))
+            return -1;
+        result = match.value();
+        return match.length();
+    }
+};
+const sp::functor_parser<CFiniteFloat> finite_float_p = sp::functor_parser<CFiniteFloat>();
 
 // One control-file line: a value line, an expansion line, a selection line or a comment.
 // valueEnd receives where a matched value line stopped, to report text it did not take.
@@ -29,7 +47,6 @@ struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
         {
             using sp::ch_p;
             using sp::int_p;
-            using sp::real_p;
             using sp::str_p;
             Loader& loader = self.loader;
             const char*& valueEnd = self.valueEnd;
@@ -56,6 +73,8 @@ struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
                 valueEnd = last;
                 loader.Commit();
             };
+            auto beginElement = [&loader](const char*, const char*) { loader.BeginElement(); };
+            auto applyElement = [&loader](const char*, const char*) { loader.ApplyElement(); };
             auto expand = [&loader](const char*, const char*) { loader.Expand(); };
             auto select = [&loader](const char*, const char*) { loader.Select(); };
 
@@ -64,18 +83,26 @@ struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
             // Escapes of names with other characters: see CStructLoader::EncodeComponent.
             const auto escape = ch_p('$') >> sp::xdigit_p >> sp::xdigit_p;
 
-            pathComponent = sp::lexeme_d[+(letter | digit | ch_p('_') | ch_p('-') | escape) | ch_p('$')]
-                                        [addPathComponent];
+            const auto nameChar = letter | digit | ch_p('_') | ch_p('-');
+            // An empty name is a lone "$": followed by more of a name it is no escape ("$4").
+            const auto emptyName = ch_p('$') >> ~sp::eps_p(nameChar | ch_p('$'));
+            pathComponent = sp::lexeme_d[+(nameChar | escape) | emptyName][addPathComponent];
             path = pathComponent >> *(ch_p('.') >> pathComponent);
             name = sp::lexeme_d[(letter | ch_p('_')) >> *(letter | digit | ch_p('_'))];
 
-            values = (real_p[addValue] | str_p("inf")[addInfinity]) >> *(ch_p(';') >> real_p[addValue]);
-            range = ch_p('<') >> !real_p[setMin] >> ch_p(',') >> !real_p[setMax] >> ch_p('>');
-            kindOrPrecision = ch_p('(') >> (name[setKind] | int_p[setPrecision]) >> ch_p(')');
-            constant = ch_p('{') >> name[setConstantName] >> ch_p('=') >> real_p[addConstant] >> ch_p('}');
+            const auto number = finite_float_p;
+            const auto begin = sp::eps_p[beginElement];
+            values = (number[addValue] | str_p("inf")[addInfinity]) >> *(ch_p(';') >> number[addValue]);
+            step = (begin >> number[setStep])[applyElement];
+            range = (begin >> ch_p('<') >> !number[setMin] >> ch_p(',') >> !number[setMax] >> ch_p('>'))
+                [applyElement];
+            kindOrPrecision =
+                (begin >> ch_p('(') >> (name[setKind] | int_p[setPrecision]) >> ch_p(')'))[applyElement];
+            constant = (begin >> ch_p('{') >> name[setConstantName] >> ch_p('=') >> number[addConstant] >>
+                        ch_p('}'))[applyElement];
 
-            valueLine = !ch_p('#')[mark] >> path >> !str_p("[]")[setArray] >> values >> !real_p[setStep] >>
-                        !range >> !kindOrPrecision >> *constant;
+            valueLine = !ch_p('#')[mark] >> path >> !str_p("[]")[setArray] >> values >> !step >> !range >>
+                        !kindOrPrecision >> *constant;
             expansionLine = ch_p('%')[clearPath] >> path >> !str_p("[]")[setArray];
             selectionLine = ch_p('(')[clearPath] >> path >> ch_p(')');
             commentLine = ch_p('\\') | ch_p('/') | ch_p(';');
@@ -85,7 +112,7 @@ struct ControlLineGrammar : sp::grammar<ControlLineGrammar>
 
         const sp::rule<ScannerT>& start() const { return line; }
 
-        sp::rule<ScannerT> pathComponent, path, name, values, range, kindOrPrecision, constant;
+        sp::rule<ScannerT> pathComponent, path, name, values, step, range, kindOrPrecision, constant;
         sp::rule<ScannerT> valueLine, expansionLine, selectionLine, commentLine, line;
     };
 };

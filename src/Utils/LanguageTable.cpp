@@ -1,9 +1,9 @@
 #include "Utils/LanguageTable.h"
 
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 
 #include <tinyxml.h>
-#include <windows.h>
 
 #include <memory>
 #include <vector>
@@ -51,13 +51,10 @@ void AppendChildren(const TiXmlElement* parent, const char* name, std::vector<co
 
 std::unique_ptr<TiXmlDocument> ParseResource(uint16_t resourceNumber)
 {
-    const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
-    const HGLOBAL handle = resource ? LoadResource(nullptr, resource) : nullptr;
-    const char* bytes = handle ? static_cast<const char*>(LockResource(handle)) : nullptr;
-    const DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
-    if (!bytes || size == 0)
+    const CResourceBytes bytes = ReadResourceBytes(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
+    if (!bytes.data || bytes.size == 0)
         return nullptr;
-    const std::string text(bytes, size); // resource bytes carry no terminating zero
+    const std::string text(bytes.data, bytes.size); // resource bytes carry no terminating zero
     auto document = std::make_unique<TiXmlDocument>();
     document->Parse(text.c_str());
     return document->Error() ? nullptr : std::move(document);
@@ -122,6 +119,13 @@ void SelectTextBlock(const std::string& tag)
         Table().currentBlock = block;
 }
 
+std::string GetLanguageTag()
+{
+    const TiXmlElement* language = Table().currentLanguage;
+    const char* tag = language ? language->Attribute("Tag") : nullptr;
+    return tag ? tag : "";
+}
+
 uint32_t GetLanguageCodePage()
 {
     return CP_ACP;
@@ -174,4 +178,24 @@ std::string Translate(const std::string& key)
     std::string text;
     TranslateString(key, text);
     return text;
+}
+
+namespace
+{
+void TranslateOwnText(HWND window)
+{
+    char text[1023];
+    const int length = GetWindowTextA(window, text, sizeof(text));
+    std::string translation;
+    if (TranslateString(std::string(text, length > 0 ? length : 0), translation))
+        SetWindowTextA(window, translation.c_str());
+}
+} // namespace
+
+void TranslateWindowText(HWND window)
+{
+    TranslateOwnText(window);
+    // Direct children only: a group box is a sibling of its controls, not their parent.
+    for (HWND child = GetTopWindow(window); child; child = GetWindow(child, GW_HWNDNEXT))
+        TranslateOwnText(child);
 }

@@ -4,6 +4,8 @@
 // its documents live until the process ends. Main thread only (also during static initialisation).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,8 @@ bool LoadLanguageTable(const std::string& fileName, uint16_t resourceNumber);
 // keeps the current one.
 bool SelectLanguage(const std::string& tag);
 void SelectTextBlock(const std::string& tag);
+// The "Tag" of the current language; empty when there is none.
+std::string GetLanguageTag();
 
 // The code page translations are returned in: CP_ACP, that of the bitmap fonts and dialogs.
 uint32_t GetLanguageCodePage();
@@ -28,3 +32,7 @@ std::string Utf8ToCodePage(const std::string& text, uint32_t codePage);
 // from the current block is logged.
 bool TranslateString(const std::string& key, std::string& out);
 std::string Translate(const std::string& key);
+
+// Replaces the text of the window and of each of its direct children by its translation, where
+// the current block has one (a dialog's texts are the keys; a text is read up to 1022 characters).
+void TranslateWindowText(HWND window);

@@ -1,6 +1,7 @@
 #include "Utils/ResourceStorage.h"
 
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 #include "Utils/StorageDetail.h"
 
 #include <cstring>
@@ -56,17 +57,10 @@ BOOL CALLBACK AddNamesOfType(HMODULE module, LPSTR type, LONG_PTR names)
 
 IStorageFile* CResourceStorage::OpenFile(const std::string& name)
 {
-    const HRSRC resource = FindResourceA(m_Module, name.c_str(), RT_RCDATA);
-    if (!resource)
-        return nullptr;
-    const HGLOBAL handle = LoadResource(m_Module, resource);
-    const void* bytes = handle ? LockResource(handle) : nullptr;
-    if (!bytes)
-    {
+    const CResourceBytes bytes = ReadResourceBytes(m_Module, name.c_str(), RT_RCDATA);
+    if (bytes.found && !bytes.data)
         CLog::Print(&g_MainLog, "Error: Can't load the resource \"%s\".\n", name.c_str());
-        return nullptr;
-    }
-    return new CResourceFile(static_cast<const char*>(bytes), SizeofResource(m_Module, resource), handle);
+    return bytes.data ? new CResourceFile(bytes.data, bytes.size, bytes.handle) : nullptr;
 }
 
 void CResourceStorage::CloseFile(IStorageFile* file)

@@ -3,6 +3,8 @@
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -30,7 +32,7 @@ bool IsValue(const SettingValue& entry)
 }
 
 // The entry of a stored text "<kind>: <value>"; false when the text is not of that form, and
-// (logged) when a number does not read.
+// (logged) when a number does not read or is not finite: no setting can use "nan" or "inf".
 bool ParseStoredSetting(const std::string& name, const std::string& stored, SettingValue& entry)
 {
     if (stored.size() < 3 || stored[0] < '1' || stored[0] > '3' || stored.compare(1, 2, ": ") != 0)
@@ -49,16 +51,41 @@ bool ParseStoredSetting(const std::string& name, const std::string& stored, Sett
         entry = SettingValue(value);
         return true;
     }
-    if (end != value.c_str())
+    if (end != value.c_str() && (entry.kind != SettingValue::kFloat || std::isfinite(entry.floatValue)))
         return true;
     CLog::Print(&g_MainLog, "Warning: Registry value \"%s\" holds no number; skipped.\n", name.c_str());
     return false;
+}
+
+// The stored text of a value entry, the form ParseStoredSetting reads; empty when the entry is
+// not stored (an empty entry, an empty text, a child node).
+std::string StoredSetting(const SettingValue& entry)
+{
+    char number[64];
+    switch (entry.kind)
+    {
+    case SettingValue::kFloat:
+        snprintf(number, sizeof(number), "%f", static_cast<double>(entry.floatValue));
+        return "1: " + std::string(number);
+    case SettingValue::kInteger:
+        snprintf(number, sizeof(number), "%i", static_cast<int>(entry.intValue));
+        return "2: " + std::string(number);
+    case SettingValue::kText:
+        return entry.text.empty() ? std::string() : "3: " + entry.text;
+    default:
+        return std::string();
+    }
 }
 } // namespace
 
 std::string SettingValue::GetString() const
 {
     return kind == kText ? text : std::string();
+}
+
+int32_t SettingValue::GetInt() const
+{
+    return kind == kInteger ? intValue : 0;
 }
 
 Node::Node() : m_Use64BitView(IsWow64()) {}
@@ -92,6 +119,57 @@ bool Node::Has(const std::string& path, uint32_t kind) const
         return found->second.kind == kind;
     const Node* child = ChildNode(found->second);
     return child && child->Has(rest, kind);
+}
+
+SettingValue& Node::AtWithFallback(const std::string& path, const std::string& fallbackPath)
+{
+    SettingValue& entry = At(path);
+    return entry.kind == SettingValue::kEmpty ? At(fallbackPath) : entry;
+}
+
+bool Node::SaveTreeToRegistry(HKEY parent, const char* subKey) const
+{
+    HKEY key;
+    char noClass[] = "";
+    const LONG status = RegCreateKeyExA(parent, subKey, 0, noClass, REG_OPTION_NON_VOLATILE,
+                                        KEY_SET_VALUE | (m_Use64BitView ? KEY_WOW64_64KEY : 0), nullptr, &key,
+                                        nullptr);
+    if (status != ERROR_SUCCESS)
+    {
+        CLog::Print(&g_MainLog, "Error: Can't create the registry key \"%s\" (error %ld).\n", subKey, status);
+        return false;
+    }
+    const bool saved = SaveEntries(key);
+    RegFlushKey(key);
+    RegCloseKey(key);
+    return saved;
+}
+
+bool Node::SaveEntries(HKEY key) const
+{
+    for (const auto& [name, entry] : entries)
+    {
+        if (const Node* child = ChildNode(entry))
+        {
+            if (!child->SaveTreeToRegistry(key, name.c_str()))
+                return false;
+            continue;
+        }
+        const std::string stored = StoredSetting(entry);
+        if (stored.empty())
+            continue;
+        // Stored without a terminating zero: the length is the text's own.
+        const LONG status = RegSetValueExA(key, name.c_str(), 0, REG_SZ,
+                                           reinterpret_cast<const BYTE*>(stored.data()),
+                                           static_cast<DWORD>(stored.size()));
+        if (status != ERROR_SUCCESS)
+        {
+            CLog::Print(&g_MainLog, "Error: Can't write the registry value \"%s\" (error %ld).\n",
+                        name.c_str(), status);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Node::Load(HKEY root, const char* subKey)

@@ -33,6 +33,8 @@ struct SettingValue
 
     // The text of a text entry; empty for every other kind.
     std::string GetString() const;
+    // The integer of an integer entry; 0 for every other kind.
+    int32_t GetInt() const;
 
     Node* child = nullptr; // kNode only
     float floatValue = 0;  // kFloat
@@ -62,6 +64,14 @@ public:
     // or a sub-key where it has a value, is skipped with a log line. False when a key cannot be
     // opened or queried; what was read before stays.
     bool Load(HKEY root, const char* subKey);
+    // Writes the tree under parent\subKey in the form Load reads (in the 64-bit view under
+    // WOW64): child nodes as sub-keys, values as "<kind>: <value>" texts; empty entries and empty
+    // texts are not stored, and nothing stored is ever deleted. False at the first failure; what
+    // was written before stays.
+    bool SaveTreeToRegistry(HKEY parent, const char* subKey) const;
+    // At(path), unless that entry is empty (just made): then At(fallbackPath). The empty entry
+    // stays in the tree, and is never stored.
+    SettingValue& AtWithFallback(const std::string& path, const std::string& fallbackPath);
 
     std::map<std::string, SettingValue> entries; // by name, byte-wise
 
@@ -69,6 +79,7 @@ private:
     bool LoadSubKeys(HKEY key, DWORD maxNameLength);
     void LoadValues(HKEY key, DWORD count, DWORD maxNameLength, DWORD maxDataSize);
     void LoadValue(const std::string& name, const std::string& stored);
+    bool SaveEntries(HKEY key) const;
 
     const bool m_Use64BitView; // fixed when the node is made
 };

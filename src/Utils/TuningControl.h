@@ -6,8 +6,6 @@
 // destroy the TuningControl that calls them.
 #pragma once
 
-#include <d3dx9math.h>
-
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -21,6 +19,8 @@
 #include <vector>
 
 class CachedText;
+struct D3DXCOLOR;
+struct HINSTANCE__; // HMODULE
 
 // A copy of a name with every blank and every dot replaced by "_": a scene name made fit to be
 // one component of a tuning path.
@@ -100,25 +100,8 @@ public:
         std::string path;
     };
 
-    // How the panel is drawn; the owner fills it before every draw (the defaults are the
-    // built-in control file's values). Colours are red, green, blue, alpha from 0 to 1.
-    struct CDrawStyle
-    {
-        D3DXCOLOR ActiveAdd = D3DXCOLOR(0.79f, 0.65f, 0.65f, 1); // added to the highlighted line's colours
-        D3DXCOLOR Branches = D3DXCOLOR(0.64f, 0.40f, 0, 1);
-        D3DXCOLOR Leaves = D3DXCOLOR(0.16f, 0.60f, 0.05f, 1);
-        D3DXCOLOR Values = D3DXCOLOR(0.40f, 0.22f, 0.50f, 1);
-        D3DXCOLOR Details = D3DXCOLOR(0.18f, 0.22f, 0.51f, 1);
-        D3DXCOLOR BackgroundColor = D3DXCOLOR(0, 0, 0, 1);
-        D3DXCOLOR Filter = D3DXCOLOR(0.80f, 0.70f, 0.50f, 1);
-        D3DXCOLOR Path = D3DXCOLOR(0.70f, 0.20f, 0, 1);
-        bool EnableBackground = true;                    // rectangles behind the lines
-        D3DXVECTOR2 BackgroundDispl = D3DXVECTOR2(3, 5); // the rectangles' margin, pixels
-        int TabShift = 15;                               // indent per depth, pixels
-        float FontScale = 1;                             // text scale
-        D3DXVECTOR2 Pos = D3DXVECTOR2(10, 240);          // where the selected line is drawn
-        int ShowedParametersDispl = 7;                   // lines shown above and below it
-    };
+    // How the panel is drawn: Utils/TuningDrawStyle.h, with the drawing.
+    struct CDrawStyle;
 
     class CNode
     {
@@ -308,13 +291,17 @@ public:
         }
         void ClearPath();
         void AddValue(float value);
+        // A step, range, kind or constant is parsed into a copy of the line's parameters, which
+        // replaces them only when the whole element parsed: an element cut short changes nothing.
+        void BeginElement() { m_Element = m_Line; }
+        void ApplyElement() { m_Line = m_Element; }
         void SetStep(float step);
         void SetMin(float value);
         void SetMax(float value);
         void SetKind(const std::string& word);
-        void SetPrecision(int precision) { m_Line.precision = precision; }
+        void SetPrecision(int precision) { m_Element.precision = precision; }
         void SetConstantName(const std::string& name) { m_ConstantName = name; }
-        void AddConstant(float value) { m_Line.constants.push_back({m_ConstantName, value}); }
+        void AddConstant(float value) { m_Element.constants.push_back({m_ConstantName, value}); }
         void Commit();
         void Expand();
         void Select() { m_Selection = m_Path; }
@@ -324,6 +311,7 @@ public:
 
         CBranch* m_Root;
         CLeafParams m_Line;
+        CLeafParams m_Element; // the element being parsed
         std::vector<float> m_Values;
         std::vector<std::string> m_Path;
         std::string m_ConstantName;
@@ -371,8 +359,12 @@ public:
     void AddAlias(const std::string& expression, const std::string& replacement);
     std::string ResolveAlias(const std::string& name) const;
 
-    // The control file.
-    bool LoadControlFile();
+    // The control file: the one the module carries (null: the program), read line by line until
+    // a line is refused (logged); false then or when there is none. Either way the loading is
+    // finished.
+    bool LoadControlFile(HINSTANCE__* module = nullptr);
+    // The lines of a control-file text, as LoadControlFile reads them.
+    bool LoadControlLines(const std::string& text);
     // After lines were fed to Loader() by hand: expands the root and restores the selection.
     void FinishLoading();
     bool Save(const std::string& fileName);
@@ -391,7 +383,7 @@ public:
     void SetChangeHandler(CChangeHandler* handler) { m_ChangeHandler = handler; }
 
     CNode* SelectedNode() const { return m_SelectedNode; }
-    int SelectedValue() const { return m_SelectedValue; }
+    int SelectedValueIndex() const { return m_SelectedValue; }
     const std::string& SelectedPath() const { return m_SelectedPath; }
     int SelectedLine() const { return m_SelectedLine; }
     bool ShowDetails() const { return m_ShowDetails; }
@@ -427,8 +419,8 @@ private:
 
     // Panel keys.
     CLeaf* SelectedLeaf() const;
-    CValue* SelectedValueOf() const;
-    bool OnValueLine() const { return SelectedValueOf() != nullptr; }
+    CValue* SelectedValueRecord() const;
+    bool OnValueLine() const { return SelectedValueRecord() != nullptr; }
     bool OnLeaf() const { return SelectedLeaf() != nullptr; }
     bool OnExpandable() const;
     bool OnExpandedArray() const;

@@ -328,7 +328,7 @@ TuningControl::CLeaf* TuningControl::SelectedLeaf() const
     return m_SelectedNode && m_SelectedNode->IsLeaf() ? static_cast<CLeaf*>(m_SelectedNode) : nullptr;
 }
 
-TuningControl::CValue* TuningControl::SelectedValueOf() const
+TuningControl::CValue* TuningControl::SelectedValueRecord() const
 {
     CLeaf* leaf = SelectedLeaf();
     if (!leaf || m_SelectedValue < 0 || m_SelectedValue >= static_cast<int>(leaf->ValueCount()))
@@ -434,19 +434,19 @@ void TuningControl::KeyType(int key)
 {
     const char typed = key >= '0' && key <= '9' ? static_cast<char>(key) : key == VK_OEM_PERIOD ? '.' : '-';
     SelectedLeaf()->Params().marked = false;
-    SelectedValueOf()->typedText += typed;
+    SelectedValueRecord()->typedText += typed;
 }
 
 void TuningControl::KeyCommit(int)
 {
     SelectedLeaf()->Params().marked = false;
-    SelectedValueOf()->CommitText();
+    SelectedValueRecord()->CommitText();
     NotifySelected();
 }
 
 void TuningControl::KeyToggleConstant(int)
 {
-    CValue* value = SelectedValueOf();
+    CValue* value = SelectedValueRecord();
     value->showConstantName = !value->showConstantName && !value->params->constants.empty();
     NotifySelected();
 }

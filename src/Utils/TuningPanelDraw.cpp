@@ -2,6 +2,7 @@
 // selected line at the style's position and the others above and below it; the background
 // rectangles are drawn at once, so the owner's later text draw puts the text on top of them.
 #include "Utils/TuningControl.h"
+#include "Utils/TuningDrawStyle.h"
 
 #include "Graphics/CachedText.h"
 #include "Graphics/Font.h"

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -83,6 +84,15 @@ protected:
         return desc.Size;
     }
 
+    // The bytes of every Direct3D buffer of the vertex pool.
+    uint64_t AllocatedBytes() const
+    {
+        uint64_t bytes = 0;
+        for (const auto& entry : m_Vertices.Entries())
+            bytes += entry->allocatedBytes;
+        return bytes;
+    }
+
     CVertexBufferManager m_Vertices;
     CIndexBufferManager m_Indices;
 };
@@ -147,6 +157,76 @@ TEST_F(CBufferManagerTest, OutgrownBufferIsCreatedAgainWithEveryRange)
     EXPECT_EQ(Bytes(128000, 0x11), ReadRange(first));
     EXPECT_EQ(Bytes(64000, 0x22), ReadRange(second));
     EXPECT_EQ(before.vertexBuffers - 160000 + 320000, m_Manager->m_VideoMemory.vertexBuffers);
+}
+
+// The old buffer is gone once the entry outgrew it: when its successor cannot be made, no range
+// may hand the released one out.
+TEST_F(CBufferManagerTest, OutgrownBufferThatCannotBeMadeAgainLeavesNoRangeOnTheOldOne)
+{
+    m_Device->WrapBuffers();
+    for (const char* failing : {"CreateVertexBuffer", "Lock"})
+    {
+        SCOPED_TRACE(failing);
+        const CVertexRange first = Vertices(4000);
+        first->UpdateVertex();
+        ASSERT_NE(nullptr, first->GetBuffer());
+        const CVertexRange second = Vertices(2000);
+        m_Device->FailCalls(failing, D3DERR_OUTOFVIDEOMEMORY);
+        second->UpdateVertex();
+        for (const CVertexRange& range : {first, second})
+        {
+            EXPECT_EQ(nullptr, range->GetBuffer());
+            EXPECT_FALSE(range->IsUploaded());
+        }
+
+        m_Device->FailCalls(failing, S_OK);
+        Fill(first, 0x11);
+        first->UpdateVertex();
+        EXPECT_EQ(Bytes(128000, 0x11), ReadRange(first));
+        EXPECT_TRUE(second->IsUploaded());
+    }
+}
+
+// Short-lived users of buffers of their own (text caches) give them back as they go, not at the
+// next reset: the pool holds what the live ranges need.
+TEST_F(CBufferManagerTest, RangeWithItsOwnBufferGivesItBackWhenItGoes)
+{
+    const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
+    std::vector<CVertexRange> ranges;
+    for (int text = 0; text < 200; ++text)
+    {
+        ranges.push_back(Vertices(400, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true));
+        ranges.back()->UpdateVertex();
+        ASSERT_NE(nullptr, ranges.back()->GetBuffer());
+    }
+    EXPECT_EQ(200u * 160000, AllocatedBytes());
+    ranges.resize(3);
+    EXPECT_EQ(3u * 160000, AllocatedBytes());
+    EXPECT_EQ(before.vertexBuffers + 3 * 160000, m_Manager->m_VideoMemory.vertexBuffers);
+
+    // A cache that grows makes a larger range and drops the smaller one; the entries of gone
+    // ranges are dropped as the next range is made.
+    ranges[0] = Vertices(6000, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true);
+    ranges[0]->UpdateVertex();
+    EXPECT_EQ(2u * 160000 + 320000, AllocatedBytes());
+    ranges.push_back(Vertices(1));
+    EXPECT_EQ(4u, m_Vertices.Entries().size());
+    ranges.clear();
+    EXPECT_EQ(before.vertexBuffers, m_Manager->m_VideoMemory.vertexBuffers);
+    EXPECT_EQ(before.total, m_Manager->m_VideoMemory.total);
+}
+
+// Sizes are summed in 64 bits: ranges of more than 4 GiB in one entry are refused, never wrapped
+// round to a small buffer.
+TEST_F(CBufferManagerTest, BufferOfMoreThanFourGigabytesIsRefusedNotWrapped)
+{
+    const CVertexRange range = Vertices(10);
+    range->GetBufferInfo()->usedBytes = (uint64_t(1) << 32) + 320; // as such ranges would sum
+    range->UpdateVertex();
+    EXPECT_EQ(nullptr, range->GetBuffer());
+    EXPECT_EQ(0u, m_Device->Count("CreateVertexBuffer"));
+    EXPECT_NE(std::string::npos, NewLogText().find("4295040000 bytes are more than a buffer holds"))
+        << NewLogText();
 }
 
 TEST_F(CBufferManagerTest, AnIndexBufferHoldsAtMostAMillionIndices)
@@ -305,55 +385,72 @@ TEST(BufferPools, AreProcessWideInstances)
     EXPECT_EQ(&GetIndexManager(), &GetIndexManager());
 }
 
-// Random creation, rewriting, dropping and updating of ranges against a model of what each
-// range holds: after every update every placed range reads back as its CPU copy, the placed
-// ranges do not overlap, they lie inside the buffer, and the counter matches the buffers.
+// Random creation, rewriting, dropping and updating of ranges, with failing creations and locks
+// and device resets, against a model of what each range holds: a range hands out no buffer but
+// its entry's live one; after every update every uploaded range reads back as its CPU copy, the
+// placed ranges do not overlap, they lie inside the buffer, and the counter matches the buffers.
 TEST_F(CBufferManagerTest, RandomUseKeepsEveryRangeIntact)
 {
+    m_Device->WrapBuffers();
     std::mt19937 random(5);
     std::vector<CVertexRange> live;
     std::map<const void*, uint8_t> content;
     const uint32_t counterBefore = m_Manager->m_VideoMemory.vertexBuffers;
-    for (int step = 0; step < 300; ++step)
+    for (int step = 0; step < 400; ++step)
     {
-        const unsigned action = random() % 4;
-        if (action == 0 || live.empty())
+        const unsigned action = random() % 10;
+        if (action <= 2 || live.empty())
         {
-            live.push_back(Vertices(1 + random() % 1500));
+            live.push_back(Vertices(1 + random() % 1500, 0, D3DPOOL_SYSTEMMEM, random() % 8 == 0));
             content[live.back().get()] = 0;
         }
-        else if (action == 1)
+        else if (action == 3)
         {
             const size_t index = random() % live.size();
             content.erase(live[index].get());
             live.erase(live.begin() + index);
         }
-        else if (action == 2)
+        else if (action == 4)
         {
             const CVertexRange& range = live[random() % live.size()];
             const uint8_t byte = static_cast<uint8_t>(1 + random() % 250);
             Fill(range, byte);
             content[range.get()] = byte;
         }
+        else if (action == 5)
+            m_Vertices.OnLostDevice();
         else
         {
-            live[random() % live.size()]->UpdateVertex();
-            std::vector<std::pair<uint32_t, uint32_t>> placed; // offset, end
+            // One update in three meets a failing creation or lock.
+            const char* failing = random() % 3 ? nullptr : random() % 2 ? "CreateVertexBuffer" : "Lock";
+            if (failing)
+                m_Device->FailCalls(failing, D3DERR_OUTOFVIDEOMEMORY);
+            const CVertexRange& updated = live[random() % live.size()];
+            updated->Lock(true); // the same bytes, to be uploaded again: every update reaches the pool
+            updated->UpdateVertex();
+            if (failing)
+                m_Device->FailCalls(failing, S_OK);
+            std::vector<std::tuple<const void*, uint32_t, uint32_t>> placed; // buffer, offset, end
             for (const CVertexRange& range : live)
             {
                 if (!range->IsUploaded())
                     continue;
                 ASSERT_EQ(Bytes(range->GetSize(), content[range.get()]), ReadRange(range)) << "step " << step;
                 EXPECT_LE(range->GetOffset() + range->GetSize(), BufferSize(range->GetBuffer()));
-                placed.emplace_back(range->GetOffset(), range->GetOffset() + range->GetSize());
+                placed.emplace_back(range->GetBuffer(), range->GetOffset(), range->GetOffset() + range->GetSize());
             }
             std::sort(placed.begin(), placed.end());
             for (size_t index = 1; index < placed.size(); ++index)
-                ASSERT_LE(placed[index - 1].second, placed[index].first) << "step " << step;
+                if (std::get<0>(placed[index - 1]) == std::get<0>(placed[index]))
+                    ASSERT_LE(std::get<2>(placed[index - 1]), std::get<1>(placed[index])) << "step " << step;
         }
-        uint32_t allocated = 0;
-        for (const auto& entry : m_Vertices.Entries())
-            allocated += entry->allocatedBytes;
-        ASSERT_EQ(counterBefore + allocated, m_Manager->m_VideoMemory.vertexBuffers) << "step " << step;
+        for (const CVertexRange& range : live)
+        {
+            ASSERT_TRUE(range->GetBuffer() == nullptr || range->GetBuffer() == range->GetBufferInfo()->buffer)
+                << "step " << step << ": a range hands out a released buffer";
+            ASSERT_TRUE(!range->IsUploaded() || range->GetBuffer()) << "step " << step;
+        }
+        ASSERT_EQ(counterBefore + AllocatedBytes(), m_Manager->m_VideoMemory.vertexBuffers) << "step " << step;
     }
+    EXPECT_GT(m_Device->Count("Lock"), 0u);
 }

@@ -531,6 +531,46 @@ TEST_F(FontDrawTest, BuffersGrowWithSpareCharactersAndAreReused)
     }
 }
 
+// Texts made for a frame and dropped give their buffers back at once, and a cache that grew keeps
+// only its larger ones: the pools hold what the live caches need, not what every cache ever made.
+TEST_F(FontDrawTest, ShortLivedAndGrownCachesHoldNoOldBuffers)
+{
+    const std::string bytes = SolidFont().Bytes();
+    Font font;
+    ASSERT_TRUE(font.LoadFromMemory(bytes.data(), bytes.size()));
+    const CStateManager::CVideoMemory& memory = CStateManager::Instance()->m_VideoMemory;
+    const uint32_t vertexBytes = memory.vertexBuffers, indexBytes = memory.indexBuffers;
+    BeginFrame(kBlack);
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        CachedText text(&font);
+        text.AddText("AV", D3DXVECTOR2(0, 0), kWhite, 1.0f);
+        text.Draw();
+        ASSERT_GT(memory.vertexBuffers, vertexBytes) << "drawn from a buffer of its own";
+    }
+    EndFrame();
+    EXPECT_EQ(vertexBytes, memory.vertexBuffers);
+    EXPECT_EQ(indexBytes, memory.indexBuffers);
+
+    CachedText growing(&font);
+    uint32_t heldAfterGrowth = 0;
+    for (const size_t characters : {10, 5000})
+    {
+        growing.Clear();
+        growing.AddText(std::string(characters, 'A'), D3DXVECTOR2(0, 0), kWhite, 0.01f);
+        BeginFrame(kBlack);
+        growing.Draw();
+        EndFrame();
+        heldAfterGrowth = memory.vertexBuffers - vertexBytes;
+    }
+    CachedText fresh(&font); // a cache made at the grown size from the start
+    fresh.AddText(std::string(5000, 'A'), D3DXVECTOR2(0, 0), kWhite, 0.01f);
+    BeginFrame(kBlack);
+    fresh.Draw();
+    EndFrame();
+    EXPECT_EQ(2 * heldAfterGrowth, memory.vertexBuffers - vertexBytes);
+}
+
 TEST_F(FontDrawTest, RectanglesAreFilledAndBlended)
 {
     BeginFrame(kBlack);

@@ -4,10 +4,13 @@
 #include "GraphicsTest.h"
 
 #include "Graphics/DeviceObject.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 
 #include <d3dx9.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -30,29 +33,29 @@ DWORD RealStageState(IDirect3DDevice9* device, DWORD stage, D3DTEXTURESTAGESTATE
 }
 } // namespace
 
-// Where the cache's defaults differ from the device's own, the device must be told, or a later
-// change to the device's own value would look redundant and be dropped.
+// The table is sent whole, so the device holds what the cache believes even after other code
+// (or an earlier user of the device) changed it; the table holds the device's own defaults.
 TEST_F(CStateManagerTest, SetDeviceSendsTheDefaultTable)
 {
     struct
     {
         D3DRENDERSTATETYPE state;
-        DWORD deviceDefault;
-        DWORD cached;
+        DWORD changed; // on the device before SetDevice
+        DWORD cached;  // the device's documented default
     } const cases[] = {
-        {D3DRS_FOGSTART, Bits(0.0f), Bits(1.0f)},
-        {D3DRS_POINTSCALE_B, Bits(0.0f), Bits(1.0f)},
-        {D3DRS_POINTSCALE_C, Bits(0.0f), Bits(1.0f)},
-        {D3DRS_POINTSIZE_MAX, Bits(64.0f), 0},
+        {D3DRS_FOGSTART, Bits(0.5f), Bits(0.0f)},
+        {D3DRS_POINTSCALE_B, Bits(1.0f), Bits(0.0f)},
+        {D3DRS_POINTSCALE_C, Bits(1.0f), Bits(0.0f)},
+        {D3DRS_POINTSIZE_MAX, Bits(0.0f), Bits(64.0f)},
         {D3DRS_BLENDFACTOR, 0, 0xFFFFFFFF},
         {D3DRS_SCISSORTESTENABLE, 1, 0},
         {D3DRS_LIGHTING, 0, 1},
     };
     IDirect3DDevice9* real = m_TestDevice.Device();
     for (const auto& test : cases)
-        real->SetRenderState(test.state, test.deviceDefault);
+        real->SetRenderState(test.state, test.changed);
     for (DWORD sampler = 0; sampler < 8; ++sampler)
-        real->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, 1);
+        real->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, Bits(1.0f));
 
     m_Manager->SetDevice(m_Device.get());
 
@@ -63,7 +66,7 @@ TEST_F(CStateManagerTest, SetDeviceSendsTheDefaultTable)
     }
     for (DWORD stage = 0; stage < 8; ++stage)
     {
-        EXPECT_EQ(0x3F800000u, RealSamplerState(real, stage, D3DSAMP_MAXANISOTROPY));
+        EXPECT_EQ(1u, RealSamplerState(real, stage, D3DSAMP_MAXANISOTROPY));
         EXPECT_EQ(stage, RealStageState(real, stage, D3DTSS_TEXCOORDINDEX));
         EXPECT_EQ(stage == 0 ? 4u : 1u, RealStageState(real, stage, D3DTSS_COLOROP));
     }
@@ -82,12 +85,17 @@ TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
     } const cases[] = {
         {"LIGHTING at its default", [](CStateManager& m) { m.SetRenderState(D3DRS_LIGHTING, 1); },
          "SetRenderState", 0},
-        {"FOGSTART at the cached 1.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(1.0f)); },
+        {"FOGSTART at the cached 0.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(0.0f)); },
          "SetRenderState", 0},
-        {"FOGSTART to the device's old default 0.0",
-         [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(0.0f)); }, "SetRenderState", 1},
-        {"MAXANISOTROPY as the integer 1",
-         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1); }, "SetSamplerState", 1},
+        {"FOGSTART to 1.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(1.0f)); },
+         "SetRenderState", 1},
+        {"POINTSIZE_MAX at the cached 64.0",
+         [](CStateManager& m) { m.SetRenderState(D3DRS_POINTSIZE_MAX, Bits(64.0f)); }, "SetRenderState", 0},
+        {"MAXANISOTROPY at the cached integer 1",
+         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1); }, "SetSamplerState", 0},
+        {"MAXANISOTROPY as the bits of 1.0",
+         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, Bits(1.0f)); }, "SetSamplerState",
+         1},
         {"TEXCOORDINDEX of stage 3 at 3",
          [](CStateManager& m) { m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 3); }, "SetTextureStageState",
          0},
@@ -163,6 +171,65 @@ TEST_F(CStateManagerTest, PopRestoresOnlyTheLevelsOwnChanges)
     EXPECT_EQ(1u, m_Device->Count("SetRenderState"));
     EXPECT_EQ(1u, m_Device->Count("SetTextureStageState", CRecordingDevice::Pair(1, D3DTSS_COLOROP)));
     EXPECT_EQ(1u, m_Device->Count("SetSamplerState", CRecordingDevice::Pair(2, D3DSAMP_MAGFILTER)));
+}
+
+TEST_F(CStateManagerTest, PopRestoresRenderThenStageThenSamplerStates)
+{
+    m_Manager->PushStates();
+    m_Manager->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_Manager->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 4);
+    m_Manager->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    m_Device->Forget();
+    m_Manager->PopStates();
+    const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"SetRenderState", D3DRS_ALPHAREF},
+        {"SetTextureStageState", CRecordingDevice::Pair(2, D3DTSS_COLOROP)},
+        {"SetSamplerState", CRecordingDevice::Pair(1, D3DSAMP_MAGFILTER)},
+        {"SetSamplerState", CRecordingDevice::Pair(0, D3DSAMP_ADDRESSU)},
+    };
+    EXPECT_EQ(expected, m_Device->Calls());
+}
+
+// Sending the table changes nothing a scene sees: a point sprite keeps its size (a table
+// POINTSIZE_MAX of 0 would clamp it to one pixel).
+TEST_F(CStateManagerTest, PointSpriteDrawsAtItsSizeAfterSetDevice)
+{
+    struct CPointVertex
+    {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    } const point = {64, 64, 0.5f, 1, 0xFF00FF00};
+    IDirect3DDevice9* device = m_Device.get();
+    m_Manager->PushStates();
+    m_Manager->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    m_Manager->SetRenderState(D3DRS_POINTSIZE, Bits(16.0f));
+    m_Manager->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m_Manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_Manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0));
+    ASSERT_EQ(D3D_OK, device->BeginScene());
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    EXPECT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(point)));
+    device->EndScene();
+    m_Manager->PopStates();
+
+    const CPixels pixels = m_TestDevice.ReadBackBuffer();
+    ASSERT_FALSE(pixels.argb.empty());
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1, count = 0;
+    for (UINT y = 0; y < pixels.height; ++y)
+        for (UINT x = 0; x < pixels.width; ++x)
+            if (pixels.RgbAt(x, y) == 0x00FF00)
+            {
+                left = std::min(left, int(x));
+                right = std::max(right, int(x));
+                top = std::min(top, int(y));
+                bottom = std::max(bottom, int(y));
+                ++count;
+            }
+    EXPECT_EQ(16, right - left + 1);
+    EXPECT_EQ(16, bottom - top + 1);
+    EXPECT_EQ(16 * 16, count);
 }
 
 TEST_F(CStateManagerTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreRefused)
@@ -260,6 +327,96 @@ TEST_F(CStateManagerTest, ClipPlaneFollowsTheVertexProcessing)
 
 namespace
 {
+// A vertex shader bound to the device for one scope.
+class CBoundVertexShader
+{
+public:
+    explicit CBoundVertexShader(IDirect3DDevice9* device) : m_Device(device)
+    {
+        ID3DXBuffer* code = nullptr;
+        const char source[] = "vs_2_0\ndcl_position v0\nmov oPos, v0\n";
+        if (SUCCEEDED(D3DXAssembleShader(source, sizeof(source) - 1, nullptr, nullptr, 0, &code, nullptr)))
+        {
+            device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &m_Shader);
+            code->Release();
+        }
+        device->SetVertexShader(m_Shader);
+    }
+    ~CBoundVertexShader()
+    {
+        m_Device->SetVertexShader(nullptr);
+        if (m_Shader)
+            m_Shader->Release();
+    }
+    bool IsValid() const { return m_Shader != nullptr; }
+
+private:
+    IDirect3DDevice9* m_Device;
+    IDirect3DVertexShader9* m_Shader = nullptr;
+};
+
+std::vector<float> RealClipPlane(IDirect3DDevice9* device)
+{
+    std::vector<float> plane(4, -1.0f);
+    device->GetClipPlane(0, plane.data());
+    return plane;
+}
+} // namespace
+
+// The plane a vertex shader clips with goes through the inverse of view x projection; one
+// without an inverse turns the plane off (the all-zero plane) and says so once per change.
+TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
+{
+    CBoundVertexShader shader(m_Device.get());
+    ASSERT_TRUE(shader.IsValid());
+    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    D3DXMATRIX identity, flat;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixScaling(&flat, 1, 1, 0); // squashes depth: no inverse
+    const std::string singular = "the view-projection has no inverse; the clip plane is off";
+
+    for (const D3DXMATRIX* projection : {&identity, &flat})
+    {
+        m_Manager->SetTransform(D3DTS_VIEW, identity);
+        m_Manager->SetTransform(D3DTS_PROJECTION, *projection);
+        const size_t logged = NewLogText().size();
+        m_Manager->ApplyClipPlane();
+        m_Manager->ApplyClipPlane();
+        EXPECT_EQ((std::vector<float>{0, 0, 0, 0}), RealClipPlane(m_TestDevice.Device()));
+        const std::string log = NewLogText().substr(logged);
+        const size_t first = log.find(singular);
+        EXPECT_EQ(projection == &flat, first != std::string::npos) << log;
+        EXPECT_EQ(std::string::npos, log.find(singular, first == std::string::npos ? 0 : first + 1));
+    }
+    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
+// Before SetDevice nothing may reach a device: every call that would send is refused and logged.
+TEST(CStateManagerWithoutDevice, RefusesEveryCallThatWouldReachTheDevice)
+{
+    CStateManager* manager = new CStateManager();
+    const size_t start = g_MainLog.GetText().size();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    D3DPRESENT_PARAMETERS parameters = {};
+    manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    manager->SetTransform(D3DTS_VIEW, identity);
+    EXPECT_FALSE(manager->ApplyClipPlane());
+    EXPECT_FALSE(manager->ResetDevice(parameters));
+    manager->PushStates();
+    manager->PopStates();
+    const std::string log = g_MainLog.GetText().substr(start);
+    for (const char* call : {"SetRenderState", "SetTextureStageState", "SetSamplerState", "SetTransform",
+                             "ResetDevice"})
+        EXPECT_NE(std::string::npos, log.find(std::string("CStateManager: ") + call + " refused, no device is bound"))
+            << call << "\n" << log;
+    CStateManager::Destroy(manager);
+}
+
+namespace
+{
 // Records the order in which the device objects were told of a device loss.
 class CLossProbe : public CDeviceObject
 {
@@ -282,7 +439,7 @@ TEST_F(CStateManagerTest, ResetReleasesTheDeviceObjectsAndSendsTheTableAgain)
     ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
     EXPECT_EQ(1u, m_Device->Count("Reset"));
     EXPECT_EQ((std::vector<const CLossProbe*>{&first, &second}), order);
-    EXPECT_EQ(Bits(1.0f), RealRenderState(D3DRS_FOGSTART));
+    EXPECT_EQ(Bits(0.0f), RealRenderState(D3DRS_FOGSTART));
     EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
 
     m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f)); // a real change again after the reset
@@ -374,24 +531,6 @@ TEST_F(CStateManagerTest, CreatedRenderTargetsAreCounted)
     EXPECT_TRUE(FAILED(m_Manager->CreateRenderTargetTexture(64, 32, D3DFMT_X8R8G8B8, &texture)));
     EXPECT_EQ(before.total + 8192, m_Manager->m_VideoMemory.total);
 }
-
-namespace
-{
-// Runs in a folder as the current directory and goes back afterwards.
-class CCurrentDirectory
-{
-public:
-    explicit CCurrentDirectory(const std::string& path)
-    {
-        GetCurrentDirectoryA(sizeof(m_Previous), m_Previous);
-        SetCurrentDirectoryA(path.c_str());
-    }
-    ~CCurrentDirectory() { SetCurrentDirectoryA(m_Previous); }
-
-private:
-    char m_Previous[MAX_PATH] = {};
-};
-} // namespace
 
 TEST_F(CStateManagerTest, LogoTextureIsLoadedFromTheCurrentDirectoryAndCounted)
 {

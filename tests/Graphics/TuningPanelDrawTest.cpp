@@ -6,10 +6,10 @@
 #include "Graphics/Colour.h"
 #include "Graphics/Font.h"
 #include "Utils/TuningControl.h"
+#include "Utils/TuningDrawStyle.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 namespace
 {
@@ -24,15 +24,6 @@ const char kTree[] = "Tuning.EnableDraw 1 (bool)\n"
                      "Misc.Speed 2 <0.5, >\n";
 const D3DCOLOR kClear = 0xFF506070;
 
-bool LoadTree(TuningControl& tuning)
-{
-    std::istringstream lines(kTree);
-    for (std::string line; std::getline(lines, line);)
-        if (!tuning.Loader().ParseLine(line))
-            return false;
-    tuning.FinishLoading();
-    return true;
-}
 
 // Pixels of exactly one colour in a band of rows.
 int CountColour(const CPixels& pixels, D3DCOLOR colour, int top, int bottom)
@@ -52,7 +43,7 @@ protected:
         ASSERT_TRUE(DrawingDevice().IsValid());
         BindDrawingDevice();
         ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
-        ASSERT_TRUE(LoadTree(tuning));
+        ASSERT_TRUE(tuning.LoadControlLines(kTree));
         style.FontScale = 0.5f;
         lineHeight = font.GetLineHeight() * style.FontScale;
     }

@@ -35,15 +35,6 @@ std::string ReadContent(const std::string& name)
     return bytes;
 }
 
-bool ContentExists(const std::string& name)
-{
-    Storage::CDiskStorage content(kContentFolder);
-    Storage::IStorageFile* file = content.OpenFile(name);
-    if (file)
-        content.CloseFile(file);
-    return file != nullptr;
-}
-
 template <typename T> T ReadAt(const std::string& bytes, size_t offset)
 {
     T value{};
@@ -253,7 +244,7 @@ TEST_P(EveryContentPack, CarriesEveryFeatureOfTheFormat)
     EXPECT_GT(childrenFirst, 0);
     EXPECT_GT(billboards, 0);
     EXPECT_EQ(1, occluders);
-    ASSERT_EQ(1, pack.light_size());
+    ASSERT_GE(pack.light_size(), 1);
     EXPECT_EQ("Sun", pack.light(0).object().name());
     EXPECT_EQ(ScenePack::Light::DIRECTIONAL, pack.light(0).type());
     EXPECT_TRUE(pack.has_environment() && pack.environment().has_ambient());
@@ -274,37 +265,6 @@ TEST_P(EveryContentPack, CarriesEveryFeatureOfTheFormat)
 
 INSTANTIATE_TEST_SUITE_P(Tools, EveryContentPack, testing::Values(kTestPack, kForestPack),
                          [](const auto& info) { return info.param == kTestPack ? "TestScene" : "Forest"; });
-
-// Size, counts and parse time of the forest pack, and of the original-scale pack for load
-// benchmarks when it was made (cmake --build build/win64 --target ContentOriginalScale).
-class PackParseTime : public ContentPacks, public testing::WithParamInterface<std::string>
-{
-};
-
-TEST_P(PackParseTime, IsReported)
-{
-    if (GetParam() != kForestPack && !ContentExists(GetParam()))
-        GTEST_SKIP() << GetParam() << " was not made";
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    const int32_t steps = m_Scene.ParseScenePack(GetParam());
-    QueryPerformanceCounter(&end);
-    const ScenePack::Scene* pack = m_Scene.FindParsedPack(GetParam());
-    ASSERT_NE(nullptr, pack);
-    const double ms = 1000.0 * double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart);
-    printf("%s: %zu bytes, %d images, %d materials, %d objects, %d lights, %d cameras, %d steps; "
-           "parsed in %.1f ms\n",
-           GetParam().c_str(), pack->ByteSizeLong(), pack->textureimage_size(), pack->material_size(),
-           pack->geomobject_size(), pack->light_size(), pack->camera_size(), steps, ms);
-    EXPECT_EQ(pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
-                  pack->light_size() + pack->camera_size(),
-              steps);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tools, PackParseTime, testing::Values(kForestPack, "DuskmereOriginalScale.SSS"),
-                         [](const auto& info)
-                         { return info.param == kForestPack ? "Forest" : "OriginalScale"; });
 
 namespace
 {

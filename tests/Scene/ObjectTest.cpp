@@ -2,12 +2,17 @@
 // and ranges, bad keys and metadata logged without stopping the load, the hierarchy pass, clones
 // and the three billboard turns toward a real camera in a scene on the real device. The
 // animation clocks run at speed 0 from a chosen time, so every frame is exact.
+#include "Graphics/DebugInfo.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
 
 namespace
 {
@@ -31,16 +36,6 @@ D3DXMATRIX PoseAt(Object& object, float clockMs, int32_t loops = -1, bool return
     object.UpdateWorldMatrix(IdentityMatrix());
     return object.m_Local;
 }
-
-class LogMark
-{
-public:
-    LogMark() : m_Start(g_MainLog.GetText().size()) {}
-    std::string Text() const { return g_MainLog.GetText().substr(m_Start); }
-
-private:
-    size_t m_Start;
-};
 } // namespace
 
 struct CResampleCase
@@ -135,7 +130,7 @@ TEST(ObjectKeys, ReversedRangePlaysOnPastTheLastKey)
     EXPECT_TRUE(MatricesNear(TranslationMatrix(1.75f, 17.5f, 0), object.m_Local));
 
     // A reversed range that leaves nothing to play: idle, logged, no progress.
-    LogMark log;
+    CLogWatch log;
     Object still(Animated("Still", {0, 40, 80}));
     still.StartAnimation(100, 20, 0, 1, -1, false, false);
     EXPECT_FALSE(still.IsAnimationStarted(false));
@@ -181,7 +176,7 @@ TEST_P(BadKeys, AreLoggedAndTheObjectLoads)
     const CBadKeysCase& c = GetParam();
     ScenePack::ObjectProperties record = Animated("Prop", {0, 40, 80});
     c.damage(record);
-    LogMark log;
+    CLogWatch log;
     Object object(record);
     if (*c.logged)
         EXPECT_NE(std::string::npos, log.Text().find(c.logged)) << log.Text();
@@ -235,7 +230,7 @@ TEST(ObjectMetadata, JsonIsParsedAndAnythingElseIsLoggedAndNull)
     record.set_metadata("{\"sway\": 0.5}");
     EXPECT_EQ(0.5, Object(record).m_Metadata["sway"].get<double>());
     record.set_metadata("{sway: ");
-    LogMark log;
+    CLogWatch log;
     EXPECT_TRUE(Object(record).m_Metadata.is_null());
     EXPECT_NE(std::string::npos, log.Text().find("Object Fern_01: metadata is not JSON")) << log.Text();
     EXPECT_TRUE(Object(ObjectRecord("Fern_02")).m_Metadata.is_null());
@@ -404,4 +399,80 @@ TEST_F(Billboards, NoneTurnsWithoutACamera)
     m_Scene->Update();
     for (const Object* object : objects)
         EXPECT_TRUE(MatricesNear(placed, object->m_World)) << object->m_Name;
+}
+
+class ObjectAxes : public CGraphicsTest
+{
+};
+
+TEST_F(ObjectAxes, ArrowsLabelAndAnimationPathReachTheOverlay)
+{
+    CDebugInfo* debug = CDebugInfo::Instance();
+    debug->Clear();
+    Object root("SceneRoot");
+    Object prop(Animated("Prop", {0, 40, 80, 120}));
+    Object::AddChild(&root, &prop);
+    EXPECT_TRUE(prop.SetShowAxes(true));
+    EXPECT_TRUE(prop.GetShowAxes());
+    root.UpdateHierarchy(); // the root's pass reaches the prop
+    // Each arrow is a head of two triangles and a shaft of four; the path joins the four keys.
+    EXPECT_EQ(3u * 6 * 3, debug->GetTriangles().vertices.size());
+    ASSERT_EQ(3u * 2, debug->GetLines().vertices.size());
+    EXPECT_TRUE(VectorsNear(D3DXVECTOR3(3, 30, 0), debug->GetLines().vertices.back().position));
+    EXPECT_EQ(0x80FFFFFFu, debug->GetLines().vertices.back().colour);
+    debug->Clear();
+}
+
+TEST(TestPackObjects, AnimatedPropsAndBillboardsReadAsTheyWereMade)
+{
+    const ScenePack::Scene& pack = ContentPack("TestScene.sss");
+    Scene scene;
+    std::set<float> slotSteps;
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+    {
+        const std::string& name = record.object().name();
+        if (record.object().matrixframe_size() < 2 || name.rfind("Camera_", 0) == 0)
+            continue;
+        auto* object = new Object(record.object());
+        slotSteps.insert(object->m_SlotStep);
+        EXPECT_EQ(object->GetKeyCount(), object->m_Slots.size()) << name; // one slot per key
+        scene.AddObject(object);
+    }
+    EXPECT_EQ((std::set<float>{33.333332f, 40.0f}), slotSteps);
+
+    for (const ScenePack::GeomObject& record : pack.geomobject())
+        if (record.object().name().rfind("bb", 0) == 0)
+            scene.AddObject(new Object(record.object()));
+    const auto flags = [&](const char* name)
+    {
+        const Object* object = scene.FindObject(name, kAnyKind);
+        return object ? std::make_tuple(object->m_Billboard, object->m_BillboardAboutZ, object->m_BillboardBb3)
+                      : std::make_tuple(false, false, false);
+    };
+    EXPECT_EQ(std::make_tuple(true, false, false), flags("bb2_Glow_01"));
+    EXPECT_EQ(std::make_tuple(true, true, true), flags("bb3Leaf_01"));
+    EXPECT_EQ(std::make_tuple(true, true, false), flags("bb_Ray_01"));
+}
+
+TEST(GeomObjectVisibility, DescendsThroughGeometryOnly)
+{
+    ScenePack::Light record;
+    *record.mutable_object() = ObjectRecord("Lamp");
+    record.set_type(ScenePack::Light::POINT);
+    GeomObject root("Root"), child("Child"), grandchild("Grandchild"), underLight("UnderLight");
+    Light lamp(record);
+    Object::AddChild(&root, &child);
+    Object::AddChild(&child, &grandchild);
+    Object::AddChild(&root, &lamp);
+    Object::AddChild(&lamp, &underLight);
+    root.SetVisible(false, true);
+    EXPECT_FALSE(root.IsVisible());
+    EXPECT_FALSE(child.IsVisible());
+    EXPECT_FALSE(grandchild.IsVisible());
+    EXPECT_TRUE(underLight.IsVisible()); // below a light: skipped with it
+    child.SetVisible(true, false);
+    EXPECT_TRUE(child.IsVisible());
+    EXPECT_FALSE(grandchild.IsVisible());
+    EXPECT_EQ("Child", child.GetName());
+    EXPECT_EQ(child.Object::GetPosition(), static_cast<CObjectInformation&>(child).GetPosition());
 }

@@ -213,6 +213,36 @@ std::vector<CBrokenPack> BrokenPacks()
 INSTANTIATE_TEST_SUITE_P(Broken, ScenePackRefused, testing::ValuesIn(BrokenPacks()),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The refusal names the first byte of the record where the damage is, also past the stream's
+// buffer: a bad key between records, a record whose inside is damaged, a record cut short.
+TEST_F(ScenePackParse, RefusalNamesWhereTheDamageIs)
+{
+    const std::string whole = SmallPack().SerializeAsString();
+    ScenePack::Scene large = SmallPack();
+    large.mutable_textureimage(0)->set_data(std::string(StorageFileInputStream::kBufferSize + 12345, 'y'));
+    const std::string big = large.SerializeAsString();
+    const std::string badMaterial = Wire::LengthDelimited(2, "\x0f");
+    const std::string cutImage = Wire::LengthDelimited(1, Wire::LengthDelimited(1, "a.dds")).substr(0, 5);
+    const struct
+    {
+        std::string bytes;
+        size_t damagedAt;
+    } kCases[] = {
+        {big + "\x0f" + whole, big.size()},
+        {whole + badMaterial + whole, whole.size()},
+        {big + cutImage, big.size()},
+    };
+    for (const auto& damaged : kCases)
+    {
+        Write(damaged.bytes);
+        CLogWatch log;
+        EXPECT_EQ(0, m_Scene.ParseScenePack(kPackName));
+        const std::string where = "stopped in the record at byte " + std::to_string(damaged.damagedAt) + " of " +
+                                  std::to_string(damaged.bytes.size()) + ")";
+        EXPECT_NE(std::string::npos, log.Text().find(where)) << where << "\n" << log.Text();
+    }
+}
+
 namespace
 {
 // Bytes of image i: a pattern that shows a shifted or repeated buffer.

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "../Graphics/GraphicsTest.h"
-#include "Scene/Scene.pb.h"
+#include "Scene/Scene.h"
+#include "ScenePackFiles.h"
 
 #include <d3dx9math.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,20 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// A pack the build's tools made (build/<tree>/content), parsed once per program.
+inline const ScenePack::Scene& ContentPack(const std::string& name)
+{
+    static Scene scene;
+    if (!scene.FindParsedPack(name))
+    {
+        CScopedDiskStorage content(DUSKMERE_CONTENT_DIR);
+        scene.ParseScenePack(name);
+    }
+    static const ScenePack::Scene empty;
+    const ScenePack::Scene* pack = scene.FindParsedPack(name);
+    return pack ? *pack : empty;
+}
 
 inline D3DXMATRIX IdentityMatrix()
 {

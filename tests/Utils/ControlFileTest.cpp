@@ -103,6 +103,28 @@ const LineCase kLines[] = {
     {"   ", false, "", "", 0, 0, false, ""},
     {"+x 1", false, "", "", 0, 0, false, ""},
     {"Foo.Bar. 1", false, "", "", 0, 0, false, ""},
+    // Numbers a float does not hold are refused wherever they stand.
+    {"A.v 1e39", false, "", "", 0, 0, false, ""},
+    {"A.v -1e39", false, "", "", 0, 0, false, ""},
+    {"A.v nan", false, "", "", 0, 0, false, ""},
+    {"A.v[] 1; 1e39", true, "A.v", "#A.v[] 1.0000000000", 0, -5, false, std::string(kStray) + "8]"},
+    {"A.b 5 <-1e39, 1e39>", true, "A.b", "#A.b 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.b 5 <0, nan>", true, "A.b", "#A.b 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.s 1 1e39", true, "A.s", "#A.s 1.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.c 1 {Big = 1e39}", true, "A.c", "#A.c 1.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.b 3e38 <-3e38, 3e38>", true, "A.b",
+     "#A.b 300000000549775575777803994281145270272.0000000000 "
+     "<-300000000549775575777803994281145270272.0000000000, "
+     "300000000549775575777803994281145270272.0000000000>",
+     0, -5, false, ""},
+    // An element cut short changes nothing of the line.
+    {"A.r 5 <0, 1", true, "A.r", "#A.r 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.k 5 (int", true, "A.k", "#A.k 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.p 5 (-3", true, "A.p", "#A.p 5.0000000000", 0, -5, false, std::string(kStray) + "6]"},
+    {"A.c 5 {K = 1} {L = 2", true, "A.c", "#A.c 5.0000000000 {K = 1.000000}", 0, -5, false,
+     std::string(kStray) + "14]"},
+    {"$4 1", false, "", "", 0, 0, false, ""}, // a lone "$" is an empty name, not the start of one
+    {"$$ 1", false, "", "", 0, 0, false, ""},
 };
 } // namespace
 
@@ -171,7 +193,7 @@ TEST(ControlFile, ALaterLineForOnePathWins)
 TEST(ControlFile, ExpansionAndSelectionLines)
 {
     TuningControl tuning;
-    ASSERT_TRUE(LoadLines(tuning, "A.B.c 1\n"
+    ASSERT_TRUE(tuning.LoadControlLines("A.B.c 1\n"
                                   "A.arr[] 1; 2\n"
                                   "D.e 1\n"
                                   "%A.B \n"
@@ -192,9 +214,33 @@ TEST(ControlFile, ExpansionAndSelectionLines)
 TEST(ControlFile, ABadLineStopsLoadingButTheRootIsStillExpanded)
 {
     TuningControl tuning;
-    EXPECT_FALSE(LoadLines(tuning, "A.b 1\nA.c\nA.d 1\n"));
+    EXPECT_FALSE(tuning.LoadControlLines("A.b 1\nA.c\nA.d 1\n"));
     EXPECT_FALSE(tuning.Exists("A.d"));
     EXPECT_FALSE(tuning.Exists("A.c"));
+    EXPECT_TRUE(tuning.Root().IsExpanded());
+}
+
+TEST(ControlFile, LoadControlFileStopsAtTheFirstRefusedLine)
+{
+    const HMODULE module = LoadLibraryExA("BadControlFile.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadControlFile(module));
+    EXPECT_NE(log.Text().find("Control file line 2 is not understood: A.c\n"), std::string::npos) << log.Text();
+    EXPECT_TRUE(tuning.Exists("A.b"));
+    EXPECT_FALSE(tuning.Exists("A.d"));
+    EXPECT_TRUE(tuning.Root().IsExpanded());
+    FreeLibrary(module);
+}
+
+TEST(ControlFile, LoadControlFileOfAModuleWithoutOneIsFalseAndLogged)
+{
+    TuningControl tuning;
+    CLogCapture log;
+    EXPECT_FALSE(tuning.LoadControlFile(GetModuleHandleA("kernel32.dll")));
+    EXPECT_NE(log.Text().find("The program carries no control file\n"), std::string::npos) << log.Text();
+    EXPECT_TRUE(tuning.Root().m_Leaves.empty() && tuning.Root().m_Children.empty());
     EXPECT_TRUE(tuning.Root().IsExpanded());
 }
 
@@ -222,7 +268,7 @@ TEST(ControlFile, WhatSaveWritesLoadsBackWhole)
                                  "Ель.x"};
     for (const char* path : bound)
         *first.GetValuePointer(path, 0) = 0.123456789f;
-    ASSERT_TRUE(LoadLines(first, "#Marked.Leaf 1.5\n"
+    ASSERT_TRUE(first.LoadControlLines("#Marked.Leaf 1.5\n"
                                  "Ints.Count 42 10 <0.0000000000, 100.0000000000> (int)\n"
                                  "Bools.On 1 (bool)\n"
                                  "Arr.Values[] 1.25; -2.5; 0.00003 0.001\n"
@@ -238,7 +284,7 @@ TEST(ControlFile, WhatSaveWritesLoadsBackWhole)
 
     TuningControl second;
     CLogCapture log;
-    EXPECT_TRUE(LoadLines(second, text)) << text;
+    EXPECT_TRUE(second.LoadControlLines(text)) << text;
     EXPECT_EQ(log.Text(), "");
     for (const char* path : bound)
     {
@@ -261,10 +307,14 @@ TEST(ControlFile, ValuesThatAreNotFiniteAreWrittenReadably)
     *first.GetValuePointer("A.low", 0) = -INFINITY;
     ASSERT_TRUE(first.Loader().ParseLine("A.arr[] 1; 2"));
     first.GetLeaf("A.arr")->Value(1).current = NAN;
+    first.GetLeaf("A.arr")->Params().constants.push_back({"Big", INFINITY});
     const std::string text = Saved(first);
-    EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000\n");
+    EXPECT_EQ(text, "A.low 0.0000000000\n#A.arr[] 1.0000000000; 0.0000000000 {Big = 0.000000}\n");
     TuningControl second;
-    EXPECT_TRUE(LoadLines(second, text));
+    CLogCapture log;
+    EXPECT_TRUE(second.LoadControlLines(text));
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(second.GetLeaf("A.arr")->Params().constants.size(), 1u);
 }
 
 TEST(ControlFile, SaveRotatesFiveBackups)
@@ -282,6 +332,7 @@ TEST(ControlFile, SaveRotatesFiveBackups)
     for (int i = 2; i <= 5; ++i)
         EXPECT_EQ(ReadText(fileName + ".bak" + std::to_string(i)), "backup " + std::to_string(i - 1));
     EXPECT_EQ(GetFileAttributesA((fileName + ".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((fileName + ".bak0").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // With no backups yet, the first save makes only the first one.
     CTempFolder fresh;
@@ -289,6 +340,37 @@ TEST(ControlFile, SaveRotatesFiveBackups)
     ASSERT_TRUE(tuning.Save(fresh.File("values.txt")));
     EXPECT_EQ(ReadText(fresh.File("values.txt.bak1")), "old");
     EXPECT_EQ(GetFileAttributesA(fresh.File("values.txt.bak2").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The temporary file on a full disk (links the test run makes to the system's full device): the
+// failed write is reported whether it shows while writing or only when the file is closed, and
+// nothing else is touched.
+TEST(ControlFile, SaveOnAFullDiskIsReported)
+{
+    const struct
+    {
+        const char* name;
+        int leaves;
+    } kCases[] = {{"full-small.txt", 1}, {"full-large.txt", 2000}}; // within the write buffer, far beyond it
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string name = test.name;
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((name + ".tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            GTEST_SKIP() << name << ".tmp is made by the test run (ctest)";
+        FindClose(search);
+        TuningControl tuning;
+        for (int leaf = 0; leaf < test.leaves; ++leaf)
+            tuning.GetLeaf("Group.Leaf" + std::to_string(leaf));
+        CLogCapture log;
+        EXPECT_FALSE(tuning.Save(name));
+        EXPECT_NE(log.Text().find("Cannot write the tuning file " + name + ".tmp"), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetFileAttributesA((name + ".bak1").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST(ControlFile, SaveReportsAFolderThatCannotBeWritten)
@@ -301,6 +383,88 @@ TEST(ControlFile, SaveReportsAFolderThatCannotBeWritten)
     EXPECT_FALSE(tuning.Save(folder.File("file\\values.txt")));
     EXPECT_NE(log.Text().find("Cannot create the tuning file"), std::string::npos);
     EXPECT_EQ(ReadText(folder.File("file")), "not a folder");
+}
+
+namespace
+{
+// A folder with "values.txt" and its five backups, each of its own text.
+class SavedFolder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Folder.Write("values.txt", "previous"));
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(m_Folder.Write(Backup(i), "backup " + std::to_string(i)));
+        m_Tuning.GetLeaf("A.b");
+    }
+
+    static std::string Backup(int index) { return "values.txt.bak" + std::to_string(index); }
+
+    // Backups 1 to last hold their texts, and no copy of the previous file is left.
+    void ExpectBackupsUnchanged(int last = 5)
+    {
+        for (int i = 1; i <= last; ++i)
+            EXPECT_EQ(ReadText(m_Folder.File(Backup(i))), "backup " + std::to_string(i)) << i;
+        EXPECT_EQ(GetFileAttributesA(m_Folder.File(Backup(0)).c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+
+    CTempFolder m_Folder;
+    const std::string m_FileName = m_Folder.File("values.txt");
+    TuningControl m_Tuning;
+};
+} // namespace
+
+// Failed saves, however many, leave the file and every backup as they were.
+TEST_F(SavedFolder, SaveThatCannotReplaceTheFileKeepsItAndEveryBackup)
+{
+    ASSERT_TRUE(SetFileAttributesA(m_FileName.c_str(), FILE_ATTRIBUTE_READONLY));
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        CLogCapture log;
+        EXPECT_FALSE(m_Tuning.Save(m_FileName));
+        EXPECT_NE(log.Text().find("Cannot replace the tuning file"), std::string::npos) << log.Text();
+    }
+    EXPECT_EQ(ReadText(m_FileName), "previous");
+    ExpectBackupsUnchanged();
+    SetFileAttributesA(m_FileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(SavedFolder, SaveOverAFolderOfTheFilesNameKeepsEveryBackup)
+{
+    ASSERT_TRUE(DeleteFileA(m_FileName.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(m_FileName.c_str(), nullptr));
+    EXPECT_FALSE(m_Tuning.Save(m_FileName));
+    EXPECT_EQ(GetFileAttributesA(m_FileName.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    ExpectBackupsUnchanged();
+    RemoveDirectoryA(m_FileName.c_str());
+}
+
+// An oldest backup that cannot be removed (a read-only file, a folder) keeps the older ones: the
+// new values are saved, the previous file's copy is dropped, and the save says so.
+TEST_F(SavedFolder, OldestBackupThatCannotBeRemovedKeepsTheOthers)
+{
+    for (const bool folder : {false, true})
+    {
+        SCOPED_TRACE(folder ? "folder" : "read-only");
+        const std::string oldest = m_Folder.File(Backup(5));
+        if (folder)
+        {
+            SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ASSERT_TRUE(DeleteFileA(oldest.c_str()));
+            ASSERT_TRUE(CreateDirectoryA(oldest.c_str(), nullptr));
+        }
+        else
+            ASSERT_TRUE(SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_READONLY));
+        CLogCapture log;
+        EXPECT_FALSE(m_Tuning.Save(m_FileName));
+        EXPECT_NE(log.Text().find("Cannot rotate the backups of the tuning file"), std::string::npos)
+            << log.Text();
+        EXPECT_EQ(ReadText(m_FileName), "#A.b 0.0000000000\n");
+        ExpectBackupsUnchanged(4);
+    }
+    SetFileAttributesA(m_Folder.File(Backup(5)).c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(m_Folder.File(Backup(5)).c_str());
 }
 
 TEST(ControlFile, SaveThatCannotReplaceTheFileKeepsThePreviousOne)

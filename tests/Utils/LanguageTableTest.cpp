@@ -45,7 +45,7 @@ TEST_F(LanguageTable, SelectedLanguageAndBlockTranslate)
     EXPECT_EQ(Ansi(u8"Выход"), Translate("Exit"));
     EXPECT_NE("Exit", Translate("Exit"));
 
-    EXPECT_FALSE(SelectLanguage("de")); // not in the table: Russian stays
+    EXPECT_FALSE(SelectLanguage("pl")); // not in the table: Russian stays
     EXPECT_EQ(Ansi(u8"Ошибка!"), Translate("Error!"));
     EXPECT_FALSE(SelectLanguage("RU")); // tags match byte for byte
     ASSERT_TRUE(SelectLanguage("en"));
@@ -149,4 +149,48 @@ TEST(LanguageTableText, ConvertsUtf8ToTheCodePage)
     const std::string longText(10000, 'x'); // no length limit
     EXPECT_EQ(longText, Utf8ToCodePage(longText, 1251));
     EXPECT_EQ("plain", AnsiToUtf8("plain"));
+}
+
+namespace
+{
+std::string TextOf(HWND window)
+{
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    return text;
+}
+
+HWND MakeWindow(const char* text, HWND parent = nullptr)
+{
+    return CreateWindowExA(0, "STATIC", text, parent ? WS_CHILD : WS_POPUP, 0, 0, 50, 20, parent, nullptr, nullptr,
+                           nullptr);
+}
+} // namespace
+
+TEST_F(LanguageTable, WindowAndItsDirectChildrenGetTheirTranslations)
+{
+    ASSERT_TRUE(SelectLanguage("de"));
+    EXPECT_EQ("de", GetLanguageTag());
+    SelectTextBlock("Screensaver Settings Dialog");
+    const HWND dialog = MakeWindow("Cancel");
+    ASSERT_TRUE(dialog);
+    const HWND label = MakeWindow("Music:", dialog);
+    const HWND unknown = MakeWindow("No such text", dialog);
+    const HWND empty = MakeWindow("", dialog);
+    const HWND grandchild = MakeWindow("Language:", label);
+    const HWND last = MakeWindow("Sounds:", dialog);
+
+    TranslateWindowText(dialog);
+    EXPECT_EQ("Abbrechen", TextOf(dialog));
+    EXPECT_EQ("Musik:", TextOf(label));
+    EXPECT_EQ("No such text", TextOf(unknown));
+    EXPECT_EQ("", TextOf(empty));
+    EXPECT_EQ("Language:", TextOf(grandchild)) << "only the direct children";
+    EXPECT_EQ(Ansi(u8"Klänge:"), TextOf(last));
+
+    ASSERT_TRUE(SelectLanguage("en")); // English texts are their keys; translated ones are no keys
+    TranslateWindowText(dialog);
+    EXPECT_EQ("Abbrechen", TextOf(dialog));
+    EXPECT_EQ("en", GetLanguageTag());
+    DestroyWindow(dialog);
 }

@@ -150,6 +150,26 @@ TEST(Log, MainLogOpensItsFileAndSurvivesAFailedOpen)
     EXPECT_EQ("<T>to the file\r\n", Unstamped(ReadBinary(path)));
 }
 
+// Opening another file while one is open closes the first (it can be deleted at once) and sends
+// the text to the second; an open that fails keeps the file that is open.
+TEST(Log, ReopeningTheMainLogMovesToTheNewFileAndClosesTheOld)
+{
+    CTempFolder folder;
+    const std::string first = folder.File("first.log"), second = folder.File("second.log");
+    ASSERT_TRUE(OpenLogFile(first.c_str()));
+    CLog::Print(&g_MainLog, "one\n");
+    EXPECT_FALSE(OpenLogFile((folder.Path() + "\\missing folder\\x.log").c_str()));
+    CLog::Print(&g_MainLog, "two\n");
+    ASSERT_TRUE(OpenLogFile(second.c_str()));
+    CLog::Print(&g_MainLog, "three\n");
+
+    EXPECT_EQ("<T>one\r\n<T>two\r\n", Unstamped(ReadBinary(first)));
+    EXPECT_TRUE(DeleteFileA(first.c_str())) << "the first file is still open";
+    EXPECT_EQ(second, g_MainLog.GetFileName());
+    g_MainLog.Close();
+    EXPECT_EQ("<T>three\r\n", Unstamped(ReadBinary(second)));
+}
+
 TEST(Log, ThreadsNeverInterleaveMessages)
 {
     CLogFile log;

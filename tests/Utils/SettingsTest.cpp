@@ -2,8 +2,8 @@
 // paths, the stored form ("1: " float, "2: " integer, "3: " text), stored content that is not
 // well formed, and the tree the 32-bit shell writes read by a 64-bit process.
 #include "Utils/Settings.h"
-#include "ChildProcess.h"
 #include "MainLogCount.h"
+#include "CrossProgram.h"
 #include "TempRegistryKey.h"
 #include "Utils/Registry.h"
 
@@ -105,6 +105,10 @@ TEST(SettingsTree, LoadReadsTheStoredForm)
         {"5", SettingValue::kEmpty, ""},
         {"", SettingValue::kEmpty, ""},
         {"2: many", SettingValue::kEmpty, ""}, // no number: skipped
+        {"1: nan", SettingValue::kEmpty, ""},  // not finite: skipped
+        {"1: 1e39", SettingValue::kEmpty, ""},
+        {"1: -inf", SettingValue::kEmpty, ""},
+        {"1: 1e10", SettingValue::kFloat, "10000000000.000000"},
     };
     for (const StoredCase& test : cases)
     {
@@ -201,7 +205,7 @@ TEST(SettingsTree, SubKeyReplacesAnEmptyEntry)
 TEST(SettingsTree, LoadReadsAnyStoredTextSafely)
 {
     CTempRegistryKey key;
-    SetRaw(key.Handle(), "Unterminated", REG_SZ, "3: no zero");
+    SetRaw(key.Handle(), "Uncounted", REG_SZ, "3: no zero"); // the zero not in the byte count
     const std::string longText(5000, 'w');
     SetText(key.Handle(), "Long", "3: " + longText);
     SetRaw(key.Handle(), "Binary", REG_BINARY, std::string("2: 5", 5));
@@ -209,7 +213,7 @@ TEST(SettingsTree, LoadReadsAnyStoredTextSafely)
 
     CTree tree;
     ASSERT_TRUE(tree.Load(HKEY_LOCAL_MACHINE, key.Path().c_str()));
-    EXPECT_EQ("no zero", tree.At("Unterminated").GetString());
+    EXPECT_EQ("no zero", tree.At("Uncounted").GetString());
     EXPECT_EQ(longText, tree.At("Long").GetString());
     EXPECT_FALSE(tree.Has("Binary", SettingValue::kInteger)); // only REG_SZ values are settings
     EXPECT_FALSE(tree.Has("Dword", SettingValue::kText));
@@ -228,7 +232,7 @@ TEST(RegistryString, ReadsRegSzWhateverIsStored)
 {
     const RegistryStringCase cases[] = {
         {"terminated", REG_SZ, std::string("abc", 4), S_OK, "abc"},
-        {"without a zero", REG_SZ, "abc", S_OK, "abc"},
+        {"zero not counted", REG_SZ, "abc", S_OK, "abc"},
         {"zero inside", REG_SZ, std::string("ab\0cd", 6), S_OK, "ab"},
         {"long", REG_SZ, std::string(10000, 'x') + '\0', S_OK, nullptr},
         {"empty", REG_SZ, "", S_OK, "before"},
@@ -245,6 +249,16 @@ TEST(RegistryString, ReadsRegSzWhateverIsStored)
             << test.what;
         EXPECT_EQ(test.text ? std::string(test.text) : std::string(10000, 'x'), text) << test.what;
     }
+}
+
+// Wine's registry hands every REG_SZ value out with a zero, so data without one is tested here:
+// the text ends at the data's size, never in the bytes after it.
+TEST(RegistryString, DataWithoutAZeroEndsAtItsSize)
+{
+    const BYTE data[] = {'a', 'b', 'c', 'x', 'y', 0};
+    EXPECT_EQ("abc", RegistryText(data, 3));
+    EXPECT_EQ("", RegistryText(data, 0));
+    EXPECT_EQ("abcxy", RegistryText(data, 6));
 }
 
 TEST(RegistryString, MissingKeyOrValueFailsAndLeavesTheText)
@@ -331,17 +345,6 @@ TEST(SettingsAcrossPrograms, RendererReadsWhatTheShellWrote)
 #endif
 
 #ifdef DUSKMERE_RENDERER_UTILS_TESTS
-namespace
-{
-// Runs the program with the arguments and the key in its environment; its exit code, or -1.
-DWORD RunWithSharedKey(const std::wstring& program, const std::wstring& arguments, const std::string& keyPath)
-{
-    SetEnvironmentVariableA(kSharedKeyVariable, keyPath.c_str());
-    const DWORD exitCode = RunProgram(program, arguments);
-    SetEnvironmentVariableA(kSharedKeyVariable, nullptr);
-    return exitCode;
-}
-} // namespace
 
 TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
 {
@@ -361,9 +364,8 @@ TEST(SettingsAcrossPrograms, ShellWritesWhatTheRendererReads)
     ASSERT_TRUE(tree.Load(HKEY_LOCAL_MACHINE, key.Path().c_str()));
     ExpectSharedTree(tree);
 
-    EXPECT_EQ(0u, RunWithSharedKey(renderer,
-                                   L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
-                                   key.Path()));
+    EXPECT_EQ(0u, RunProgram(renderer, L"--gtest_filter=SettingsAcrossPrograms.RendererReadsWhatTheShellWrote",
+                             {{kSharedKeyVariable, key.Path()}}));
     std::string verdict;
     EXPECT_EQ(S_OK,
               ReadRegistryString(HKEY_LOCAL_MACHINE, key.Path().c_str(), "ReadBy64BitProcess", verdict, true))

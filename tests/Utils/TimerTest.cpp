@@ -117,6 +117,30 @@ TEST(LocalTimer, AdjustableCountsThePendingSpanAtTheNewSpeed)
     EXPECT_EQ(0.0f, local.GetAverageFrameTime());
 }
 
+namespace
+{
+// A parent at days of uptime, where a float reading steps by 0.0625 s: a local clock that
+// rounded the parent's readings to float would lose or double whole frames.
+template <class TClock> void ExpectExactFramesAfterLongUptime(const char* name)
+{
+    CFakeClock parent;
+    parent.time = 1e6;
+    TClock local(&parent);
+    local.SetSpeed(1.5f);
+    for (int frame = 1; frame <= 120; ++frame)
+    {
+        parent.time = 1e6 + frame / 60.0;
+        ASSERT_NEAR(1.5 * frame / 60.0, local.GetTime(), 1e-6) << name << ", frame " << frame;
+    }
+}
+} // namespace
+
+TEST(LocalTimer, ParentReadingsStayExactAfterLongUptime)
+{
+    ExpectExactFramesAfterLongUptime<CLocalTimer>("CLocalTimer");
+    ExpectExactFramesAfterLongUptime<CAdjustableLocalTimer>("CAdjustableLocalTimer");
+}
+
 TEST(LocalTimer, NegativeSpeedRunsBackwardsAndSetTimeRestarts)
 {
     CFakeClock parent;

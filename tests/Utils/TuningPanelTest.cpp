@@ -45,7 +45,7 @@ class TuningPanel : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(LoadLines(tuning, kTree));
+        ASSERT_TRUE(tuning.LoadControlLines(kTree));
         tuning.Bind("Misc.Ramp", [this](float v) { notified.push_back(v); });
         tuning.Bind("Misc.Single", [this](float v) { notified.push_back(v); });
         tuning.Bind("Misc.CamShake", [this](float v) { notified.push_back(v); });
@@ -61,7 +61,7 @@ protected:
     void Select(std::vector<std::string> path, int valueIndex = -1)
     {
         tuning.SelectPath(path, valueIndex);
-        ASSERT_EQ(tuning.SelectedValue(), valueIndex);
+        ASSERT_EQ(tuning.SelectedValueIndex(), valueIndex);
     }
 
     // The dotted paths of the panel's lines, top to bottom.
@@ -212,7 +212,7 @@ TEST_F(TuningPanel, ArrayValuesAreInsertedAndRemoved)
     EXPECT_EQ(ramp->Value(2).current, 0);
     EXPECT_EQ(ramp->Value(3).current, 3);
     EXPECT_EQ(tuning.SelectedPath(), "Misc.Ramp");
-    EXPECT_EQ(tuning.SelectedValue(), 2);
+    EXPECT_EQ(tuning.SelectedValueIndex(), 2);
     EXPECT_EQ(notified, std::vector<float>{1});
 
     {

@@ -2,6 +2,66 @@
 
 #include "RecordingDevice.h"
 
+namespace
+{
+// A vertex or index buffer whose Lock goes through the recording device first.
+template <class TInterface, class TDesc> class CWrappedBuffer final : public TInterface
+{
+public:
+    CWrappedBuffer(TInterface* buffer, CRecordingDevice* recorder) : m_Buffer(buffer), m_Recorder(recorder) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        return m_Buffer->QueryInterface(iid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_References;
+        if (left == 0)
+        {
+            m_Buffer->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** device) override { return m_Buffer->GetDevice(device); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override
+    {
+        return m_Buffer->SetPrivateData(guid, data, size, flags);
+    }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, void* data, DWORD* size) override
+    {
+        return m_Buffer->GetPrivateData(guid, data, size);
+    }
+    HRESULT STDMETHODCALLTYPE FreePrivateData(REFGUID guid) override { return m_Buffer->FreePrivateData(guid); }
+    DWORD STDMETHODCALLTYPE SetPriority(DWORD priority) override { return m_Buffer->SetPriority(priority); }
+    DWORD STDMETHODCALLTYPE GetPriority() override { return m_Buffer->GetPriority(); }
+    void STDMETHODCALLTYPE PreLoad() override { m_Buffer->PreLoad(); }
+    D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return m_Buffer->GetType(); }
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        const HRESULT planned = m_Recorder->RecordLock();
+        return FAILED(planned) ? planned : m_Buffer->Lock(offset, size, data, flags);
+    }
+    HRESULT STDMETHODCALLTYPE Unlock() override { return m_Buffer->Unlock(); }
+    HRESULT STDMETHODCALLTYPE GetDesc(TDesc* desc) override { return m_Buffer->GetDesc(desc); }
+
+private:
+    TInterface* m_Buffer; // one reference
+    CRecordingDevice* m_Recorder;
+    ULONG m_References = 1;
+};
+
+template <class TInterface, class TDesc>
+HRESULT Wrap(HRESULT created, bool wrap, TInterface** buffer, CRecordingDevice* recorder)
+{
+    if (SUCCEEDED(created) && wrap)
+        *buffer = new CWrappedBuffer<TInterface, TDesc>(*buffer, recorder);
+    return created;
+}
+} // namespace
+
 CRecordingDevice::CRecordingDevice(IDirect3DDevice9* device) : m_Device(device)
 {
     m_Device->AddRef();
@@ -46,6 +106,7 @@ void CRecordingDevice::FailCalls(const std::string& kind, uint64_t argument, HRE
 HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
 {
     ++m_Calls[{kind, argument}];
+    m_Order.emplace_back(kind, argument);
     const auto argumentFailure = m_ArgumentFailures.find({kind, argument});
     if (argumentFailure != m_ArgumentFailures.end())
         return argumentFailure->second;
@@ -242,9 +303,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateVertexBuffer(UINT length, DWOR
                                                                HANDLE* sharedHandle)
 {
     const HRESULT planned = Record(__func__, length);
-    return FAILED(planned)
-               ? planned
-               : m_Device->CreateVertexBuffer(length, usage, fvf, pool, vertexBuffer, sharedHandle);
+    return FAILED(planned) ? planned
+                           : Wrap<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>(
+                                 m_Device->CreateVertexBuffer(length, usage, fvf, pool, vertexBuffer, sharedHandle),
+                                 m_WrapBuffers, vertexBuffer, this);
 }
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
@@ -253,9 +315,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateIndexBuffer(UINT length, DWORD
                                                               HANDLE* sharedHandle)
 {
     const HRESULT planned = Record(__func__, length);
-    return FAILED(planned)
-               ? planned
-               : m_Device->CreateIndexBuffer(length, usage, format, pool, indexBuffer, sharedHandle);
+    return FAILED(planned) ? planned
+                           : Wrap<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>(
+                                 m_Device->CreateIndexBuffer(length, usage, format, pool, indexBuffer, sharedHandle),
+                                 m_WrapBuffers, indexBuffer, this);
 }
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,

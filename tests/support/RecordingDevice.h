@@ -1,9 +1,10 @@
 // A Direct3D 9 device for tests: it forwards every call to a real device (a CTestDevice's) and
 // counts the calls by kind (the method's name, "SetRenderState") and argument (the call's first
 // integer argument, Pair (stage, type) for texture-stage and sampler states, 0 without one), so
-// a test sees what reached the device. A test may also make every call of one kind fail with a
-// chosen result (HRESULT calls only) and edit the capabilities the device reports. The object is
-// the test's (stack or member); AddRef and Release only count references. One thread.
+// a test sees what reached the device and in which order. A test may also make every call of
+// one kind fail with a chosen result (HRESULT calls only) and edit the capabilities the device
+// reports. The object is the test's (stack or member); AddRef and Release only count
+// references. One thread.
 #pragma once
 
 #include <d3d9.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CRecordingDevice final : public IDirect3DDevice9
 {
@@ -26,14 +28,26 @@ public:
     // Calls of a kind, with any argument or with one.
     unsigned Count(const std::string& kind) const;
     unsigned Count(const std::string& kind, uint64_t argument) const;
+    // Every call in the order it came: kind and argument, as counted.
+    const std::vector<std::pair<std::string, uint64_t>>& Calls() const { return m_Order; }
     // Starts counting afresh.
-    void Forget() { m_Calls.clear(); }
+    void Forget()
+    {
+        m_Calls.clear();
+        m_Order.clear();
+    }
     // Every later call of this kind returns the result without reaching the device; S_OK ends it.
     void FailCalls(const std::string& kind, HRESULT result);
     // The same for the calls of a kind with one argument only.
     void FailCalls(const std::string& kind, uint64_t argument, HRESULT result);
     // References beyond the test's own: AddRef minus Release.
     long References() const { return m_References; }
+    // Vertex and index buffers made from now on come wrapped, so that their Lock is recorded (as
+    // "Lock") and FailCalls("Lock", ...) makes it fail. Only for tests that never bind them: the
+    // real device does not know the wrappers.
+    void WrapBuffers() { m_WrapBuffers = true; }
+    // The planned result of a wrapped buffer's Lock, recorded.
+    HRESULT RecordLock() { return Record("Lock"); }
 
     std::function<void(D3DCAPS9&)> m_EditCaps; // applied to what GetDeviceCaps reports
 
@@ -224,6 +238,8 @@ private:
     IDirect3DDevice9* m_Device; // one reference
     long m_References = 0;
     std::map<std::pair<std::string, uint64_t>, unsigned> m_Calls;
+    std::vector<std::pair<std::string, uint64_t>> m_Order;
     std::map<std::string, HRESULT> m_Failures;
+    bool m_WrapBuffers = false;
     std::map<std::pair<std::string, uint64_t>, HRESULT> m_ArgumentFailures;
 };

@@ -9,7 +9,7 @@ from dataclasses import replace
 
 import numpy as np
 
-from .scene import CameraPath, Description, Ground, Props, turned, with_counts
+from .scene import CameraPath, Description, Ground, LocalLight, Props, turned, with_counts
 
 FOREST = Description(
     seed=2026,
@@ -47,12 +47,19 @@ TEST_SCENE = Description(
         Props("Grass", 2, area=(-10, -10, 10, 10)),
         Props("Rock", 2, area=(-15, -15, 15, 15)),
         Props("Pond", 1, area=(5, 5, 6, 6), scale=(1.0, 1.0)),
+        # Animated props: keys in the 33 and 34 ms steps of thirty a second, and in 40 ms steps.
+        Props("Fern", 1, area=(-8, 8, -6, 10), key_step=33),
+        Props("Grass", 1, area=(6, -10, 8, -8), key_step=40),
     ],
     camera_groups=[[CameraPath([(-15, -15), (0, -10), (10, 0)])],
                    [CameraPath([(10, 10), (0, 0)], fov=57.37), CameraPath([(-5, 10), (5, 12)])]],
     rays=2,
     occluder=(0.0, 18.0, 0.0),
     panorama=True,
+    # Every light type and a name with a blank and a dot; billboards of the other two turns.
+    lights=[LocalLight("Lamp Post.01", (4, -4, 3), (1.0, 0.8, 0.5, 1.0), 12.0, (1.0, 0.05, 0.01)),
+            LocalLight("Glade_Spot", (-4, 4, 6), (0.6, 0.9, 1.0, 1.0), 20.0, (0.5, 0.02, 0.0), (1.0, 0.4, 0.9))],
+    billboards=[("bb2_Glow_01", -6, 6, 2), ("bb3Leaf_01", 6, -6, 2)],
 )
 
 # Image sides near those of the product's original pack (about 240 MB of images): the large

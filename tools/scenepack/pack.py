@@ -179,6 +179,19 @@ class PackBuilder:
         _colour(record.ambient, (0, 0, 0, 0))
         record.falloff = record.theta = record.phi = 0.0
 
+    def local_light(self, name, matrix, spot, colour, light_range, attenuation, cone=(0.0, 0.0, 0.0)):
+        """A point light, or a spot light (cone: falloff, theta, phi) shining along local -Z."""
+        self._claim(name)
+        record = self.scene.light.add()
+        _fill_object(record.object, name, [(0, matrix)], None)
+        record.type = pb.Light.SPOT if spot else pb.Light.POINT
+        _colour(record.diffuse, colour)
+        _colour(record.specular, colour)
+        _colour(record.ambient, (0, 0, 0, 0))
+        record.range = light_range
+        record.attenConst, record.attenLinear, record.attenQuad = attenuation
+        record.falloff, record.theta, record.phi = cone
+
     def camera(self, name, keys, fov_y_degrees):
         """A camera with animated key matrices and its "_target" node 10 units straight ahead."""
         self._claim(name)

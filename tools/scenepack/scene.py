@@ -34,6 +34,18 @@ class Props:
     group: str = None  # name of a plain parent node at the area's centre
     children_first: bool = False  # write the children before their parent
     casts_shadow: bool = False  # darkens the ground's light map under each instance
+    key_step: int = 0  # animated, keys this far apart (33: thirty a second, 33 and 34 ms steps)
+
+
+@dataclass
+class LocalLight:
+    """A point light, or a spot light when it has a cone, shining down on (x, y)."""
+    name: str
+    at: tuple  # x, y, height above the ground
+    colour: tuple
+    range: float
+    attenuation: tuple = (1.0, 0.0, 0.0)  # constant, linear, quadratic
+    cone: tuple = None  # falloff, theta, phi
 
 
 @dataclass
@@ -56,6 +68,8 @@ class Description:
     panorama: bool = False
     texture_sizes: dict = field(default_factory=dict)  # format -> sides given to its images in turn; else texture_size
     sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
+    lights: list = field(default_factory=list)  # LocalLight, after the sun
+    billboards: list = field(default_factory=list)  # (name, x, y, lift) of sun-ray quads, e.g. "bb2_", "bb3"
 
 
 def height_function(ground, seed):
@@ -109,6 +123,7 @@ class Interpreter:
         self._specials()
         sun = np.asarray(self.d.sun) * 100.0
         self.builder.directional_light("Sun", look_at(sun, (0, 0, 0)), (1.0, 0.6307, 0.099, 0))
+        self._local_lights()
         for g, group in enumerate(self.d.camera_groups):
             for c, path in enumerate(group):
                 self._camera("Camera_%02d_%02d" % (g + 1, c + 1), path)
@@ -146,7 +161,7 @@ class Interpreter:
             meshes, matrix = self._instance(props, rng, i, x, y, parent_at)
             self._instances[props.kind] += 1  # several rows of one kind number on
             name = "%s_%02d" % (props.kind, self._instances[props.kind])
-            self.builder.geometry(name, meshes, matrix, parent=props.group)
+            self.builder.geometry(name, meshes, matrix, parent=props.group, keys=_sway(matrix, props.key_step))
         if props.group and props.children_first:
             add_parent()
 
@@ -170,8 +185,18 @@ class Interpreter:
             self._special("Occluder", "Occluder", upright @ self._above_ground(x, y, 6, angle))
         if d.panorama:
             self._special("Panorama", "Panorama")
+        for name, x, y, lift in d.billboards:
+            self._special("Ray", name, self._above_ground(x, y, lift))
         self.builder.node("Dummy_Firefly01", self._above_ground(0, 0, 1.5))
         self.builder.node("Leaffall_Oak01", self._above_ground(5, 5, 8))
+
+    def _local_lights(self):
+        for light in self.d.lights:
+            x, y, lift = light.at
+            z = float(self.height(x, y)) + lift
+            matrix = look_at((x, y, z), (x + 0.5, y, z - 5.0))  # shining down, slightly ahead
+            self.builder.local_light(light.name, matrix, light.cone is not None, light.colour, light.range,
+                                     light.attenuation, light.cone or (0.0, 0.0, 0.0))
 
     def _camera(self, name, path):
         points = np.asarray(path.waypoints, np.float64)
@@ -196,6 +221,20 @@ class Interpreter:
         xy = 0.5 * ((2 * p[1]) + (-p[0] + p[2]) * u + (2 * p[0] - 5 * p[1] + 4 * p[2] - p[3]) * u ** 2
                     + (-p[0] + 3 * p[1] - 3 * p[2] + p[3]) * u ** 3)
         return np.array([xy[0], xy[1], float(self.height(xy[0], xy[1])) + eye_height])
+
+
+def _sway(matrix, step, keys=31):
+    """Keys of a prop leaning back and forth about its base, `step` ms apart; none when still."""
+    if not step:
+        return None
+    times = key_times(keys) if step == 33 else [n * step for n in range(keys)]
+    result = []
+    for n, time in enumerate(times):
+        lean = 0.08 * np.sin(2 * np.pi * n / (keys - 1))
+        tilt = np.eye(4)
+        tilt[1, 1:3], tilt[2, 1:3] = (np.cos(lean), np.sin(lean)), (-np.sin(lean), np.cos(lean))
+        result.append((time, tilt @ matrix))
+    return result
 
 
 def build(description):

@@ -1,0 +1,122 @@
+// The settings dialog's tree: the shell's defaults, the load over them, the save on OK, and the
+// two values read straight from the product key (the stored monitor, the language).
+#include "SettingsDlg.h"
+
+#include "D3DApplication/VideoMemory.h"
+#include "Utils/LanguageTable.h"
+#include "Utils/Registry.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+struct IntegerDefault
+{
+    const char* name;
+    int32_t value;
+};
+
+// In the order they are set; GraphicsQuality and AntialisingLevel follow the hardware.
+const IntegerDefault kDefaults[] = {
+    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},       {"ShowFPS", 0},
+    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 50},
+    {"MusicVolumePercentage", 50}, {"DisableSound", 0},           {"DisableMusic", 0},
+    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},         {"GraphicsQuality", 4},
+    {"UseDesktopRes", 1},          {"ModeFormat", 22},
+};
+
+// The sliders' settings and their ranges: a stored value beyond them is shown at the nearest end,
+// and must be saved as shown.
+const IntegerDefault kSliderMaxima[] = {
+    {"SoundsVolumePercentage", 100},
+    {"MusicVolumePercentage", 100},
+    {"AntialisingLevel", 3},
+};
+
+// The monitor number of a stored "2: <number>" text; 0 when it cannot be read.
+UINT StoredMonitorNumber(const std::string& productKey)
+{
+    std::string stored;
+    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "CurMonitor", stored, true)) ||
+        stored.size() < 2)
+        return 0;
+    return static_cast<UINT>(strtol(stored.c_str() + 2, nullptr, 10));
+}
+
+uint32_t WmiVideoMemory(const std::string& productKey)
+{
+    IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!direct3d)
+        return 0;
+    const UINT count = direct3d->GetAdapterCount();
+    const UINT stored = StoredMonitorNumber(productKey);
+    int32_t bytes = 0;
+    if (count > 0) // with no adapter there is none to ask
+        GetVideoMemoryWMI(direct3d->GetAdapterMonitor(stored < count ? stored : 0), bytes);
+    direct3d->Release();
+    return static_cast<uint32_t>(bytes);
+}
+} // namespace
+
+int32_t ChooseGraphicsQuality(DWORD pixelShaderVersion, uint32_t videoMemoryBytes)
+{
+    const DWORD shaderModel = ((pixelShaderVersion >> 8) & 0xFF) * 10 + (pixelShaderVersion & 0xFF);
+    return shaderModel < 30 || (videoMemoryBytes >> 20) <= 256 ? 0 : 4;
+}
+
+uint32_t GetVideoMemorySize(const std::string& productKey)
+{
+    const uint32_t bytes = WmiVideoMemory(productKey);
+    return bytes ? bytes : QueryDirectDrawVideoMemory();
+}
+
+std::string GetLanguageCode(const std::string& productKey)
+{
+    std::string stored;
+    if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), "Language", stored, true)))
+        return "en";
+    for (const char* code : {"de", "fr", "ru"})
+    {
+        if (stored == std::string("3: ") + code)
+            return code;
+    }
+    return "en";
+}
+
+void CSettingsDlg::LoadSettings()
+{
+    if (IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION))
+    {
+        direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+        direct3d->Release();
+    }
+    SetDefaultSettings();
+    settings.Load(HKEY_LOCAL_MACHINE, m_ProductKey.c_str());
+    ClampSliderSettings();
+}
+
+void CSettingsDlg::SetDefaultSettings()
+{
+    for (const IntegerDefault& entry : kDefaults)
+        SetInt(entry.name, entry.value);
+    SetInt("GraphicsQuality", ChooseGraphicsQuality(caps.PixelShaderVersion, GetVideoMemorySize(m_ProductKey)));
+    SetInt("AntialisingLevel", GetInt("GraphicsQuality") == 4 ? 2 : 0);
+}
+
+void CSettingsDlg::ClampSliderSettings()
+{
+    for (const IntegerDefault& slider : kSliderMaxima)
+        SetInt(slider.name, std::clamp(GetInt(slider.name), 0, slider.value));
+}
+
+void CSettingsDlg::SaveSettings()
+{
+    if (settings.SaveTreeToRegistry(HKEY_LOCAL_MACHINE, m_ProductKey.c_str()))
+        return;
+    MessageBoxA(m_hWnd,
+                Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                          "administrative rights to run this program successfully.")
+                    .c_str(),
+                Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+}

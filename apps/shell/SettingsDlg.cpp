@@ -1,0 +1,242 @@
+#include "SettingsDlg.h"
+
+#include "RendererNotification.h"
+#include "ShellText.h"
+#include "Utils/LanguageTable.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+constexpr char kTextBlock[] = "Screensaver Settings Dialog";
+constexpr char kVersion[] = "1.1";
+
+// The language list's items, in order, and the names they show.
+const char* const kLanguageCodes[] = {"en", "de", "fr", "ru"};
+const wchar_t* const kLanguageNames[] = {L"English", L"Deutsch", L"Francais", L"Русский"};
+
+void SetSlider(HWND slider, int32_t maximum, int32_t position)
+{
+    ::SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, maximum));
+    ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
+}
+} // namespace
+
+CSettingsDlg::CSettingsDlg(const std::string& productKey) : caps(), m_ProductKey(productKey)
+{
+    ZeroMemory(adapters, sizeof(adapters));
+    ZeroMemory(monitors, sizeof(monitors));
+}
+
+CSettingsDlg::~CSettingsDlg()
+{
+    DeleteNodeTree(&settings);
+}
+
+HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
+{
+    return S_OK;
+}
+
+void CSettingsDlg::SetInt(const char* name, int32_t value)
+{
+    settings.At(name) = SettingValue(value);
+}
+
+int32_t CSettingsDlg::GetInt(const std::string& name)
+{
+    return settings.At(name).GetInt();
+}
+
+bool CSettingsDlg::IsChecked(HWND checkBox) const
+{
+    return ::SendMessageA(checkBox, BM_GETCHECK, 0, 0) != BST_UNCHECKED;
+}
+
+void CSettingsDlg::TakeControlHandles()
+{
+    m_MonitorList = GetDlgItem(IDC_MONITOR_LIST);
+    m_BlackScreens = GetDlgItem(IDC_BLACK_SCREENS);
+    m_ModeList = GetDlgItem(IDC_MODE_LIST);
+    m_UseDesktopRes = GetDlgItem(IDC_USE_DESKTOP_RES);
+    m_SoundsSlider = GetDlgItem(IDC_SOUNDS_SLIDER);
+    m_SoundsText = GetDlgItem(IDC_SOUNDS_TEXT);
+    m_MusicSlider = GetDlgItem(IDC_MUSIC_SLIDER);
+    m_MusicText = GetDlgItem(IDC_MUSIC_TEXT);
+    m_ExitOnMouse = GetDlgItem(IDC_EXIT_ON_MOUSE);
+    m_RunAtStartup = GetDlgItem(IDC_RUN_AT_STARTUP);
+    m_PlayMyMusic = GetDlgItem(IDC_PLAY_MY_MUSIC);
+    m_EditPlaylist = GetDlgItem(IDC_EDIT_PLAYLIST);
+    m_HighQuality = GetDlgItem(IDC_HIGH_QUALITY);
+    m_AntialiasingSlider = GetDlgItem(IDC_ANTIALIASING_SLIDER);
+    m_AntialiasingText = GetDlgItem(IDC_ANTIALIASING_TEXT);
+    m_LanguageList = GetDlgItem(IDC_LANGUAGE_LIST);
+}
+
+LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
+{
+    SelectLanguage(GetLanguageCode(m_ProductKey));
+    SelectTextBlock(kTextBlock);
+    TranslateWindowText(m_hWnd);
+    TakeControlHandles();
+    LoadSettings();
+    EnumerateAdaptersAndReport();
+    ShowSettings();
+    FillMonitorList();
+    FillModeList();
+    FillLanguageList();
+    SetWindowText(TranslateWith("%s %s Configuration", {kProductName, kVersion}).c_str());
+    OnHighQualityGraphics();
+    ShowWindow(SW_SHOWNORMAL);
+    m_Icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_SHELL), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_Icon));
+    return TRUE;
+}
+
+// The check boxes and sliders from the loaded tree.
+void CSettingsDlg::ShowSettings()
+{
+    CheckDlgButton(m_hWnd, IDC_EXIT_ON_MOUSE, GetInt("DisableOnMouseActivate") == 0);
+    m_RememberedAntialiasing = GetInt("AntialisingLevel");
+    SetSlider(m_AntialiasingSlider, 3, m_RememberedAntialiasing);
+    UpdateAntialiasingLabel();
+    SetSlider(m_MusicSlider, 100, GetInt("MusicVolumePercentage"));
+    SetSlider(m_SoundsSlider, 100, GetInt("SoundsVolumePercentage"));
+    const bool usePlaylist = GetInt("UsePlaylist") != 0;
+    CheckDlgButton(m_hWnd, IDC_PLAY_MY_MUSIC, usePlaylist);
+    EnableWindow(m_EditPlaylist, usePlaylist);
+    UpdateVolumeLabel(true);
+    UpdateVolumeLabel(false);
+    CheckDlgButton(m_hWnd, IDC_HIGH_QUALITY, GetInt("GraphicsQuality") == 4);
+}
+
+void CSettingsDlg::OnOk()
+{
+    SaveSettings();
+    NotifyRendererSettingsChanged();
+    EndDialog(0);
+}
+
+void CSettingsDlg::OnCancel()
+{
+    EndDialog(0);
+}
+
+void CSettingsDlg::OnBlackScreens()
+{
+    SetInt("ShowBlackScreens", IsChecked(m_BlackScreens) ? 1 : 0);
+}
+
+void CSettingsDlg::OnExitOnMouse()
+{
+    SetInt("DisableOnMouseActivate", IsChecked(m_ExitOnMouse) ? 0 : 1);
+}
+
+void CSettingsDlg::OnPlayMyMusic()
+{
+    const bool usePlaylist = IsChecked(m_PlayMyMusic);
+    SetInt("UsePlaylist", usePlaylist ? 1 : 0);
+    EnableWindow(m_EditPlaylist, usePlaylist);
+}
+
+LRESULT CSettingsDlg::OnHScrollMessage(UINT, WPARAM, LPARAM lParam, BOOL&)
+{
+    OnHScroll(reinterpret_cast<HWND>(lParam));
+    return 0;
+}
+
+LRESULT CSettingsDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&)
+{
+    EndDialog(0);
+    return 0;
+}
+
+LRESULT CSettingsDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
+{
+    if (m_Icon)
+        DestroyIcon(m_Icon);
+    m_Icon = nullptr;
+    PostQuitMessage(0);
+    return 0;
+}
+
+void CSettingsDlg::OnHScroll(HWND slider)
+{
+    if (!slider)
+        return;
+    const int32_t position = static_cast<int32_t>(::SendMessageA(slider, TBM_GETPOS, 0, 0));
+    if (slider == m_SoundsSlider)
+    {
+        SetInt("SoundsVolumePercentage", position);
+        UpdateVolumeLabel(false);
+    }
+    else if (slider == m_MusicSlider)
+    {
+        SetInt("MusicVolumePercentage", position);
+        UpdateVolumeLabel(true);
+    }
+    else if (slider == m_AntialiasingSlider)
+    {
+        SetInt("AntialisingLevel", position);
+        UpdateAntialiasingLabel();
+    }
+}
+
+void CSettingsDlg::UpdateVolumeLabel(bool music)
+{
+    const int32_t volume = GetInt(music ? "MusicVolumePercentage" : "SoundsVolumePercentage");
+    char text[128];
+    if (volume < 1)
+        snprintf(text, sizeof(text), "%s", Translate("Off").c_str());
+    else
+        snprintf(text, sizeof(text), "%.01i%%", static_cast<int>(volume));
+    ::SetWindowTextA(music ? m_MusicText : m_SoundsText, text);
+}
+
+void CSettingsDlg::UpdateAntialiasingLabel()
+{
+    static const char* const kSamples[] = {nullptr, "2x", "4x", "8x"};
+    const int32_t level = GetInt("AntialisingLevel");
+    const bool known = level >= 1 && level <= 3;
+    ::SetWindowTextA(m_AntialiasingText, known ? kSamples[level] : Translate("Off").c_str());
+}
+
+void CSettingsDlg::OnHighQualityGraphics()
+{
+    const bool checked = IsChecked(m_HighQuality);
+    SetInt("GraphicsQuality", checked ? 4 : 0);
+    if (checked)
+        SetInt("AntialisingLevel", m_RememberedAntialiasing);
+    else
+    {
+        m_RememberedAntialiasing = GetInt("AntialisingLevel");
+        SetInt("AntialisingLevel", 0);
+    }
+    ::SendMessageA(m_AntialiasingSlider, TBM_SETPOS, TRUE, GetInt("AntialisingLevel"));
+    UpdateAntialiasingLabel();
+    EnableWindow(m_AntialiasingSlider, checked);
+    EnableWindow(m_AntialiasingText, checked);
+}
+
+void CSettingsDlg::FillLanguageList()
+{
+    ::SendMessageA(m_LanguageList, CB_RESETCONTENT, 0, 0);
+    for (const wchar_t* name : kLanguageNames)
+        ::SendMessageW(m_LanguageList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    const std::string code = GetLanguageCode(m_ProductKey);
+    const auto found = std::find_if(std::begin(kLanguageCodes), std::end(kLanguageCodes),
+                                    [&code](const char* item) { return code == item; });
+    const WPARAM item = found == std::end(kLanguageCodes) ? 0 : found - std::begin(kLanguageCodes);
+    ::SendMessageA(m_LanguageList, CB_SETCURSEL, item, 0);
+}
+
+void CSettingsDlg::OnLanguageSelected()
+{
+    const LRESULT item = ::SendMessageA(m_LanguageList, CB_GETCURSEL, 0, 0);
+    if (item >= 0 && item < static_cast<LRESULT>(std::size(kLanguageCodes)))
+        settings.At("Language") = SettingValue(std::string(kLanguageCodes[item]));
+}

@@ -1,0 +1,439 @@
+#include "Sound/MusicPlayer.h"
+
+#include "Sound/DirectShowObject.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+
+namespace
+{
+
+int MapToRange(int percent, int minimum, int maximum)
+{
+    if (minimum == 0 && maximum == 100)
+        return percent;
+    return static_cast<int>(static_cast<float>(maximum - minimum) * (static_cast<float>(percent) * 0.01f) +
+                            static_cast<float>(minimum));
+}
+
+// BASS reports -1 for what it cannot tell; a length or position is never negative.
+float BassSeconds(CBassLibrary* bass, DWORD handle, Bass::QWORD bytes)
+{
+    if (bytes == Bass::kUnknown)
+        return 0;
+    return std::max(0.0f, static_cast<float>(bass->BASS_ChannelBytes2Seconds(handle, bytes)));
+}
+
+const char* const kBassPlugins[] = {"basswma.dll", "bassmidi.dll", "bassflac.dll", "bass_aac.dll"};
+
+} // namespace
+
+// ---- CMusicTrack: one track on whichever player holds it ----
+
+void CMusicTrack::Play(bool loop)
+{
+    if (m_pSound)
+        m_pSound->PlayBuffer(loop);
+    else if (m_pDirectShow)
+        m_pDirectShow->Play(loop);
+    else if (m_pOggStream)
+        m_pOggStream->Play(loop);
+    else if (m_BassStream)
+    {
+        m_pBass->BASS_ChannelFlags(m_BassStream, loop ? Bass::kSampleLoop : 0, Bass::kSampleLoop);
+        m_pBass->BASS_ChannelPlay(m_BassStream, TRUE);
+    }
+}
+
+void CMusicTrack::Stop()
+{
+    if (m_pSound)
+        m_pSound->Stop();
+    else if (m_pDirectShow)
+        m_pDirectShow->Stop();
+    else if (m_pOggStream)
+        m_pOggStream->Stop();
+    else if (m_BassStream)
+        m_pBass->BASS_ChannelStop(m_BassStream);
+}
+
+void CMusicTrack::SetVolume(int percent)
+{
+    m_Volume = MapToRange(percent, m_RangeMinimum, m_RangeMaximum);
+    ApplyVolume(m_Volume);
+}
+
+void CMusicTrack::ApplyVolume(int volume)
+{
+    if (m_pSound)
+        m_pSound->SetVolume(static_cast<DWORD>(volume));
+    else if (m_pDirectShow)
+        m_pDirectShow->SetVolume(volume);
+    else if (m_pOggStream)
+    {
+        if (DirectSoundStream* stream = m_pOggStream->GetStream())
+            stream->SetVolume(volume);
+    }
+    else if (m_BassStream)
+    {
+        // One setting for every BASS stream.
+        if (m_Muted)
+            m_SavedBassVolume = volume * 100;
+        else
+            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(volume * 100));
+    }
+}
+
+void CMusicTrack::ToggleMute()
+{
+    if (m_pSound)
+        m_pSound->ToggleMute();
+    else if (m_pDirectShow)
+        m_pDirectShow->ToggleMute();
+    else if (m_pOggStream)
+    {
+        if (DirectSoundStream* stream = m_pOggStream->GetStream())
+            stream->ToggleMute();
+    }
+    else if (m_BassStream)
+    {
+        if (m_Muted)
+        {
+            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(m_SavedBassVolume));
+            m_Muted = false;
+        }
+        else
+        {
+            m_SavedBassVolume = static_cast<int>(m_pBass->BASS_GetConfig(Bass::kConfigGlobalStreamVolume));
+            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, 0);
+            m_Muted = true;
+        }
+    }
+}
+
+bool CMusicTrack::IsPlaying()
+{
+    if (m_pSound)
+        return m_pSound->IsPlaying();
+    if (m_pDirectShow)
+        return m_pDirectShow->GetState() == DirectShowObject::kPlaying;
+    if (m_pOggStream)
+        return COggStream::IsPlayingState(m_pOggStream->GetState());
+    if (m_BassStream)
+        return m_pBass->BASS_ChannelIsActive(m_BassStream) == Bass::kActivePlaying;
+    return false;
+}
+
+float CMusicTrack::GetPosition()
+{
+    if (m_pSound)
+        return 0;
+    if (m_pDirectShow)
+        return static_cast<float>(m_pDirectShow->GetPosition());
+    if (m_pOggStream)
+        return m_pOggStream->GetPosition();
+    if (m_BassStream)
+        return BassSeconds(m_pBass, m_BassStream, m_pBass->BASS_ChannelGetPosition(m_BassStream, 0));
+    return 0;
+}
+
+float CMusicTrack::GetDuration()
+{
+    if (m_pSound)
+        return m_pSound->m_Length;
+    if (m_pDirectShow)
+        return static_cast<float>(m_pDirectShow->GetDuration());
+    if (m_pOggStream)
+        return m_pOggStream->GetDuration();
+    if (m_BassStream)
+        return BassSeconds(m_pBass, m_BassStream, m_pBass->BASS_ChannelGetLength(m_BassStream, 0));
+    return 0;
+}
+
+void CMusicTrack::Release()
+{
+    Stop();
+    if (m_pSound)
+        m_pSound->Destroy();
+    delete m_pDirectShow;
+    delete m_pOggStream;
+    if (m_BassStream)
+        m_pBass->BASS_StreamFree(m_BassStream);
+    m_pSound = nullptr;
+    m_pDirectShow = nullptr;
+    m_pOggStream = nullptr;
+    m_BassStream = 0;
+}
+
+// ---- CMusicPlayer ----
+
+CMusicPlayer::CMusicPlayer()
+{
+    BindBass();
+}
+
+CMusicPlayer::~CMusicPlayer()
+{
+    Stop();
+    for (CMusicTrack* track : m_Tracks)
+    {
+        track->Release();
+        delete track;
+    }
+    if (m_BassInUse)
+    {
+        m_Bass.BASS_Free();
+        m_Bass.Unload();
+    }
+}
+
+void CMusicPlayer::BindBass()
+{
+    if (!m_Bass.Load())
+        return;
+    m_BassInUse = true;
+    CLog::Print(&g_MainLog, "Using bass library %x\n", static_cast<unsigned>(m_Bass.BASS_GetVersion()));
+    if (!m_Bass.BASS_Init(-1, 44100, 0, nullptr, nullptr))
+    {
+        // The module stays loaded: BASS that failed to start is not asked to unload cleanly.
+        CLog::Print(&g_MainLog, "Bass init FAILED with error: %d!\n", m_Bass.ErrorCode());
+        m_BassInUse = false;
+        return;
+    }
+    if (!m_Bass.BASS_PluginLoad)
+    {
+        CLog::Print(&g_MainLog, "Bass: no BASS_PluginLoad function found!\n");
+        return;
+    }
+    for (const char* plugin : kBassPlugins)
+        if (!m_Bass.BASS_PluginLoad(plugin, 0))
+            CLog::Print(&g_MainLog, "Bass: FAILED to load %s with error: %d!\n", plugin, m_Bass.ErrorCode());
+}
+
+// False only when a resource of that name cannot be locked; a track that BASS cannot open is
+// left without a stream for the other players.
+bool CMusicPlayer::OpenBassStream(CMusicTrack* track, const char* name)
+{
+    SSoundResource resource;
+    if (FindSoundResource(0, name, &resource))
+    {
+        if (!resource.data)
+        {
+            CLog::Print(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            return false;
+        }
+        // The stream reads the resource in place; it stays valid while the program runs.
+        track->m_BassStream = m_Bass.BASS_StreamCreateFile(TRUE, resource.data, 0, resource.size, 0);
+    }
+    if (!track->m_BassStream)
+        track->m_BassStream = m_Bass.BASS_StreamCreateFile(FALSE, name, 0, 0, 0);
+    if (!track->m_BassStream)
+        CLog::Print(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_Bass.ErrorCode());
+    return true;
+}
+
+bool CMusicPlayer::OpenPlayer(CMusicTrack* track, const char* name, int type)
+{
+    if (type == 2)
+    {
+        track->m_pDirectShow = new DirectShowObject;
+        return track->m_pDirectShow->Open(name);
+    }
+    if (type == 1)
+    {
+        track->m_pOggStream = new COggStream;
+        return track->m_pOggStream->Init() && track->m_pOggStream->Open(name);
+    }
+    track->m_pSound = new SoundObject;
+    return SUCCEEDED(track->m_pSound->Create(name, type));
+}
+
+bool CMusicPlayer::AddTrack(const char* name, int type)
+{
+    CMusicTrack* track = new CMusicTrack(&m_Bass);
+    track->m_Volume = 100;
+    bool opened = !m_BassInUse || OpenBassStream(track, name);
+    if (opened && !track->m_BassStream)
+        opened = OpenPlayer(track, name, type);
+    if (!opened)
+    {
+        track->Release();
+        delete track;
+        return false;
+    }
+    // Silent until its sequence sets a volume; the stored volume stays as it was.
+    track->ApplyVolume(0);
+    m_Tracks.push_back(track);
+    return true;
+}
+
+void CMusicPlayer::PushCommand(int command, int immediate)
+{
+    m_Queue.push_back({command, immediate});
+    if (immediate != 1)
+        return;
+    while (!m_Queue.empty() && m_Queue.front().immediate == 0)
+        m_Queue.pop_front();
+    m_RunNext = true;
+}
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+    if (m_Tracks.empty())
+    {
+        Update();
+        return;
+    }
+    if (m_CurrentIndex == -1)
+        m_CurrentIndex = 0;
+    m_Loop = loop;
+    m_Fade = fade;
+    PushCommand(kNone, 1);
+    static const std::vector<int> kSequences[2][2] = {
+        // [fade][loop]
+        {{kStartVolume, kPlayOnce, kTargetVolume, kWaitForStop, kStop, kNextTrack},
+         {kStartVolume, kPlayLooped, kTargetVolume}},
+        {{kStartVolume, kPlayOnce, kFadeIn, kTargetVolume, kWaitForNearEnd, kFadeOut, kStartVolume, kStop,
+          kNextTrack},
+         {kStartVolume, kPlayLooped, kFadeIn, kTargetVolume, kWaitForNearEnd}},
+    };
+    for (int command : kSequences[fade][loop])
+        PushCommand(command, 0);
+    Update();
+}
+
+void CMusicPlayer::Stop()
+{
+    if (m_CurrentCommand != kWaitForStop && m_CurrentCommand != kWaitForNearEnd)
+        return;
+    PushCommand(kNone, 1);
+    PushCommand(kStop, 0);
+    Update();
+}
+
+void CMusicPlayer::SetVolume(int percent)
+{
+    m_TargetVolume = percent;
+    if (CMusicTrack* track = PlayingTrack())
+        track->SetVolume(percent);
+}
+
+void CMusicPlayer::ToggleMute()
+{
+    for (CMusicTrack* track : m_Tracks)
+        track->ToggleMute();
+}
+
+CMusicTrack* CMusicPlayer::PlayingTrack()
+{
+    if (m_PlayingIndex < 0 || m_PlayingIndex >= static_cast<int>(m_Tracks.size()))
+        return nullptr;
+    return m_Tracks[static_cast<size_t>(m_PlayingIndex)];
+}
+
+void CMusicPlayer::Update()
+{
+    if (m_CurrentIndex == -1)
+        return;
+    for (;;)
+    {
+        if (!m_RunNext && m_CurrentCommand != kNone)
+        {
+            // A finished wait lets the next command run at the next Update.
+            if (m_CurrentCommand == kWaitForStop)
+            {
+                CMusicTrack* track = PlayingTrack();
+                if (!track || !track->IsPlaying())
+                    m_CurrentCommand = kNone;
+            }
+            break;
+        }
+        if (m_Queue.empty())
+            break;
+        const SEntry entry = m_Queue.front();
+        m_Queue.pop_front();
+        m_RunNext = !m_Queue.empty() && m_Queue.front().immediate;
+        m_CurrentCommand = entry.command;
+        Execute(entry.command);
+    }
+    StepCurrentCommand();
+}
+
+void CMusicPlayer::Execute(int command)
+{
+    CMusicTrack* track = PlayingTrack();
+    switch (command)
+    {
+    case kStop:
+        if (track)
+            track->Stop();
+        m_PlayingIndex = -1;
+        break;
+    case kPlayOnce:
+    case kPlayLooped:
+        m_PlayingIndex = m_CurrentIndex;
+        PlayingTrack()->Play(command == kPlayLooped);
+        break;
+    case kStartVolume:
+        if (track)
+            track->SetVolume(m_StartVolume);
+        break;
+    case kTargetVolume:
+        if (track)
+            track->SetVolume(m_TargetVolume);
+        break;
+    case kFadeOut:
+        m_FadeOutTimer.SetTime(0);
+        return;
+    case kFadeIn:
+        m_FadeInTimer.SetTime(0);
+        return;
+    case kNextTrack:
+        m_CurrentIndex = (m_CurrentIndex + 1) % static_cast<int>(m_Tracks.size());
+        m_CurrentCommand = kNone;
+        if (m_Queue.empty())
+            Play(m_Loop, m_Fade); // the list repeats without end
+        return;
+    case kWaitForStop:
+    case kWaitForNearEnd:
+    case kNone:
+        return;
+    }
+    m_CurrentCommand = kNone;
+}
+
+void CMusicPlayer::StepCurrentCommand()
+{
+    CMusicTrack* track = PlayingTrack();
+    switch (m_CurrentCommand)
+    {
+    case kWaitForNearEnd:
+        if (!track || !track->IsPlaying() || track->GetPosition() > track->GetDuration() - m_FadeOutTime)
+            m_CurrentCommand = kNone;
+        break;
+    case kFadeIn:
+        if (track)
+            FadeStep(static_cast<float>(m_FadeInTimer.GetTime()), m_FadeInTime, true);
+        break;
+    case kFadeOut:
+        if (track)
+            FadeStep(static_cast<float>(m_FadeOutTimer.GetTime()), m_FadeOutTime, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMusicPlayer::FadeStep(float time, float length, bool fadingIn)
+{
+    if (time >= length)
+    {
+        m_CurrentCommand = kNone;
+        return;
+    }
+    const float e = fadingIn ? time / length : 1.0f - time / length;
+    PlayingTrack()->SetVolume(static_cast<int>(static_cast<float>(m_StartVolume) * (1.0f - e) +
+                                               static_cast<float>(m_TargetVolume) * e));
+}

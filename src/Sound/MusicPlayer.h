@@ -1,0 +1,125 @@
+// The music: an ordered list of tracks played one after another, once or looped, with optional
+// fades. Playback is a queue of small commands that Update works through once per frame; a fade
+// or a wait is a command that stays current over several frames. Each track plays through BASS
+// when "bass.dll" is usable, else through an Ogg stream, a DirectShow graph or a static sound.
+// Main thread only; the stream players keep their own threads.
+#pragma once
+
+#include "Sound/BassLibrary.h"
+#include "Utils/Timer.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class COggStream;
+class DirectShowObject;
+class SoundObject;
+
+class CMusicTrack
+{
+public:
+    explicit CMusicTrack(CBassLibrary* bass) : m_pBass(bass) {}
+
+    void Play(bool loop);
+    void Stop();
+    void SetVolume(int percent);
+    // Sets the player's volume to an already mapped value, leaving m_Volume as it is.
+    void ApplyVolume(int volume);
+    void ToggleMute();
+    bool IsPlaying();
+    float GetPosition();
+    float GetDuration();
+    // Stops and frees the player; the track itself is deleted by its owner.
+    void Release();
+
+    SoundObject* m_pSound = nullptr;
+    DirectShowObject* m_pDirectShow = nullptr;
+    COggStream* m_pOggStream = nullptr;
+    Bass::HSTREAM m_BassStream = 0;
+    int m_SavedBassVolume = 0; // percent x 100, while muted
+    bool m_Muted = false;      // BASS tracks only
+    int m_RangeMinimum = 0;
+    int m_RangeMaximum = 100;
+    int m_Volume = 0; // the last mapped volume applied
+
+private:
+    CBassLibrary* m_pBass; // the player's binding, used by BASS tracks
+};
+
+class CMusicPlayer
+{
+public:
+    enum ECommand
+    {
+        kStop = 0,
+        kPlayOnce = 1,
+        kPlayLooped = 2,
+        kStartVolume = 4,
+        kTargetVolume = 5,
+        kFadeOut = 6,
+        kFadeIn = 7,
+        kNextTrack = 8,
+        kWaitForStop = 9,
+        kWaitForNearEnd = 10,
+        kNone = 11
+    };
+
+    CMusicPlayer();
+    // Stops, releases every track and frees BASS when it was in use.
+    ~CMusicPlayer();
+    CMusicPlayer(const CMusicPlayer&) = delete;
+    CMusicPlayer& operator=(const CMusicPlayer&) = delete;
+
+    // name: an RCDATA resource or a file. type: 1 Ogg stream, 2 DirectShow, else a static sound
+    // read with that reader kind. False when the track cannot be opened; it is then not added.
+    bool AddTrack(const char* name, int type);
+    void Play(bool loop, bool fade);
+    void Stop();
+    void Update();
+    void SetVolume(int percent);
+    void ToggleMute();
+    void PushCommand(int command, int immediate);
+
+    bool IsBassInUse() const { return m_BassInUse; }
+    CBassLibrary& GetBass() { return m_Bass; }
+    const std::vector<CMusicTrack*>& GetTracks() const { return m_Tracks; }
+    int GetCurrentCommand() const { return m_CurrentCommand; }
+    int GetCurrentIndex() const { return m_CurrentIndex; }
+    int GetPlayingIndex() const { return m_PlayingIndex; }
+    size_t GetQueueLength() const { return m_Queue.size(); }
+    int GetTargetVolume() const { return m_TargetVolume; }
+
+private:
+    struct SEntry
+    {
+        int command;
+        int immediate;
+    };
+
+    void BindBass();
+    bool OpenBassStream(CMusicTrack* track, const char* name);
+    bool OpenPlayer(CMusicTrack* track, const char* name, int type);
+    CMusicTrack* PlayingTrack();
+    void Execute(int command);
+    void StepCurrentCommand();
+    void FadeStep(float time, float length, bool fadingIn);
+
+    CBassLibrary m_Bass;
+    bool m_BassInUse = false;
+    std::deque<SEntry> m_Queue;
+    bool m_RunNext = false;
+    int m_CurrentCommand = kStop;
+    std::vector<CMusicTrack*> m_Tracks;
+    int m_CurrentIndex = -1;
+    int m_PlayingIndex = -1;
+    bool m_Loop = false;
+    bool m_Fade = false;
+    CAdjustableLocalTimer m_FadeInTimer;
+    CAdjustableLocalTimer m_FadeOutTimer;
+    float m_FadeInTime = 1.0f;
+    float m_FadeOutTime = 2.0f; // also the lead of the near-end wait
+    int m_TargetVolume = 100;
+    int m_StartVolume = 0;
+};

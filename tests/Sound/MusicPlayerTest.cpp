@@ -1,0 +1,270 @@
+// The music player's command sequences on real tracks (static sounds, the built-in Ogg stream),
+// its fades on the testing clock, Stop in its states, and the BASS binding against stand-ins of
+// "bass.dll" that record their calls.
+#include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundDevice.h"
+#include "Sound/SoundObject.h"
+
+#include "../Utils/MainLogCount.h"
+#include "SoundTestSupport.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+class MusicPlayerTest : public SoundDeviceTest
+{
+protected:
+    // The fades run on the global clock: in testing mode it moves only when the test steps it.
+    MusicPlayerTest() { g_TestingMode = true; }
+    ~MusicPlayerTest() override { g_TestingMode = false; }
+
+    std::string WriteWave(const std::string& name, uint32_t frames)
+    {
+        EXPECT_TRUE(m_Folder.Write(name, MakeWave(PcmFormat(2, 44100), MakePcm(frames, 2))));
+        return m_Folder.File(name);
+    }
+
+    // Advances the clock by seconds, then runs the player's frame.
+    static void Step(CMusicPlayer& player, float seconds)
+    {
+        GetGlobalTimer()->SetSpeed(seconds);
+        GetGlobalTimer()->Update();
+        player.Update();
+    }
+
+    CTempFolder m_Folder;
+};
+
+} // namespace
+
+TEST_F(MusicPlayerTest, LoopedTrackPlaysOnAtTheTargetVolume)
+{
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddTrack("music01.ogg", 1));
+    CMusicTrack* track = player.GetTracks()[0];
+    ASSERT_NE(nullptr, track->m_pOggStream);
+    EXPECT_EQ(0, track->m_pOggStream->GetStream()->GetVolume()); // silent until played
+    EXPECT_EQ(100, track->m_Volume);
+
+    player.Update(); // before the first Play nothing happens
+    EXPECT_EQ(-1, player.GetCurrentIndex());
+    player.Play(true, false);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(CMusicPlayer::kNone, player.GetCurrentCommand());
+        EXPECT_EQ(0u, player.GetQueueLength());
+        EXPECT_EQ(0, player.GetPlayingIndex());
+        EXPECT_EQ(COggStream::kPlayingLooped, track->m_pOggStream->GetState());
+        EXPECT_EQ(100, track->m_pOggStream->GetStream()->GetVolume());
+        Step(player, 0.1f);
+    }
+    EXPECT_GT(track->GetDuration(), 120.0f);
+}
+
+TEST_F(MusicPlayerTest, TracksPlayOnceInTurnAndTheListRepeats)
+{
+    CMusicPlayer player;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(player.AddTrack(WriteWave(name, 6615).c_str(), 0));
+    EXPECT_FALSE(player.AddTrack(m_Folder.File("missing.wav").c_str(), 0));
+    EXPECT_EQ(3u, player.GetTracks().size());
+
+    player.Play(false, false);
+    std::vector<int> played = {player.GetPlayingIndex()};
+    for (int frame = 0; frame < 3000 && played.size() < 4; ++frame)
+    {
+        Sleep(2);
+        Step(player, 0.01f);
+        const int playing = player.GetPlayingIndex();
+        if (playing != -1 && playing != played.back())
+            played.push_back(playing);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 0}), played);
+}
+
+TEST_F(MusicPlayerTest, FadesFollowTheClockAndTheTargetVolume)
+{
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddTrack(WriteWave("short.wav", 66150).c_str(), 0)); // 1.5 s: near its end at once
+    CMusicTrack* track = player.GetTracks()[0];
+    player.Play(false, true);
+    std::vector<int> volumes = {track->m_Volume};
+    const struct
+    {
+        float step;
+        int setVolume; // -1: none
+    } frames[] = {{0.25f, -1}, {0.25f, 40}, {0.25f, -1}, {0.25f, -1}, {0.25f, -1}, {0.25f, -1},
+                  {0.5f, -1},  {0.5f, -1},  {0.5f, -1},  {0.5f, -1},  {0.25f, -1}};
+    for (const auto& frame : frames)
+    {
+        Step(player, frame.step);
+        volumes.push_back(track->m_Volume);
+        if (frame.setVolume >= 0)
+        {
+            player.SetVolume(frame.setVolume);
+            volumes.push_back(track->m_Volume);
+        }
+    }
+    // In over 1 s (towards 40 once the target changed), the target, out over 2 s, then the list
+    // starts again at the start volume.
+    EXPECT_EQ((std::vector<int>{0, 25, 50, 40, 30, 30, 40, 40, 30, 20, 10, 10, 0}), volumes);
+    EXPECT_EQ(CMusicPlayer::kFadeIn, player.GetCurrentCommand());
+    EXPECT_EQ(0, player.GetPlayingIndex());
+    LONG buffer = 1;
+    track->m_pSound->m_pDSBuffer->GetVolume(&buffer);
+    EXPECT_EQ(DSBVOLUME_MIN, buffer);
+}
+
+TEST_F(MusicPlayerTest, StopActsOnlyWhileWaiting)
+{
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddTrack("DEMO02.WAV", 0));
+    CMusicTrack* track = player.GetTracks()[0];
+
+    player.Play(false, true);
+    Step(player, 0.25f);
+    const size_t queued = player.GetQueueLength();
+    player.Stop(); // mid-fade: nothing
+    EXPECT_EQ(CMusicPlayer::kFadeIn, player.GetCurrentCommand());
+    EXPECT_EQ(queued, player.GetQueueLength());
+    EXPECT_TRUE(track->IsPlaying());
+
+    player.Play(false, false);
+    EXPECT_EQ(CMusicPlayer::kWaitForStop, player.GetCurrentCommand());
+    player.Stop();
+    EXPECT_FALSE(track->IsPlaying());
+    EXPECT_EQ(CMusicPlayer::kNone, player.GetCurrentCommand());
+    EXPECT_EQ(0u, player.GetQueueLength());
+    EXPECT_EQ(-1, player.GetPlayingIndex());
+    for (int frame = 0; frame < 10; ++frame)
+        Step(player, 0.1f);
+    EXPECT_FALSE(track->IsPlaying()); // stays stopped: nothing left in the queue
+}
+
+TEST_F(MusicPlayerTest, ToggleMuteReachesEveryTrack)
+{
+    CMusicPlayer player;
+    ASSERT_TRUE(player.AddTrack(WriteWave("a.wav", 1000).c_str(), 0));
+    ASSERT_TRUE(player.AddTrack("music01.ogg", 1));
+    player.Play(true, false);
+    player.ToggleMute();
+    EXPECT_EQ(1, player.GetTracks()[0]->m_pSound->m_Muted);
+    EXPECT_EQ(0, player.GetTracks()[1]->m_pOggStream->GetStream()->GetVolume());
+    player.ToggleMute();
+    EXPECT_EQ(0, player.GetTracks()[0]->m_pSound->m_Muted);
+    EXPECT_EQ(100, player.GetTracks()[0]->m_Volume);
+}
+
+namespace
+{
+
+// Makes LoadLibraryA("bass.dll") find one stand-in (or none) for the life of the object.
+class CBassVariant
+{
+public:
+    explicit CBassVariant(const char* variant)
+    {
+        char program[MAX_PATH];
+        GetModuleFileNameA(nullptr, program, sizeof(program));
+        std::string folder = program;
+        folder = folder.substr(0, folder.find_last_of('\\')) + "\\bass\\" + variant;
+        SetDllDirectoryA(folder.c_str());
+    }
+    ~CBassVariant() { SetDllDirectoryA(nullptr); }
+
+    static std::string Calls()
+    {
+        const HMODULE module = GetModuleHandleA("bass.dll");
+        using FCalls = const char*(__cdecl*)();
+        FARPROC address = module ? GetProcAddress(module, "StandInCalls") : nullptr;
+        FCalls calls = nullptr;
+        memcpy(&calls, &address, sizeof(calls));
+        return calls ? calls() : std::string();
+    }
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
+{
+    CBassVariant variant("ok");
+    const size_t pluginFailures = CountInMainLog("Bass: FAILED to load basswma.dll with error: 2!");
+    const size_t used = CountInMainLog("Using bass library 2041100\n");
+    auto player = std::make_unique<CMusicPlayer>();
+    ASSERT_TRUE(player->IsBassInUse());
+    EXPECT_EQ(used + 1, CountInMainLog("Using bass library 2041100\n"));
+    EXPECT_EQ(pluginFailures + 1, CountInMainLog("Bass: FAILED to load basswma.dll with error: 2!"));
+    EXPECT_LT(0u, CountInMainLog("Bass: FAILED to load bass_aac.dll with error: 2!"));
+
+    const std::string file = WriteWave("a.wav", 100);
+    ASSERT_TRUE(player->AddTrack("music01.ogg", 1)); // a resource: read in place
+    ASSERT_TRUE(player->AddTrack(file.c_str(), 2));
+    const size_t streamFailures = CountInMainLog("BASS_StreamCreateFile FAILED with error: 2!");
+    EXPECT_FALSE(player->AddTrack(m_Folder.File("missing.mp3").c_str(), 2));
+    EXPECT_EQ(streamFailures + 1, CountInMainLog("BASS_StreamCreateFile FAILED with error: 2!"));
+    ASSERT_EQ(2u, player->GetTracks().size());
+    EXPECT_EQ(1u, player->GetTracks()[0]->m_BassStream);
+    EXPECT_EQ(2u, player->GetTracks()[1]->m_BassStream);
+
+    player->Play(true, false);
+    std::string calls = CBassVariant::Calls();
+    EXPECT_TRUE(Contains(calls, "BASS_Init -1 44100 0\n"));
+    EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile file " + file + " 0 0 0\n"));
+    // Added silent; the first start volume finds no playing track yet, the target follows the play.
+    SSoundResource music;
+    ASSERT_TRUE(FindSoundResource(0, "music01.ogg", &music));
+    EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile memory - 0 " + std::to_string(music.size) +
+                                    " 0\nBASS_SetConfig 5 0\n"));
+    EXPECT_TRUE(Contains(
+        calls, ".mp3 0 0 0\nBASS_ChannelFlags 1 4 4\nBASS_ChannelPlay 1 1\nBASS_SetConfig 5 10000\n"))
+        << calls;
+    EXPECT_TRUE(player->GetTracks()[0]->IsPlaying());
+    EXPECT_FLOAT_EQ(10.0f, player->GetTracks()[0]->GetDuration());
+    EXPECT_FLOAT_EQ(0.0f, player->GetTracks()[0]->GetPosition());
+
+    // The volume is one setting of the library: muting one track silences them all.
+    player->GetTracks()[0]->ToggleMute();
+    EXPECT_TRUE(Contains(CBassVariant::Calls(), "BASS_GetConfig 5\nBASS_SetConfig 5 0\n"));
+    player->GetTracks()[0]->ToggleMute();
+    EXPECT_TRUE(Contains(CBassVariant::Calls(), "BASS_SetConfig 5 0\nBASS_SetConfig 5 10000\n"));
+
+    player.reset();
+    EXPECT_EQ(nullptr, GetModuleHandleA("bass.dll")); // freed with the player
+}
+
+TEST_F(MusicPlayerTest, UnusableBassLeavesTheOtherPlayers)
+{
+    const struct
+    {
+        const char* variant;
+        const char* message;
+    } cases[] = {
+        {"none", "Loading bass library FAILED!\n"},
+        {"no-channel-flags", "Can't use bass library 2041100\n"},
+        {"init-fails", "Bass init FAILED with error: 23!\n"},
+    };
+    const std::string file = WriteWave("a.wav", 1000);
+    for (const auto& c : cases)
+    {
+        CBassVariant variant(c.variant);
+        const size_t before = CountInMainLog(c.message);
+        CMusicPlayer player;
+        EXPECT_FALSE(player.IsBassInUse()) << c.variant;
+        EXPECT_EQ(before + 1, CountInMainLog(c.message)) << c.variant;
+        ASSERT_TRUE(player.AddTrack(file.c_str(), 0)) << c.variant;
+        EXPECT_NE(nullptr, player.GetTracks()[0]->m_pSound) << c.variant;
+        player.GetBass().Unload(); // a library that was loaded stays loaded: let the next case load its own
+    }
+}

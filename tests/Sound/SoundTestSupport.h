@@ -1,0 +1,36 @@
+// What the sound tests share: PCM, WAVE and Ogg files made in memory (Ogg through libvorbisenc),
+// the reader's whole decode, the bytes a DirectSound buffer holds, and a fixture that opens the
+// process's DirectSound device on the ALSA null device once for all tests.
+#pragma once
+
+#include "Sound/SoundRead.h"
+
+#include <gtest/gtest.h>
+
+#include <dsound.h>
+
+#include <cstdint>
+#include <string>
+
+WAVEFORMATEX PcmFormat(WORD channels, DWORD rate);
+// 16-bit samples of a pattern that never repeats within 32768 frames, so that a misplaced block
+// shows.
+std::string MakePcm(uint32_t frames, WORD channels);
+// One RIFF chunk; claimedSize replaces the true size in its header when given.
+std::string Chunk(const char* id, const std::string& body, int64_t claimedSize = -1);
+std::string Riff(const std::string& chunks);
+std::string FormatChunkBody(const WAVEFORMATEX& format);
+std::string MakeWave(const WAVEFORMATEX& format, const std::string& pcm);
+// A sine of the given frequency over soft noise, encoded at quality 0.4.
+std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency = 440.0f);
+
+// Reads until the reader delivers nothing; the result of the last read goes to *result.
+std::string ReadAll(CSoundRead& reader, uint32_t step = 100000, HRESULT* result = nullptr);
+// The bytes at the start of a DirectSound buffer.
+std::string BufferBytes(IDirectSoundBuffer* buffer, DWORD offset, DWORD size);
+
+class SoundDeviceTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+};

@@ -1,0 +1,28 @@
+// Running the build's other programs from a test (a 32-bit test starts the 64-bit one on a
+// registry tree it wrote; one Wine prefix runs both) and the settings tree as comparable text.
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class Node;
+
+// Runs the program with the arguments and the variables added to its environment (removed from
+// this process's again afterwards); its exit code, or -1 when it does not start or end in time.
+DWORD RunProgram(const std::wstring& program, const std::wstring& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& variables, DWORD milliseconds = 120000);
+
+// "path=kind:value" lines, one per entry, child nodes' entries under "name/", by name.
+std::string DumpTree(const Node& tree);
+
+// What a program's SettingsAcrossPrograms.DumpTree test reads: the key below HKLM, and the file
+// that receives DumpTree of the tree it loaded.
+constexpr char kDumpTreeKeyVariable[] = "DUSKMERE_DUMP_TREE_KEY";
+constexpr char kDumpTreeFileVariable[] = "DUSKMERE_DUMP_TREE_FILE";
+// The tree under HKLM\keyPath as that program (the 64-bit UtilsTests) reads it.
+std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath);

@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Makes the renderer's sounds and the sound tests' demo files:
+
+    build_sound.py --out DIR
+ambient01.ogg (the forest ambience loop), music01.ogg (the built-in music), demo01.ogg and
+demo02.wav (two short demo tracks) and "Duskmere Sample.m3u" (a playlist of the demo tracks with
+one missing entry). All 44.1 kHz 16-bit stereo; the loops repeat without a seam, every file peaks
+below -1 dBFS after encoding (checked by decoding it again with oggdec).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sound"))
+
+import ambient  # noqa: E402
+import music  # noqa: E402
+from synth import RATE, Loop, envelope, peak_dbfs  # noqa: E402
+
+PEAK_TARGET_DBFS = -3.0  # before encoding; Vorbis overshoots a little
+PEAK_LIMIT_DBFS = -1.0
+
+
+def to_pcm16(stereo, peak_dbfs):
+    scaled = stereo * (10 ** (peak_dbfs / 20) / np.max(np.abs(stereo)))
+    return np.round(np.clip(scaled, -1, 1) * 32767).astype("<i2").T.copy()
+
+
+def write_wave(path, pcm):
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(pcm.tobytes())
+
+
+def read_wave(path):
+    with wave.open(path, "rb") as source:
+        return np.frombuffer(source.readframes(source.getnframes()), dtype="<i2").reshape(-1, 2)
+
+
+def encode_ogg(stereo, path, quality):
+    """Encodes at a level whose decoded peak stays below the limit; returns that peak in dBFS."""
+    with tempfile.TemporaryDirectory() as work:
+        source, decoded = os.path.join(work, "in.wav"), os.path.join(work, "out.wav")
+        level = PEAK_TARGET_DBFS
+        while True:
+            write_wave(source, to_pcm16(stereo, level))
+            subprocess.run(["oggenc", "-Q", "-q", str(quality), "-o", path, source], check=True)
+            subprocess.run(["oggdec", "-Q", "-o", decoded, path], check=True)
+            peak = peak_dbfs(read_wave(decoded) / 32768.0)
+            if peak < PEAK_LIMIT_DBFS:
+                return peak
+            level -= 0.5
+
+
+def demo_arpeggio(seconds=12.0):
+    loop = Loop(seconds + 3.0)
+    step = music.BEAT / 2
+    notes = [62, 66, 69, 74, 69, 66] * int(seconds / (6 * step) + 1)
+    for index, note in enumerate(notes[: int(seconds / step)]):
+        loop.add(index * step * RATE, music.bell(note, 2.5), pan=0.3 * np.sin(index), gain=0.2)
+    return loop.samples
+
+
+def demo_pad(seconds=5.0):
+    random = np.random.default_rng(3)
+    loop = Loop(seconds)
+    for note in (50, 57, 62, 66):
+        loop.add(0, music.pad_note(note, seconds, random) * envelope(int(seconds * RATE), 0.3, 0.8), gain=0.3)
+    return loop.samples
+
+
+PLAYLIST = (
+    "#EXTM3U\r\n"
+    "#EXTINF:12,Duskmere - Demo arpeggio\r\n"
+    "demo01.ogg\r\n"
+    "#EXTINF:5,Duskmere - Demo pad\r\n"
+    "demo02.wav\r\n"
+    "#EXTINF:30,Duskmere - A track that is not there\r\n"
+    "demo03.mp3\r\n"
+)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, help="folder of the content")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    out = lambda name: os.path.join(args.out, name)  # noqa: E731
+
+    report = []
+    for name, samples, quality in (("ambient01.ogg", ambient.render(60.0), 3),
+                                   ("music01.ogg", music.render(), 4),
+                                   ("demo01.ogg", demo_arpeggio(), 2)):
+        peak = encode_ogg(samples, out(name), quality)
+        report.append("%s: %.1f s, peak %.2f dBFS" % (name, samples.shape[1] / RATE, peak))
+    pad = demo_pad()
+    write_wave(out("demo02.wav"), to_pcm16(pad, PEAK_TARGET_DBFS))
+    report.append("demo02.wav: %.1f s, peak %.2f dBFS" % (pad.shape[1] / RATE, PEAK_TARGET_DBFS))
+    with open(out("Duskmere Sample.m3u"), "wb") as playlist:
+        playlist.write(PLAYLIST.encode("ascii"))
+    print("\n".join(report))
+
+
+if __name__ == "__main__":
+    main()
