@@ -412,6 +412,9 @@ TEST_F(CMaterialFileTest, BrokenEffectsAndUnfittingMapsDrawTheFallbackAndSayWher
         EXPECT_LT(Green(centre), 40) << std::hex << centre;
         if (c.file)
             DeleteFileA((m_Disk.Path() + "\\" + c.file).c_str());
+        const size_t again = g_MainLog.GetText().size();
+        DrawQuad(*material);
+        EXPECT_EQ(g_MainLog.GetText().find("no valid technique", again), std::string::npos) << "logged once";
     }
 }
 

@@ -32,10 +32,6 @@ def pixel_shader(code):
     return f'<PixelShader><Code Type="HLSL" Profile="ps_3_0"><![CDATA[\n{code}\n]]></Code></PixelShader>\n'
 
 
-def sampler_stage(b, map_name):
-    return b.sampler_stage(map_name)
-
-
 # Mesh vertices: position, normal and two coordinate sets; the fog distance goes along.
 # Varyings go in whole float4 registers: the device links a scalar or float2 varying to the
 # pixel shader unreliably.
