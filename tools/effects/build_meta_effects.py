@@ -237,7 +237,7 @@ def write_fireflies(b):
     vs = """float3 Mod289Of3(float3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float2 Mod289Of2(float2 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float3 Permute(float3 x) { return Mod289Of3(((x * 34.0) + 1.0) * x); }
-// Written without partial writes of vectors, which the compiler gets wrong.
+// Written without partial writes or reassigned vectors, which the compiler gets wrong.
 float Noise(float2 v)
 {
     float4 C = float4(0.211324865405187, 0.366025403784439, -0.577350269189626, 0.024390243902439);
@@ -249,15 +249,15 @@ float Noise(float2 v)
     float2 x2 = x0 + C.zz;
     float2 cell = Mod289Of2(i);
     float3 p = Permute(Permute(cell.y + float3(0.0, i1.y, 1.0)) + cell.x + float3(0.0, i1.x, 1.0));
-    float3 m = max(0.5 - float3(dot(x0, x0), dot(x1, x1), dot(x2, x2)), 0.0);
-    m = m * m;
-    m = m * m;
+    float3 falloff = max(0.5 - float3(dot(x0, x0), dot(x1, x1), dot(x2, x2)), 0.0);
+    float3 falloff2 = falloff * falloff;
+    float3 falloff4 = falloff2 * falloff2;
     float3 x = 2.0 * frac(p * C.www) - 1.0;
     float3 h = abs(x) - 0.5;
     float3 a0 = x - floor(x + 0.5);
-    m = m * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h));
+    float3 weight = falloff4 * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h));
     float3 g = float3(a0.x * x0.x + h.x * x0.y, a0.y * x1.x + h.y * x1.y, a0.z * x2.x + h.z * x2.y);
-    return 130.0 * dot(m, g);
+    return 130.0 * dot(weight, g);
 }
 float N(float s) { return Noise(float2(s, s)); }
 struct Output
