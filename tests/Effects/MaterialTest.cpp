@@ -4,6 +4,9 @@
 // change, automatic variables, the normalization cube, the fallback pass and broken input.
 #include "MaterialTestSupport.h"
 
+#include "Scene/GeomObject.h"
+#include "Scene/GeometryTestSupport.h"
+#include "Scene/Mesh.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/TuningControl.h"
@@ -438,4 +441,38 @@ TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
     EXPECT_EQ(material->GetEffect()->GetVariable("Shine")->GetVector().x, 0.75f);
     material.reset();
     tuning.NotifyValue("Materials.Tuned.Gloss", 0.5f); // reaches no material, and does not crash
+}
+
+// A scene mesh drawn with the per-light bump effect: the mesh computes its tangent frames for the
+// pass that reads them and binds them as stream 1.
+TEST_F(CMaterialFileTest, BumpLightingThroughAMeshAndItsTangentFrames)
+{
+    struct CVertex
+    {
+        float x, y, z, nx, ny, nz, u, v;
+    } const quad[4] = {{-0.8f, -0.8f, 0.5f, 0, 0, -1, 0, 1},
+                       {-0.8f, 0.8f, 0.5f, 0, 0, -1, 0, 0},
+                       {0.8f, 0.8f, 0.5f, 0, 0, -1, 1, 0},
+                       {0.8f, -0.8f, 0.5f, 0, 0, -1, 1, 1}};
+    ScenePack::Mesh record = MeshRecord({}, {0, 1, 2, 0, 2, 3}, "Bark");
+    record.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    record.set_numvertices(4);
+    record.set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
+    m_Scene->AddMaterial(Material::ConstructFromPack(
+        Record("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}), Images(), *m_Scene));
+    GeomObject object(ObjectWith("Trunk", {record}), *m_Scene);
+    Mesh& mesh = *object.GetMeshes()[0];
+    ASSERT_NE(mesh.m_Material->GetEffect(), nullptr);
+    ASSERT_EQ(mesh.m_Material->GetEffect()->GetName(), "OmniPass");
+    ASSERT_TRUE(mesh.m_Material->EffectHasFlaggedPass());
+
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1, 0);
+    m_Device->BeginScene();
+    mesh.Draw(m_Device.get());
+    m_Device->EndScene();
+    ASSERT_NE(mesh.m_TangentFrames.get(), nullptr);
+    const uint32_t centre = m_TestDevice.ReadBackBuffer().RgbAt(128, 128);
+    EXPECT_GT(Red(centre), 150) << std::hex << centre << ": the light faces the flat bump map";
+    EXPECT_LT(Green(centre), 40) << std::hex << centre;
+    EXPECT_LT(Blue(centre), 40) << std::hex << centre;
 }
