@@ -5,16 +5,16 @@ function FogFunctions()
     return [[
 float GetFogFactor(float distance)
 {
-    float scaled = distance * FogParams.y;
-    float exponential = exp(-scaled);
-    float squared = exp(-scaled * scaled);
-    float linearFog = saturate((FogParams.w - distance) * FogParams.z);
+    float scaled = max(distance, 0) * FogParams.y;
     float mode = FogParams.x;
-    float factor = 1;
-    factor = lerp(factor, exponential, step(0.5, mode) * step(mode, 1.5));
-    factor = lerp(factor, squared, step(1.5, mode) * step(mode, 2.5));
-    factor = lerp(factor, linearFog, step(2.5, mode));
-    return factor;
+    float exponential = exp(-min(scaled, 80));
+    float squared = exp(-min(scaled * scaled, 80));
+    float linearFog = saturate((FogParams.w - distance) * FogParams.z);
+    float isExponential = step(0.5, mode) * step(mode, 1.5);
+    float isSquared = step(1.5, mode) * step(mode, 2.5);
+    float isLinear = step(2.5, mode);
+    float none = 1 - isExponential - isSquared - isLinear;
+    return saturate(none + isExponential * exponential + isSquared * squared + isLinear * linearFog);
 }
 float3 ApplyFog(float3 colour, float distance)
 {

@@ -69,11 +69,9 @@ void MaterialEffect::Assign(const MaterialEffect& other)
     m_StateManager = other.m_StateManager;
     m_Owner = other.m_Owner;
     m_Clock = other.m_Clock;
-    Map* const mine[kSlotCount] = {&m_Diffuse,      &m_Diffuse2,         &m_Diffuse3,   &m_Bump,
-                                   &m_Environment,  &m_Alpha,            &m_Light,      &m_DiffuseAlpha,
-                                   &m_EnvironmentAlpha, &m_Projection,   &m_Specular};
+    // The slot records point at this binding's own maps from construction on.
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        mine[slot]->CopyFrom(*other.m_MapSlots[slot].map);
+        m_MapSlots[slot].map->CopyFrom(*other.m_MapSlots[slot].map);
     m_Diffuse.SetFactorAlpha(other.m_Diffuse.GetFactorAlpha());
     m_Diffuse2.SetFactorAlpha(other.m_Diffuse2.GetFactorAlpha());
     m_Diffuse3.SetFactorAlpha(other.m_Diffuse3.GetFactorAlpha());

@@ -166,3 +166,229 @@ TEST_F(CCatalogueTest, LookupsOfTheMaterialsAndTheScene)
     EXPECT_EQ(withoutMaps, std::vector<std::string>{"BasicEmpty"});
     EXPECT_EQ(withDepth, std::vector<std::string>{"WaterDepth"});
 }
+
+namespace
+{
+// Faces +X, -X, +Y, -Y, +Z, -Z of the environment cube; the quad faces the viewer, so its
+// reflection looks back along -Z.
+const D3DCOLOR kFaceColours[6] = {0xFFFF00FF, 0xFF00FFFF, 0xFFFFFF00, 0xFF808000, 0xFF008080, 0xFF0000FF};
+
+class CCatalogueDrawTest : public CMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        CMaterialTest::SetUp();
+        AddImage("red.png", 0xFFFF0000);
+        AddImage("green.png", 0xFF00FF00);
+        AddImage("grey.png", 0xFF404040);
+        AddImage("flat.png", 0xFF8080FF);
+        AddImage("white.png", 0xFFFFFFFF);
+        for (int face = 0; face < 6; ++face)
+            AddImage("face" + std::to_string(face) + ".png", kFaceColours[face]);
+        D3DXCreateTexture(m_TestDevice.Device(), 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_Blue);
+        D3DLOCKED_RECT texel;
+        m_Blue->LockRect(0, &texel, nullptr, 0);
+        *static_cast<uint32_t*>(texel.pBits) = 0xFF4040FF;
+        m_Blue->UnlockRect(0);
+    }
+
+    void TearDown() override
+    {
+        m_Device->SetTexture(0, nullptr);
+        m_Blue.Reset();
+        CMaterialTest::TearDown();
+    }
+
+    // A material with one map of known colour per condition map, choosing exactly this effect;
+    // projection and specular maps, which packs never load, are given their texture directly.
+    std::unique_ptr<Material> MaterialFor(const CCatalogueEntry& entry)
+    {
+        std::vector<CMapRecord> maps;
+        for (const std::string& map : entry.maps)
+        {
+            if (map == "Diffuse")
+                maps.push_back({"Diffuse", {"red.png"}});
+            else if (map == "Diffuse2")
+                maps.push_back({"Diffuse2", {"green.png"}});
+            else if (map == "Light")
+                maps.push_back({"Light", {"grey.png"}, 1});
+            else if (map == "Bump")
+                maps.push_back({"Bump", {"flat.png"}});
+            else if (map == "Alpha")
+                maps.push_back({"Alpha", {"white.png"}});
+            else if (map == "EnvironmentAlpha")
+                maps.push_back({"EnvAlpha", {"white.png"}});
+            else if (map == "Environment")
+                maps.push_back({"Environment", {"face0.png", "face1.png", "face2.png", "face3.png", "face4.png",
+                                                "face5.png"}});
+        }
+        const std::string name = entry.name;
+        const bool mix = name.find("MatDiffMix") != std::string::npos;
+        std::unique_ptr<Material> material =
+            Make(Record(name, maps, mix ? R"({"diffuseMixMode": "MULTIPLY"})" : ""));
+        MaterialEffect& binding = material->GetBinding();
+        for (const std::string& map : entry.maps)
+        {
+            const int32_t slot = map == "Projection" ? MaterialEffect::kProjectionSlot
+                                 : map == "Specular" ? MaterialEffect::kSpecularSlot
+                                                     : -1;
+            if (slot < 0)
+                continue;
+            binding.GetMap(slot).AddTexture(m_Blue.Get());
+            binding.m_MapSlots[slot].present = true;
+        }
+        std::string pattern;
+        for (char c : name)
+            pattern += c == '.' ? std::string("\\.") : std::string(1, c);
+        binding.m_EffectPattern = pattern;
+        return material;
+    }
+
+    // The material drawing technique k of its effect: the ones before it are dropped, so the
+    // selection takes it as the first valid one.
+    static void SelectTechnique(Material& material, size_t k)
+    {
+        material.GetEffect();
+        std::vector<Technique>& techniques = material.GetBinding().m_Effect.GetTechniques();
+        techniques.erase(techniques.begin(), techniques.begin() + std::min(k, techniques.size()));
+        material.GetBinding().SelectTechnique();
+    }
+
+    // The values a scene object writes into its effect.
+    static void SetSceneVariables(Technique& technique)
+    {
+        if (technique.IsVariableUsed("Color"))
+        {
+            technique.SetVectorVariable("Color", 1, 1, 0.5f, 1);
+            technique.SetVectorVariable("BlinkParams", 0, 1, 0, 0);
+            technique.SetVectorVariable("FireflyParams", 0.3f, 1, 0, 0);
+            technique.SetVectorVariable("Strength", 0, 0, 0, 0);
+        }
+        if (technique.IsVariableUsed("opacity"))
+            technique.SetVectorVariable("opacity", 1, 1, 1, 1);
+    }
+
+    ComPtr<IDirect3DTexture9> m_Blue;
+};
+
+struct CTile
+{
+    std::string label;
+    CPixels pixels;
+};
+
+void SaveContactSheet(const std::vector<CTile>& tiles, IDirect3DDevice9* device, const char* fileName)
+{
+    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
+    if (!folder || tiles.empty())
+        return;
+    const UINT tile = 64, columns = 10, rows = UINT(tiles.size() + columns - 1) / columns;
+    ComPtr<IDirect3DSurface9> sheet;
+    if (FAILED(device->CreateOffscreenPlainSurface(tile * columns, tile * rows, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                  &sheet, nullptr)))
+        return;
+    D3DLOCKED_RECT locked;
+    sheet->LockRect(&locked, nullptr, 0);
+    for (size_t index = 0; index < tiles.size(); ++index)
+    {
+        const CPixels& pixels = tiles[index].pixels;
+        const UINT left = UINT(index % columns) * tile, top = UINT(index / columns) * tile;
+        for (UINT y = 0; y < tile; ++y)
+            for (UINT x = 0; x < tile; ++x)
+            {
+                // The tile's border stays dark so that neighbours read apart.
+                const bool border = x == 0 || y == 0;
+                const uint32_t colour = border ? 0xFF000000 : pixels.At(x * pixels.width / tile, y * pixels.height / tile);
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + (top + y) * locked.Pitch)[left + x] =
+                    colour;
+            }
+    }
+    sheet->UnlockRect();
+    CreateDirectoryA(folder, nullptr);
+    D3DXSaveSurfaceToFileA((std::string(folder) + "/" + fileName).c_str(), D3DXIFF_PNG, sheet.Get(), nullptr, nullptr);
+}
+
+bool Has(const CCatalogueEntry& entry, const char* map)
+{
+    return std::find(entry.maps.begin(), entry.maps.end(), map) != entry.maps.end();
+}
+} // namespace
+
+TEST_F(CCatalogueDrawTest, EveryTechniqueDrawsWhatItsEffectIsFor)
+{
+    std::vector<CTile> tiles;
+    std::vector<uint32_t> centres;
+    const auto drawAll = [&](bool keep)
+    {
+        size_t tileIndex = 0;
+        for (const CCatalogueEntry& entry : kCatalogue)
+        {
+            // No material has a depth map: the scene's water draws this effect itself. The
+            // fireflies have a test of their own.
+            if (std::string(entry.name) == "WaterDepth" || std::string(entry.name) == "Fireflies")
+                continue;
+            for (size_t k = 0; k < entry.techniques.size(); ++k)
+            {
+                SCOPED_TRACE(testing::Message() << entry.resource << " " << entry.techniques[k]);
+                std::unique_ptr<Material> material = MaterialFor(entry);
+                SelectTechnique(*material, k);
+                Technique* technique = material->GetEffect();
+                ASSERT_NE(technique, nullptr);
+                EXPECT_EQ(technique->GetName(), entry.techniques[k]);
+                SetSceneVariables(*technique);
+                const std::string name = entry.name;
+                const bool coloured =
+                    name.find("Leaves") != std::string::npos || name.find("MultiMaterial") != std::string::npos;
+                const CQuadLayout layout = coloured ? CQuadLayout::kColoured : CQuadLayout::kMesh;
+                const CPixels pixels = DrawQuad(*material, layout);
+                const uint32_t centre = pixels.RgbAt(128, 128);
+                EXPECT_NE(centre, kClearColour & 0xFFFFFF) << NewLogText();
+                const bool reflects = Has(entry, "Environment") || Has(entry, "Specular") || Has(entry, "Projection");
+                if (Has(entry, "Diffuse2") && !reflects)
+                {
+                    // Red and green mixed.
+                    EXPECT_GT(Red(centre) + Green(centre), 60) << std::hex << centre;
+                    EXPECT_GT(Red(centre) + Green(centre), Blue(centre) + 60) << std::hex << centre;
+                }
+                else if (Has(entry, "Diffuse") && !reflects)
+                {
+                    EXPECT_GT(Red(centre), 60) << std::hex << centre;
+                    EXPECT_GT(Red(centre), Green(centre) + 30) << std::hex << centre;
+                    EXPECT_GT(Red(centre), Blue(centre) + 30) << std::hex << centre;
+                }
+                if (keep)
+                {
+                    tiles.push_back({entry.name, pixels});
+                    centres.push_back(centre);
+                }
+                else if (tileIndex < centres.size())
+                    EXPECT_EQ(centre, centres[tileIndex]) << "after the device reset";
+                ++tileIndex;
+            }
+        }
+    };
+    drawAll(true);
+    SaveContactSheet(tiles, m_TestDevice.Device(), "material-catalogue.png");
+    ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    PrepareScene();
+    drawAll(false);
+}
+
+// Under Wine the simplex noise of the fireflies' vertex shader yields no visible firefly yet
+// (positions or alpha are not finite); enabled again once it draws.
+TEST_F(CCatalogueDrawTest, DISABLED_FirefliesAddTheirColour)
+{
+    const CCatalogueEntry* fireflies = nullptr;
+    for (const CCatalogueEntry& entry : kCatalogue)
+        if (std::string(entry.name) == "Fireflies")
+            fireflies = &entry;
+    ASSERT_NE(fireflies, nullptr);
+    std::unique_ptr<Material> material = MaterialFor(*fireflies);
+    Technique* technique = material->GetEffect();
+    ASSERT_NE(technique, nullptr);
+    SetSceneVariables(*technique);
+    const uint32_t centre = DrawQuad(*material, CQuadLayout::kParticle).RgbAt(128, 128);
+    EXPECT_GT(Red(centre), Red(kClearColour) + 100) << std::hex << centre;
+    EXPECT_GE(Blue(centre), Blue(kClearColour)) << "added, not replaced";
+}

@@ -32,15 +32,13 @@ struct CMapRecord
     int32_t addressModes = 0;
 };
 
-// The vertex of every test quad: what the catalogue's declarations read, in FVF order.
-struct CQuadVertex
+// The vertex formats of the test quads, as meshes and particles of the scene have them.
+enum class CQuadLayout
 {
-    float x, y, z;
-    float nx, ny, nz;
-    D3DCOLOR colour;
-    float u0, v0, u1, v1, u2, v2;
+    kMesh,     // position, normal, two coordinate sets
+    kColoured, // position, normal, colour, three coordinate sets (leaves, multimaterials)
+    kParticle, // position, coordinates, corner (fireflies)
 };
-constexpr DWORD kQuadFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX3;
 
 // What the tangent-frame stream holds per vertex.
 struct CTangentFrame
@@ -59,7 +57,13 @@ protected:
         CGraphicsTest::SetUp();
         EffectManager::Release();
         m_Scene.reset(new Scene(m_Device.get()));
-        // Meshes face the viewer in clip space: identity transforms, one white light behind the eye.
+        PrepareScene();
+    }
+
+    // Meshes face the viewer in clip space: identity transforms, one white light behind the eye.
+    // Also after a device reset, which brings the default states back.
+    void PrepareScene()
+    {
         const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
         m_Manager->SetTransform(D3DTS_WORLD, identity);
         m_Manager->SetTransform(D3DTS_VIEW, identity);
@@ -174,38 +178,62 @@ protected:
 
     // The quad covering the middle of the target, drawn pass by pass as a mesh is; the
     // tangent stream is bound when the material asks for it.
-    CPixels DrawQuad(Material& material)
+    CPixels DrawQuad(Material& material, CQuadLayout layout = CQuadLayout::kMesh)
     {
-        const D3DCOLOR colour = 0xFFFFFFFF;
-        const CQuadVertex quad[4] = {{-0.8f, -0.8f, 0.5f, 0, 0, -1, colour, 0, 1, 0, 1, 0, 1},
-                                     {-0.8f, 0.8f, 0.5f, 0, 0, -1, colour, 0, 0, 0, 0, 0, 0},
-                                     {0.8f, -0.8f, 0.5f, 0, 0, -1, colour, 1, 1, 1, 1, 1, 1},
-                                     {0.8f, 0.8f, 0.5f, 0, 0, -1, colour, 1, 0, 1, 0, 1, 0}};
+        const float corners[4][4] = {{-0.8f, -0.8f, 0, 1}, {-0.8f, 0.8f, 0, 0}, {0.8f, -0.8f, 1, 1}, {0.8f, 0.8f, 1, 0}};
+        std::vector<float> vertices;
+        DWORD fvf = 0;
+        for (const float* c : corners)
+        {
+            const float x = c[0], y = c[1], u = c[2], v = c[3];
+            std::vector<float> vertex;
+            switch (layout)
+            {
+            case CQuadLayout::kMesh:
+                fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
+                vertex = {x, y, 0.5f, 0, 0, -1, u, v, u, v};
+                break;
+            case CQuadLayout::kColoured:
+            {
+                fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX3;
+                float white;
+                const uint32_t bits = 0xFFFFFFFF;
+                memcpy(&white, &bits, sizeof white);
+                vertex = {x, y, 0.5f, 0, 0, -1, white, u, v, u, v, u, v};
+                break;
+            }
+            case CQuadLayout::kParticle:
+                fvf = D3DFVF_XYZ | D3DFVF_TEX2;
+                vertex = {0, 0, 0.5f, u, v, x, y};
+                break;
+            }
+            vertices.insert(vertices.end(), vertex.begin(), vertex.end());
+        }
+        const UINT stride = UINT(vertices.size() * sizeof(float) / 4);
         const CTangentFrame frame = {1, 0, 0, 1, 0, 1, 0, 1};
         const CTangentFrame frames[4] = {frame, frame, frame, frame};
-        if (!m_QuadBuffer)
-        {
-            m_Device->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_MANAGED, &m_QuadBuffer, nullptr);
-            m_Device->CreateVertexBuffer(sizeof frames, 0, 0, D3DPOOL_MANAGED, &m_FrameBuffer, nullptr);
-            void* data;
-            m_QuadBuffer->Lock(0, 0, &data, 0);
-            memcpy(data, quad, sizeof quad);
-            m_QuadBuffer->Unlock();
-            m_FrameBuffer->Lock(0, 0, &data, 0);
-            memcpy(data, frames, sizeof frames);
-            m_FrameBuffer->Unlock();
-        }
-        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1, 0);
+        ComPtr<IDirect3DVertexBuffer9> quad, tangents;
+        m_Device->CreateVertexBuffer(UINT(vertices.size() * sizeof(float)), 0, 0, D3DPOOL_MANAGED, &quad, nullptr);
+        m_Device->CreateVertexBuffer(sizeof frames, 0, 0, D3DPOOL_MANAGED, &tangents, nullptr);
+        void* data;
+        quad->Lock(0, 0, &data, 0);
+        memcpy(data, vertices.data(), vertices.size() * sizeof(float));
+        quad->Unlock();
+        tangents->Lock(0, 0, &data, 0);
+        memcpy(data, frames, sizeof frames);
+        tangents->Unlock();
+
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1, 0);
         m_Device->BeginScene();
         material.GetEffect();
         const int32_t passes = material.GetPassCount();
         for (int32_t pass = 0; pass < passes; ++pass)
         {
             m_Manager->PushStates();
-            m_Device->SetStreamSource(0, m_QuadBuffer.Get(), 0, sizeof(CQuadVertex));
-            m_Device->SetStreamSource(1, material.EffectHasFlaggedPass() ? m_FrameBuffer.Get() : nullptr, 0,
+            m_Device->SetStreamSource(0, quad.Get(), 0, stride);
+            m_Device->SetStreamSource(1, material.EffectHasFlaggedPass() ? tangents.Get() : nullptr, 0,
                                       sizeof(CTangentFrame));
-            m_Device->SetFVF(kQuadFvf);
+            m_Device->SetFVF(fvf);
             m_Device->SetVertexShader(nullptr);
             m_Device->SetPixelShader(nullptr);
             if (SUCCEEDED(material.Apply(m_Device.get(), pass)))
@@ -213,13 +241,13 @@ protected:
             m_Manager->PopStates();
         }
         m_Device->EndScene();
+        m_Device->SetStreamSource(0, nullptr, 0, 0);
         m_Device->SetStreamSource(1, nullptr, 0, 0);
         return m_TestDevice.ReadBackBuffer();
     }
 
     std::unique_ptr<Scene> m_Scene;
     std::deque<ScenePack::TextureImage> m_Images;
-    ComPtr<IDirect3DVertexBuffer9> m_QuadBuffer, m_FrameBuffer;
 };
 
 inline int Red(uint32_t argb)

@@ -67,7 +67,7 @@ def technique(name, *passes):
     return f"<Technique><Name>{name}</Name>\n" + "".join(passes) + "</Technique>\n"
 
 
-def pixel_shader(stage_maps, constants, body, profile="ps_2_0"):
+def pixel_shader(constants, body, profile="ps_2_0"):
     """An HLSL pixel shader over fixed-function vertices: stage i gives TEXCOORDi and sampler i."""
     consts = "".join(f'<PixelShaderConstant Type="Float4" Value="Variable:{c}"/>' for c in constants)
     return (consts + f'<PixelShader><Code Type="HLSL" Profile="{profile}"><![CDATA[\n{body}\n]]></Code></PixelShader>\n')
@@ -76,7 +76,7 @@ def pixel_shader(stage_maps, constants, body, profile="ps_2_0"):
 def ps_pass(stage_maps, body, constants=(), states=OPAQUE, colours=None):
     """Stages bind the maps and their coordinates; the pixel shader combines them."""
     stages = "".join(stage(m, colours[i] if colours else DIFFUSE) for i, m in enumerate(stage_maps))
-    return ("<Pass>\n" + LIT + states + stages + transforms(stage_maps) + pixel_shader(stage_maps, constants, body)
+    return ("<Pass>\n" + LIT + states + stages + transforms(stage_maps) + pixel_shader(constants, body)
             + "</Pass>\n")
 
 
@@ -127,36 +127,30 @@ def write_plain():
            [technique("First", ff([D, E]))], "Diffuse map plus the reflection")
     effect("DIFFUSELIGHTENVIRONMENT.XML", "BasicDiffuseLightEnvironment", ["Diffuse", "Light", "Environment"],
            [technique("First", ff([D, L, E]))], "Light-mapped diffuse plus the reflection")
-    masked = ps_body([("float2", "diffuseUv"), ("float2", "maskUv"), ("float3", "reflection")],
-                     "    float4 diffuse = tex2D(Diffuse, diffuseUv) * colour;\n"
-                     "    float mask = tex2D(EnvironmentAlpha, maskUv).a;\n"
-                     "    float4 result = diffuse;\n"
-                     "    result.rgb = lerp(diffuse.rgb, texCUBE(Environment, reflection).rgb, mask);\n"
-                     "    return result;")
+    def masked_reflection(extra_input, extra_line):
+        """The diffuse map with the cube reflection where the mask's alpha says, then one more factor."""
+        inputs = [("float2", "diffuseUv"), ("float2", "maskUv"), ("float3", "reflection")] + extra_input
+        return ps_body(inputs,
+                       "    float4 diffuse = tex2D(Diffuse, diffuseUv) * colour;\n"
+                       "    float mask = tex2D(EnvironmentAlpha, maskUv).a;\n"
+                       "    float4 result = diffuse;\n"
+                       "    result.rgb = lerp(diffuse.rgb, texCUBE(Environment, reflection).rgb, mask);\n"
+                       + extra_line + "    return result;")
+
     effect("DIFFUSEENVIRONMENTALPHA.XML", "BasicDiffuseEnvironmentAlpha", ["Diffuse", "Environment", "EnvironmentAlpha"],
-           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment"], masked)),
+           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment"], masked_reflection([], ""))),
             technique("Second", ff([D, EA, EM]))], "Reflection masked by the environment alpha map")
-    masked_light = ps_body([("float2", "diffuseUv"), ("float2", "maskUv"), ("float3", "reflection"), ("float2", "lightUv")],
-                           "    float4 diffuse = tex2D(Diffuse, diffuseUv) * colour;\n"
-                           "    float mask = tex2D(EnvironmentAlpha, maskUv).a;\n"
-                           "    float4 result = diffuse;\n"
-                           "    result.rgb = lerp(diffuse.rgb, texCUBE(Environment, reflection).rgb, mask);\n"
-                           "    result.rgb *= tex2D(Light, lightUv).rgb * 2;\n"
-                           "    return result;")
     effect("DIFFUSELIGHTENVIRONMENTALPHA.XML", "BasicDiffuseLightEnvironmentAlpha",
            ["Diffuse", "Environment", "EnvironmentAlpha", "Light"],
-           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment", "Light"], masked_light)),
+           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment", "Light"],
+                                       masked_reflection([("float2", "lightUv")],
+                                                         "    result.rgb *= tex2D(Light, lightUv).rgb * 2;\n"))),
             technique("Second", ff([D, EA, EM, L]))], "Light-mapped diffuse with a masked reflection")
-    masked_projection = ps_body([("float2", "diffuseUv"), ("float2", "maskUv"), ("float3", "reflection"), ("float4", "projectionUv")],
-                                "    float4 diffuse = tex2D(Diffuse, diffuseUv) * colour;\n"
-                                "    float mask = tex2D(EnvironmentAlpha, maskUv).a;\n"
-                                "    float4 result = diffuse;\n"
-                                "    result.rgb = lerp(diffuse.rgb, texCUBE(Environment, reflection).rgb, mask);\n"
-                                "    result.rgb *= tex2Dproj(Projection, projectionUv).rgb;\n"
-                                "    return result;")
     effect("DIFFUSEPROJECTIONENVIRONMENTALPHA.XML", "BasicDiffuseProjectionEnvironmentAlpha",
            ["Diffuse", "Environment", "EnvironmentAlpha", "Projection"],
-           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment", "Projection"], masked_projection)),
+           [technique("First", ps_pass(["Diffuse", "EnvironmentAlpha", "Environment", "Projection"],
+                                       masked_reflection([("float4", "projectionUv")],
+                                                         "    result.rgb *= tex2Dproj(Projection, projectionUv).rgb;\n"))),
             technique("Second", ff([D, EA, EM, P]))], "Projected texture over a masked reflection")
     effect("PROJECTION.XML", "BasicProjection", ["Projection"], [technique("First", ff([PD]))],
            "A projected texture alone")
@@ -174,12 +168,6 @@ def write_plain():
     effect("DIFFUSEBUMPPROJECTION.XML", "BasicDiffuseBumpProjection", ["Diffuse", "Bump", "Projection"],
            [technique("First", ff([D, ("Bump", ("Modulate2X", "Texture", "Current"), KEEP), P]))],
            "Diffuse with the bump map's shading and a projected texture")
-    specular = ps_body([("float2", "diffuseUv"), ("float3", "reflection"), ("float3", "highlight")],
-                       "    float4 result = tex2D(Diffuse, diffuseUv) * colour;\n"
-                       "    result.rgb += texCUBE(Environment, reflection).rgb * 0.5 + texCUBE(Specular, highlight).rgb * 0.5;\n"
-                       "    return result;")
-    effect("DIFFUSEENVIRONMENTSPECULAR.XML", "BasicDiffuseEnvironmentSpecular", ["Diffuse", "Environment", "Specular"],
-           [technique("First", ff([D, E, ("Specular", ADD, KEEP)]))], "Diffuse with reflection and a specular cube")
     effect("EMPTY.XML", "BasicEmpty", [],
            [technique("Simple", "<Pass>\n" + LIT + OPAQUE +
                       '<Stage><Texture Value="0"/><TextureStageState State="ColorOp" Value="SelectArg1"/>'
@@ -187,14 +175,10 @@ def write_plain():
                       '<TextureStageState State="AlphaOp" Value="SelectArg1"/>'
                       '<TextureStageState State="AlphaArg1" Value="Diffuse"/></Stage>\n' + end_stage() + "</Pass>\n")],
            "The lit material colour, no texture")
-    return specular
 
 
 # -------------------------------------------------------------------------------------------
 # Bump mapping
-
-BUMP_STATES = OPAQUE
-
 
 def bump_light_pass(lua_vs, lua_ps, stages):
     return ("<Pass>\n" + ADDITIVE + '<RenderState State="Lighting" Value="False"/><RenderState State="FogEnable" Value="False"/>\n'
@@ -225,7 +209,7 @@ def lua(code):
     return f"<lua>{code}</lua>\n"
 
 
-def write_bump(specular_body):
+def write_bump():
     omni_vs = lua('require("BumpVS") print(BumpVS(Variable.DiffuseTexCoordIndex, Variable.BumpTexCoordIndex, -1))')
     omni_ps = lua('require("BumpPS") print(BumpPS(16, false))')
     effect("DIFFUSEBUMP.XML", "BasicDiffuseBumpOmni", ["Diffuse", "Bump"],
@@ -400,8 +384,8 @@ LUA_REFLECTION_SCALE = ('<lua>local s = 0.25 + math.min(Variable.SpecularPow, 64
 
 if __name__ == "__main__":
     OUT.mkdir(parents=True, exist_ok=True)
-    specular = write_plain()
-    write_bump(specular)
+    write_plain()
+    write_bump()
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
     import build_meta_effects
     build_meta_effects.write(sys.modules[__name__])

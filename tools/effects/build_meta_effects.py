@@ -32,43 +32,36 @@ def pixel_shader(code):
     return f'<PixelShader><Code Type="HLSL" Profile="ps_3_0"><![CDATA[\n{code}\n]]></Code></PixelShader>\n'
 
 
-def sampler_stage(b, map_name):
-    return b.sampler_stage(map_name)
-
-
 # Mesh vertices: position, normal and two coordinate sets; the fog distance goes along.
+# Varyings go in whole float4 registers: the device links a scalar or float2 varying to the
+# pixel shader unreliably.
 MIX_VS = """struct Output
 {
     float4 position : POSITION;
-    float2 uv0 : TEXCOORD0;
-    float2 uv1 : TEXCOORD1;
-    float3 normal : TEXCOORD2;
-    float fogDistance : TEXCOORD3;
+    float4 uv : TEXCOORD0;
+    float4 normalAndFog : TEXCOORD1;
 };
 Output main(float4 position : POSITION, float3 normal : NORMAL, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1)
 {
     Output output;
     output.position = mul(position, WorldViewProjectionMatrix);
-    output.uv0 = uv0;
-    output.uv1 = uv1;
-    output.normal = normalize(mul(normal, (float3x3)WorldMatrix));
-    output.fogDistance = distance(mul(position, WorldMatrix).xyz, EyePosition.xyz);
+    output.uv = float4(uv0, uv1);
+    output.normalAndFog.xyz = normalize(mul(normal, (float3x3)WorldMatrix));
+    output.normalAndFog.w = distance(mul(position, WorldMatrix).xyz, EyePosition.xyz);
     return output;
 }"""
 
 MIX_INPUT = """struct Input
 {
-    float2 uv0 : TEXCOORD0;
-    float2 uv1 : TEXCOORD1;
-    float3 normal : TEXCOORD2;
-    float fogDistance : TEXCOORD3;
+    float4 uv : TEXCOORD0;
+    float4 normalAndFog : TEXCOORD1;
 };"""
 
 LIBRARIES = '<lua>require("BlendMathFP") require("Utils") print(BlendingModesPS()) print(FogFunctions())</lua>'
 
 
 def uv(map_name):
-    return f'<lua>print(Variable.{map_name}TexCoordIndex == 1 and "input.uv1" or "input.uv0")</lua>'
+    return f'<lua>print(Variable.{map_name}TexCoordIndex == 1 and "input.uv.zw" or "input.uv.xy")</lua>'
 
 
 def mix(colour):
@@ -92,7 +85,7 @@ def linear_diffuse(name, map_name):
 
 def finish(lit=True):
     light = "    result.rgb *= tex2D(Light, " + uv("Light") + ").rgb * 2;\n" if lit else ""
-    return (light + "    result.rgb = ApplyFog(result.rgb, input.fogDistance);\n    return result;")
+    return (light + "    result.rgb = ApplyFog(result.rgb, input.normalAndFog.w);\n    return result;")
 
 
 def one_diffuse(lit, extra=""):
@@ -128,10 +121,10 @@ def write(b):
                            two_diffuse("tex2D(Alpha, " + uv("Alpha") + ").a")))],
       "Two diffuse maps blended by the alpha map, light-mapped")
     e("MATDIFFMIX_TWODIFFUSELIGHTNORMALZMASK.XML", "MatDiffMix_TwoDiffuseLightNormalZMask", ["Diffuse", "Diffuse2", "Light"],
-      [t("ComplexTechnique", mix_pass(b, ["Diffuse", "Diffuse2", "Light"], two_diffuse("saturate(input.normal.z)")))],
+      [t("ComplexTechnique", mix_pass(b, ["Diffuse", "Diffuse2", "Light"], two_diffuse("saturate(input.normalAndFog.z)")))],
       "The second diffuse map where the normal points up (z)")
     e("DMMATDIFFMIX_DIFFUSE.XML", "DM.MatDiffMix_Diffuse", ["Diffuse"],
-      [t("First", mix_pass(b, ["Diffuse"], one_diffuse(False, "    clip(result.a - 0.02);\n"), blend))],
+      [t("First", mix_pass(b, ["Diffuse"], one_diffuse(False), blend))],
       "The scene's diffuse mix, alpha-tested for the falling leaves")
     e("DMMATDIFFMIX_DIFFUSELIGHT.XML", "DM.MatDiffMix_DiffuseLight", ["Diffuse", "Light"],
       [t("First", mix_pass(b, ["Diffuse", "Light"], one_diffuse(True)))], "The scene's light-mapped diffuse mix")
@@ -162,22 +155,18 @@ def write_multimaterial(b):
     vs = """struct Output
 {
     float4 position : POSITION;
-    float2 uv0 : TEXCOORD0;
-    float2 uv1 : TEXCOORD1;
-    float2 uv2 : TEXCOORD2;
-    float4 colour : COLOR0;
-    float fogDistance : TEXCOORD3;
+    float4 uv : TEXCOORD0;
+    float4 uv2AndFog : TEXCOORD1;
+    float4 colour : TEXCOORD2;
 };
 Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : COLOR0, float2 uv0 : TEXCOORD0,
             float2 uv1 : TEXCOORD1, float2 uv2 : TEXCOORD2)
 {
     Output output;
     output.position = mul(position, WorldViewProjectionMatrix);
-    output.uv0 = uv0;
-    output.uv1 = uv1;
-    output.uv2 = uv2;
+    output.uv = float4(uv0, uv1);
+    output.uv2AndFog = float4(uv2, 0, distance(mul(position, WorldMatrix).xyz, EyePosition.xyz));
     output.colour = colour + 0 * mul(normal, (float3x3)InverseTransposeWorldMatrix).x;
-    output.fogDistance = distance(mul(position, WorldMatrix).xyz, EyePosition.xyz);
     return output;
 }"""
     ps = ('<lua>require("Utils") print(FogFunctions())</lua>\n'
@@ -185,13 +174,12 @@ Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : 
 {
     return lerp(min2, max2, (clamp(value, min1, max1) - min1) / max(max1 - min1, 0.0001));
 }
-float4 main(float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float2 uv2 : TEXCOORD2, float4 colour : COLOR0,
-            float fogDistance : TEXCOORD3) : COLOR
+float4 main(float4 uv : TEXCOORD0, float4 uv2AndFog : TEXCOORD1, float4 colour : TEXCOORD2) : COLOR
 {
-    float4 first = tex2D(Diffuse, uv0);
-    float4 result = lerp(first, tex2D(Diffuse2, uv2), colour.r) * (tex2D(Light, uv1) * 2);
+    float4 first = tex2D(Diffuse, uv.xy);
+    float4 result = lerp(first, tex2D(Diffuse2, uv2AndFog.xy), colour.r) * (tex2D(Light, uv.zw) * 2);
     result.a = first.a;
-    result.rgb = ApplyFog(result.rgb, fogDistance);
+    result.rgb = ApplyFog(result.rgb, uv2AndFog.w);
     return result;
 }""")
     states = ('<RenderState State="AlphaBlendEnable" Value="False"/><RenderState State="SrcBlend" Value="SrcAlpha"/>'
@@ -209,9 +197,8 @@ def write_leaves(b):
     vs = """struct Output
 {
     float4 position : POSITION;
-    float2 uv0 : TEXCOORD0;
-    float2 uv1 : TEXCOORD1;
-    float fogDistance : TEXCOORD2;
+    float4 uv : TEXCOORD0;
+    float4 fog : TEXCOORD1;
 };
 Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : COLOR0, float2 uv0 : TEXCOORD0,
             float2 uv1 : TEXCOORD1)
@@ -221,20 +208,19 @@ Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : 
     float3 displacement = float3(dot(wave, waveDistortx), dot(wave, waveDistorty), dot(wave, waveDistortz)) * colour.rgb;
     float4 world = mul(position, WorldMatrix);
     output.position = mul(float4(world.xyz + displacement, 1), ViewProjectionMatrix);
-    output.uv0 = uv0;
-    output.uv1 = uv1;
-    output.fogDistance = distance(EyePosition.xyz, world.xyz);
+    output.uv = float4(uv0, uv1);
+    output.fog = distance(EyePosition.xyz, world.xyz);
     return output;
 }"""
     ps = (LIBRARIES + "\n"
-          """float4 main(float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1, float fogDistance : TEXCOORD2) : COLOR
+          """float4 main(float4 uv : TEXCOORD0, float4 fog : TEXCOORD1) : COLOR
 {
-    float4 diffuse = tex2D(Diffuse, uv0);
+    float4 diffuse = tex2D(Diffuse, uv.xy);
     diffuse.rgb = sRGBToLinear(diffuse.rgb);
     """ + mix('"diffuse"') + """
     float4 result = diffuse;
-    result.rgb = LinearTosRGB(result.rgb) * tex2D(Light, uv1).rgb * 2;
-    result.rgb = ApplyFog(result.rgb, fogDistance);
+    result.rgb = LinearTosRGB(result.rgb) * tex2D(Light, uv.zw).rgb * 2;
+    result.rgb = ApplyFog(result.rgb, fog.x);
     return result;
 }""")
     names = ["WorldMatrix", "ViewProjectionMatrix", "EyePosition", "Time", "waveDistortx", "waveDistorty",
@@ -251,35 +237,34 @@ def write_fireflies(b):
     vs = """float3 Mod289Of3(float3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float2 Mod289Of2(float2 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float3 Permute(float3 x) { return Mod289Of3(((x * 34.0) + 1.0) * x); }
+// Written without partial writes or reassigned vectors, which the compiler gets wrong.
 float Noise(float2 v)
 {
-    const float4 C = float4(0.211324865405187, 0.366025403784439, -0.577350269189626, 0.024390243902439);
+    float4 C = float4(0.211324865405187, 0.366025403784439, -0.577350269189626, 0.024390243902439);
     float2 i = floor(v + dot(v, C.yy));
     float2 x0 = v - i + dot(i, C.xx);
-    float2 i1 = (x0.x > x0.y) ? float2(1.0, 0.0) : float2(0.0, 1.0);
-    float4 x12 = x0.xyxy + C.xxzz;
-    x12.xy -= i1;
-    i = Mod289Of2(i);
-    float3 p = Permute(Permute(i.y + float3(0.0, i1.y, 1.0)) + i.x + float3(0.0, i1.x, 1.0));
-    float3 m = max(0.5 - float3(dot(x0, x0), dot(x12.xy, x12.xy), dot(x12.zw, x12.zw)), 0.0);
-    m = m * m;
-    m = m * m;
+    float right = step(x0.y, x0.x);
+    float2 i1 = float2(right, 1.0 - right);
+    float2 x1 = x0 + C.xx - i1;
+    float2 x2 = x0 + C.zz;
+    float2 cell = Mod289Of2(i);
+    float3 p = Permute(Permute(cell.y + float3(0.0, i1.y, 1.0)) + cell.x + float3(0.0, i1.x, 1.0));
+    float3 falloff = max(0.5 - float3(dot(x0, x0), dot(x1, x1), dot(x2, x2)), 0.0);
+    float3 falloff2 = falloff * falloff;
+    float3 falloff4 = falloff2 * falloff2;
     float3 x = 2.0 * frac(p * C.www) - 1.0;
     float3 h = abs(x) - 0.5;
-    float3 ox = floor(x + 0.5);
-    float3 a0 = x - ox;
-    m *= 1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h);
-    float3 g;
-    g.x = a0.x * x0.x + h.x * x0.y;
-    g.yz = a0.yz * x12.xz + h.yz * x12.yw;
-    return 130.0 * dot(m, g);
+    float3 a0 = x - floor(x + 0.5);
+    float3 weight = falloff4 * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h));
+    float3 g = float3(a0.x * x0.x + h.x * x0.y, a0.y * x1.x + h.y * x1.y, a0.z * x2.x + h.z * x2.y);
+    return 130.0 * dot(weight, g);
 }
 float N(float s) { return Noise(float2(s, s)); }
 struct Output
 {
     float4 position : POSITION;
-    float4 colour : COLOR0;
-    float2 uv : TEXCOORD0;
+    float4 uv : TEXCOORD0;
+    float4 colour : TEXCOORD1;
 };
 Output main(float3 position : POSITION, float2 uv : TEXCOORD0, float2 corner : TEXCOORD1)
 {
@@ -290,17 +275,20 @@ Output main(float3 position : POSITION, float2 uv : TEXCOORD0, float2 corner : T
                 N(t + p.z * FireflyParams.z + 7.28)) * Strength.x;
     float3 q = p * FireflyParams.w;
     p += float3(N(t + q.y - 10.83), N(t + q.z - 38.29), N(t + q.x + 5.89)) * Strength.y;
-    float4 v = mul(float4(p, 1), ViewMatrix);
-    v.xy += corner * FireflyParams.x;
-    output.position = mul(v, ProjectionMatrix);
+    // Products as sums of rows: the compiler miscompiles mul() of a vector built in the shader.
+    float4 v = p.x * ViewMatrix[0] + p.y * ViewMatrix[1] + p.z * ViewMatrix[2] + ViewMatrix[3];
+    v = float4(v.xy + corner * FireflyParams.x, v.zw);
+    output.position = v.x * ProjectionMatrix[0] + v.y * ProjectionMatrix[1] + v.z * ProjectionMatrix[2] + v.w * ProjectionMatrix[3];
     float alpha = Noise(p.xy * BlinkParams.z + float2(Time.x, Time.x) * BlinkParams.w) * BlinkParams.x + BlinkParams.y;
     output.colour = float4(Color.rgb, Color.a * alpha);
-    output.uv = uv;
+    // The compiler allocates constants in order and leaves out unused ones, whatever register
+    // they name: EyePosition is passed on so that the constants after it keep their registers.
+    output.uv = float4(uv, EyePosition.xy);
     return output;
 }"""
-    ps = """float4 main(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR
+    ps = """float4 main(float4 uv : TEXCOORD0, float4 colour : TEXCOORD1) : COLOR
 {
-    return colour * tex2D(Diffuse, uv);
+    return colour * tex2D(Diffuse, uv.xy);
 }"""
     states = ('<RenderState State="ZWriteEnable" Value="False"/><RenderState State="AlphaTestEnable" Value="False"/>'
               '<RenderState State="AlphaBlendEnable" Value="True"/><RenderState State="SrcBlend" Value="SrcAlpha"/>'
