@@ -5,7 +5,7 @@
 A program prints "@figure<TAB>group<TAB>name<TAB>unit<TAB>value[<TAB>baseline<TAB>value]" and
 "@skip<TAB>group<TAB>reason"; scripts/bench adds "@fail<TAB>program<TAB>reason" for a program
 that did not run to its end. Each figure shows its median over the runs with the range
-[lowest-highest] when there was more than one, its baseline the same way, and the median of the
+[lowest-highest] when the runs differed, its baseline the same way, and the median of the
 per-run ratios of figure to baseline. Other lines are the programs' log and are left out.
 """
 import statistics
@@ -30,7 +30,7 @@ def number(value):
 
 def summary(values, unit):
     text = f"{number(statistics.median(values))} {unit}"
-    if len(values) > 1:
+    if min(values) != max(values):
         text += f" [{number(min(values))}-{number(max(values))}]"
     return text
 

@@ -53,6 +53,17 @@ private:
     ULONG m_References = 1;
 };
 
+// What a kept call points to, copied (count items; none for a null pointer).
+template <class T> std::vector<T> Copied(const T* data, size_t count)
+{
+    return data ? std::vector<T>(data, data + count) : std::vector<T>();
+}
+
+template <class T> const T* DataOf(const std::vector<T>& values)
+{
+    return values.empty() ? nullptr : values.data();
+}
+
 template <class TInterface, class TDesc>
 HRESULT Wrap(HRESULT created, bool wrap, TInterface** buffer, CRecordingDevice* recorder)
 {
@@ -453,7 +464,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::Clear(DWORD rectCount, const D3DRECT
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Keep([state, m = *matrix](IDirect3DDevice9* device) { device->SetTransform(state, &m); });
+    Keep([state, m = Copied(matrix, 1)](IDirect3DDevice9* device) { device->SetTransform(state, DataOf(m)); });
     const HRESULT planned = Record(__func__, state);
     return FAILED(planned) ? planned : m_Device->SetTransform(state, matrix);
 }
@@ -485,7 +496,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetViewport(D3DVIEWPORT9* viewport)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
-    Keep([m = *material](IDirect3DDevice9* device) { device->SetMaterial(&m); });
+    Keep([m = Copied(material, 1)](IDirect3DDevice9* device) { device->SetMaterial(DataOf(m)); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetMaterial(material);
 }
@@ -498,7 +509,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    Keep([index, l = *light](IDirect3DDevice9* device) { device->SetLight(index, &l); });
+    Keep([index, l = Copied(light, 1)](IDirect3DDevice9* device) { device->SetLight(index, DataOf(l)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetLight(index, light);
 }
@@ -524,9 +535,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetLightEnable(DWORD index, BOOL* en
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
-    Keep([index, p = std::vector<float>(plane, plane + 4)](IDirect3DDevice9* device) {
-        device->SetClipPlane(index, p.data());
-    });
+    Keep([index, p = Copied(plane, 4)](IDirect3DDevice9* device) { device->SetClipPlane(index, DataOf(p)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetClipPlane(index, plane);
 }
@@ -801,8 +810,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShader(IDirect3DVertexShade
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantF(UINT regIdx, const float* data,
                                                                      UINT count)
 {
-    Keep([regIdx, count, v = std::vector<float>(data, data + 4 * count)](IDirect3DDevice9* device) {
-        device->SetVertexShaderConstantF(regIdx, v.data(), count);
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantF(regIdx, DataOf(v), count);
     });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantF(regIdx, data, count);
@@ -818,6 +827,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantF(UINT startR
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantI(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantI(regIdx, data, count);
 }
@@ -833,6 +845,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantI(UINT startR
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantB(UINT regIdx, const BOOL* data,
                                                                      UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantB(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantB(regIdx, data, count);
 }
@@ -912,8 +927,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShader(IDirect3DPixelShader9
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantF(UINT regIdx, const float* data,
                                                                     UINT count)
 {
-    Keep([regIdx, count, v = std::vector<float>(data, data + 4 * count)](IDirect3DDevice9* device) {
-        device->SetPixelShaderConstantF(regIdx, v.data(), count);
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantF(regIdx, DataOf(v), count);
     });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantF(regIdx, data, count);
@@ -929,6 +944,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantF(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantI(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantI(regIdx, data, count);
 }
@@ -943,6 +961,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantI(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantB(UINT regIdx, const BOOL* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantB(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantB(regIdx, data, count);
 }
