@@ -51,7 +51,7 @@ CD3DApplication::~CD3DApplication()
         m_PowerNotification = nullptr;
     if (m_MonitorDevice && m_MonitorDevice != INVALID_HANDLE_VALUE)
         CloseHandle(m_MonitorDevice);
-    m_Analytics.reset();
+    m_Analytics.m_Sender.reset();
     ReleaseWallpaperOutput();
     delete m_SplashTarget;
     if (g_pD3DApp == this)

@@ -5,6 +5,7 @@
 // fill; their order is part of the contract with those layers. Main thread only.
 #pragma once
 
+#include "Reports/AnalyticsStartup.h"
 #include "Utils/Timer.h"
 
 #include <d3d9.h>
@@ -17,7 +18,6 @@
 
 class CManagedTexture;
 class CRenderToTexture;
-class GoogleAnalytics4;
 struct RenderToDesktop;
 
 // One display mode of a device, with what creating a device in it needs.
@@ -244,9 +244,7 @@ public:
     CRenderToTexture* m_SplashTarget = nullptr; // owned
     float m_FadeColour[4] = {};
     float m_SplashAlpha = 1.0f; // 1 means no splash
-    std::shared_ptr<GoogleAnalytics4> m_Analytics;
-    float m_LastHeartbeatTime = 0;
-    std::string m_StatisticsPageName;
+    SAnalyticsReport m_Analytics; // the sender, shared with whoever reports for the application
 
 protected:
     // The window set-up of Create: the main window on the main monitor.

@@ -387,7 +387,11 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9*)
 
 bool Mesh::BindTangentStream(IDirect3DDevice9* device)
 {
-    if (!m_Material || !m_Material->EffectHasFlaggedPass() || !m_TangentFrames)
+    if (!m_Material || !m_Material->EffectHasFlaggedPass())
+        return false;
+    if (!m_TangentFrames)
+        GenerateTangentFrames();
+    if (!m_TangentFrames)
         return false;
     m_TangentFrames->UpdateVertex();
     device->SetStreamSource(1, m_TangentFrames->GetBuffer(), m_TangentFrames->GetOffset(), kTangentFrameBytes);
@@ -473,6 +477,7 @@ void Mesh::DrawDebug()
         D3DXMATRIX inverse, normals;
         D3DXMatrixInverse(&inverse, nullptr, &m_Owner->m_World);
         D3DXMatrixTranspose(&normals, &inverse);
+        const auto* frames = m_TangentFrames ? static_cast<const float*>(m_TangentFrames->Lock(false)) : nullptr;
         for (uint32_t v = 0; v < m_VertexCount; ++v)
         {
             const uint8_t* vertex = m_VertexData->data() + size_t(v) * m_Stride;
@@ -482,6 +487,16 @@ void Mesh::DrawDebug()
             D3DXVec3TransformCoord(&p, &position, &m_Owner->m_World);
             D3DXVec3TransformNormal(&n, &normal, &normals);
             CDebugInfo::Instance()->AddLine(p, p + g_DebugVectorsLength * n, D3DXCOLOR(0xFFFF0000));
+            if (frames)
+            {
+                const float* frame = frames + 8 * size_t(v);
+                const D3DXVECTOR3 tangent(frame[0], frame[1], frame[2]), binormal(frame[4], frame[5], frame[6]);
+                D3DXVECTOR3 t, b;
+                D3DXVec3TransformNormal(&t, &tangent, &normals);
+                D3DXVec3TransformNormal(&b, &binormal, &normals);
+                CDebugInfo::Instance()->AddLine(p, p + g_DebugVectorsLength * t, D3DXCOLOR(0xFF00FF00));
+                CDebugInfo::Instance()->AddLine(p, p + g_DebugVectorsLength * b, D3DXCOLOR(0xFF0000FF));
+            }
         }
     }
     states->PopStates();

@@ -8,6 +8,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Scene/RefCounter.h"
+#include "Scene/TangentSmoother.h"
 
 #include <d3d9.h>
 #include <d3dx9math.h>
@@ -54,8 +55,11 @@ public:
     void Draw(IDirect3DDevice9* device);
     void UpdateFrustumVisibility();
     void UpdateOcclusion(IDirect3DDevice9* device);
-    // White wireframe with normal vectors, for the owner's debug flag.
+    // White wireframe with normal, tangent and binormal vectors, for the owner's debug flag.
     void DrawDebug();
+    // Builds the 32-byte tangent-frame stream, splitting vertices whose faces disagree; the
+    // vertices, indices and ranges are rebuilt to match. Once, on the first draw that needs it.
+    void GenerateTangentFrames();
 
     // The name of every pooled range of the mesh: owner's name, "_mesh", two-digit index, suffix.
     std::string RangeName(const char* suffix = "") const;
@@ -84,7 +88,9 @@ public:
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
     GeomObject* m_Owner;
     uint32_t m_MeshIndex;
-    CVertexRange m_TangentFrames; // 32 bytes a vertex, made on first need
+    CVertexRange m_TangentFrames;        // 32 bytes a vertex, made on first need
+    std::vector<uint32_t> m_VertexMapping; // each vertex's source before the frames were made
+    std::vector<uint32_t> m_MendedIndices; // the indices after the frames were made
     OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
     bool m_Occluded = false;
     Scene* m_Scene;
@@ -102,10 +108,20 @@ private:
     bool OptimiseFaces(uint16_t* indices);
     void OptimiseVertices(uint16_t* indices, uint8_t* vertices);
     bool BindTangentStream(IDirect3DDevice9* device);
+    // Offset in the vertex of the coordinate set the bump map reads (the first when the vertex has
+    // no second); -1 without coordinates.
+    int32_t TangentCoordinateOffset() const;
     void BindBuffers(IDirect3DDevice9* device);
+    void RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices);
+    void RebuildIndexBuffer();
+    void BuildTangentStream(const std::vector<TangentSmoother::CVertex>& vertices);
 
     bool m_Valid = false;
 };
+
+// Whether meshes may take their tangent frames from a "Tangents" cache folder before computing
+// them. The scene's set-up switches it off, and no cache is read: frames are always computed.
+extern bool TangentCacheEnabled;
 
 // The length factor of the debug vectors; the application binds it to "Debug.VectorsLength".
 extern float g_DebugVectorsLength;

@@ -441,8 +441,12 @@ TEST_F(CBufferManagerTest, RandomUseKeepsEveryRangeIntact)
             }
             std::sort(placed.begin(), placed.end());
             for (size_t index = 1; index < placed.size(); ++index)
+            {
                 if (std::get<0>(placed[index - 1]) == std::get<0>(placed[index]))
+                {
                     ASSERT_LE(std::get<2>(placed[index - 1]), std::get<1>(placed[index])) << "step " << step;
+                }
+            }
         }
         for (const CVertexRange& range : live)
         {

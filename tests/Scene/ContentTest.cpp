@@ -419,6 +419,29 @@ TEST_F(ContentPacks, DdsImagesLoadWithEveryMipLevelAsWritten)
     EXPECT_EQ((std::set<D3DFORMAT>{D3DFMT_DXT1, D3DFMT_DXT5}), formats);
 }
 
+// The dusk sky's own pack: the scene loads it beside the main pack and draws its "Skybox" objects
+// with their single image, created at full size.
+TEST_F(ContentPacks, SkyboxPackHoldsTheDomeAndItsImageLoads)
+{
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    const ScenePack::Scene& pack = Parse("Skybox.sss");
+    ASSERT_EQ(1, pack.geomobject_size());
+    EXPECT_EQ(0u, pack.geomobject(0).object().name().rfind("Skybox", 0));
+    ASSERT_EQ(1, pack.material_size());
+    ASSERT_EQ(1, pack.textureimage_size());
+    const ScenePack::TextureMap& map = pack.material(0).texturemap(0);
+    EXPECT_EQ("Diffuse", map.typename_());
+    EXPECT_EQ(pack.textureimage(0).name(), map.texture(0));
+    D3DXIMAGE_INFO info = {};
+    TexturePtr texture = LoadTexture(device.Device(), pack.textureimage(0).data(), info);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(D3DFMT_DXT1, info.Format);
+    EXPECT_EQ(UINT(map.width()), info.Width);
+    EXPECT_EQ(UINT(map.height()), info.Height);
+    EXPECT_EQ(1 + static_cast<UINT>(log2(std::max(info.Width, info.Height))), texture->GetLevelCount());
+}
+
 namespace
 {
 // The glyph records of an "fnt0" file: code, x and y offsets, texture x, y, width, height, advance.

@@ -18,15 +18,24 @@ DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
 BLOCK_BYTES = {"DXT1": 8, "DXT5": 16}
 
 
-def mip_chain(rgba):
-    """The image and its box-filtered halvings down to 1x1 (uint8 H x W x 4 arrays)."""
+def mip_chain(rgba, alpha_ref=None):
+    """The image and its box-filtered halvings down to 1x1 (uint8 H x W x 4 arrays).
+
+    With `alpha_ref`, the alpha of each smaller level is scaled so that as many texels pass the
+    alpha test against it as in the full image: alpha-tested foliage keeps its cover at a
+    distance instead of thinning out."""
     levels = [rgba]
     image = rgba.astype(np.float32)
+    coverage = None if alpha_ref is None else float((image[..., 3] >= alpha_ref).mean())
     while image.shape[0] > 1 or image.shape[1] > 1:
         h, w = max(image.shape[0] // 2, 1), max(image.shape[1] // 2, 1)
         fy, fx = image.shape[0] // h, image.shape[1] // w
         image = image.reshape(h, fy, w, fx, 4).mean(axis=(1, 3))
-        levels.append(np.clip(image + 0.5, 0, 255).astype(np.uint8))
+        level = image.copy()
+        if coverage:
+            threshold = float(np.quantile(level[..., 3], 1.0 - coverage))
+            level[..., 3] *= alpha_ref / max(threshold, 1e-3)
+        levels.append(np.clip(level + 0.5, 0, 255).astype(np.uint8))
     return levels
 
 
@@ -139,9 +148,10 @@ def header(width, height, levels, fmt):
             + b"\0" * 44 + pixel_format + struct.pack("<5I", caps, 0, 0, 0, 0))
 
 
-def encode(rgba, fmt):
-    """A whole DDS file of the image (H x W x 4 uint8, power-of-two sides) with its mip chain."""
-    levels = mip_chain(np.ascontiguousarray(rgba, dtype=np.uint8))
+def encode(rgba, fmt, alpha_ref=None):
+    """A whole DDS file of the image (H x W x 4 uint8, power-of-two sides) with its mip chain;
+    `alpha_ref` keeps an alpha-tested image's cover in the smaller levels (mip_chain)."""
+    levels = mip_chain(np.ascontiguousarray(rgba, dtype=np.uint8), alpha_ref)
     height, width = rgba.shape[:2]
     return header(width, height, len(levels), fmt) + b"".join(compress(level, fmt) for level in levels)
 

@@ -9,6 +9,7 @@ from dataclasses import replace
 
 import numpy as np
 
+from . import forest
 from .scene import CameraPath, Description, Ground, LocalLight, Props, turned, with_counts
 
 FOREST = Description(
@@ -82,4 +83,19 @@ def original_scale(description):
                        texture_sizes=ORIGINAL_IMAGE_SIDES, camera_groups=groups)
 
 
-PACKS = {"forest": FOREST, "test": TEST_SCENE}
+# The product's pack: the forest grown around the cameras of the layout above (tools/scenepack/forest),
+# and its dusk sky. The sparse layout stays the base of the original-scale pack of the load benchmarks.
+GROWN_FOREST = forest.Forest(
+    seed=2026,
+    texture_size=1024,
+    ground=Ground(size=160.0, cells=192, relief=4.0),
+    props=[],
+    camera_groups=FOREST.camera_groups,
+    rays=24,
+    occluder=FOREST.occluder,
+    sun=forest.DUSK_SUN,
+)
+SKYBOX = forest.Sky(sun=forest.DUSK_SUN)
+ORIGINAL_SCALE_BASE = FOREST
+
+PACKS = {"forest": GROWN_FOREST, "test": TEST_SCENE, "skybox": SKYBOX}

@@ -210,10 +210,13 @@ class PackBuilder:
     def metadata(self, values):
         self.scene.metadata = json.dumps(values)
 
-    def write(self, path):
+    def serialized(self):
         if not self.scene.IsInitialized():
             raise ValueError("pack misses required fields: %s" % self.scene.FindInitializationErrors())
-        data = self.scene.SerializeToString()
+        return self.scene.SerializeToString()
+
+    def write(self, path):
+        data = self.serialized()
         with open(path, "wb") as out:
             out.write(data)
         return len(data)

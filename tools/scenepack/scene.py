@@ -238,7 +238,8 @@ def _sway(matrix, step, keys=31):
 
 
 def build(description):
-    return Interpreter(description).build()
+    """The pack of a description; a kind of description may name an interpreter of its own."""
+    return getattr(description, "interpreter", Interpreter)(description).build()
 
 
 def with_counts(description, factor, variants, **changes):

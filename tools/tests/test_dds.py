@@ -41,6 +41,23 @@ class DdsTest(unittest.TestCase):
             chain = sum(dds.level_size(max(width >> i, 1), max(height >> i, 1), fmt) for i in range(levels))
             self.assertEqual(len(data), 128 + chain)
 
+    def test_alpha_tested_levels_keep_the_cover_of_the_full_image(self):
+        rng = np.random.default_rng(5)
+        y, x = np.mgrid[0:64, 0:64]
+        image = np.zeros((64, 64, 4), np.uint8)
+        for cx, cy, r in zip(rng.uniform(0, 64, 60), rng.uniform(0, 64, 60), rng.uniform(1.0, 3.0, 60)):
+            image[..., 3][(x - cx) ** 2 + (y - cy) ** 2 < r * r] = 255  # small leaves
+        for ref in (25, 76, 127):
+            cover = lambda level: float((level[..., 3] >= ref).mean())
+            top = cover(image)
+            kept, plain = dds.mip_chain(image, ref), dds.mip_chain(image)
+            for level in kept[1:4]:
+                self.assertAlmostEqual(top, cover(level), delta=0.06, msg=ref)
+            # The plain average thins the cover out (or fills it in) as the levels shrink.
+            self.assertGreater(max(abs(top - cover(level)) for level in plain[2:5]), 0.1, ref)
+            np.testing.assert_array_equal(kept[0], image)
+            np.testing.assert_array_equal(kept[3][..., :3], plain[3][..., :3])
+
 
 if __name__ == "__main__":
     unittest.main()

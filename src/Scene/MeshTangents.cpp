@@ -1,0 +1,129 @@
+// Mesh::GenerateTangentFrames: the tangent-frame stream of a mesh and the vertex splits it needs.
+#include "Scene/Mesh.h"
+
+#include "Effects/Material.h"
+#include "Scene/GeomObject.h"
+#include "Utils/Log.h"
+
+#include <cstring>
+
+bool TangentCacheEnabled = false;
+
+namespace
+{
+constexpr uint32_t kPositionBytes = 12;
+constexpr uint32_t kTangentFrameBytes = 32;
+constexpr DWORD kTangentStreamFormat = 0xA0200; // two four-float coordinate sets
+constexpr float kEpsilon = 1.1920929e-7f;
+
+// Floats of coordinate set i of a vertex format.
+uint32_t CoordinateFloats(DWORD format, uint32_t set)
+{
+    static const uint32_t kFloats[4] = {2, 3, 4, 1};
+    return kFloats[(format >> (16 + 2 * set)) & 3];
+}
+} // namespace
+
+int32_t Mesh::TangentCoordinateOffset() const
+{
+    uint32_t offset = kPositionBytes;
+    for (DWORD part : {DWORD(D3DFVF_NORMAL), DWORD(D3DFVF_PSIZE), DWORD(D3DFVF_DIFFUSE), DWORD(D3DFVF_SPECULAR)})
+        if (m_VertexFormat & part)
+            offset += part == D3DFVF_NORMAL ? 12 : 4;
+    const uint32_t sets = (m_VertexFormat & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (sets == 0)
+        return -1;
+    const bool second = m_Material && m_Material->GetBumpMap().GetTexCoordIndex() != 0;
+    if (second && sets < 2)
+        CLog::Print(&g_MainLog, "Object %s[%u]: tangent frames from the first coordinate set, there is no second\n",
+                    m_Owner ? m_Owner->GetName().c_str() : "", unsigned(m_MeshIndex));
+    if (second && sets >= 2)
+        offset += 4 * CoordinateFloats(m_VertexFormat, 0);
+    return int32_t(offset);
+}
+
+void Mesh::GenerateTangentFrames()
+{
+    if (!m_Valid)
+        return;
+    const int32_t coordinates = TangentCoordinateOffset();
+    const bool hasNormal = (m_VertexFormat & D3DFVF_NORMAL) != 0;
+    std::vector<TangentSmoother::CVertex> vertices(m_VertexCount);
+    for (uint32_t j = 0; j < m_VertexCount; ++j)
+    {
+        const uint8_t* vertex = m_VertexData->data() + size_t(j) * m_Stride;
+        TangentSmoother::CVertex& v = vertices[j];
+        memcpy(&v.position, vertex, sizeof(v.position));
+        if (hasNormal)
+            memcpy(&v.normal, vertex + kPositionBytes, sizeof(v.normal));
+        if (D3DXVec3LengthSq(&v.normal) <= kEpsilon)
+            v.normal = D3DXVECTOR3(0, 0, 1);
+        if (coordinates >= 0)
+        {
+            memcpy(&v.s, vertex + coordinates, sizeof(float));
+            memcpy(&v.t, vertex + coordinates + 4, sizeof(float));
+        }
+    }
+    m_MendedIndices.assign(m_IndexData->begin(), m_IndexData->end());
+    TangentSmoother smoother;
+    smoother.Generate(vertices, m_MendedIndices, m_VertexMapping);
+    if (smoother.GetRefusedSplits())
+        CLog::Print(&g_MainLog, "Object %s[%u]: %u vertex splits of the tangent frames not made: 16-bit indices "
+                                "reach 65536 vertices\n",
+                    m_Owner ? m_Owner->GetName().c_str() : "", unsigned(m_MeshIndex),
+                    unsigned(smoother.GetRefusedSplits()));
+    RebuildVertexBuffer(vertices);
+    RebuildIndexBuffer();
+    m_VertexCount = uint32_t(vertices.size());
+    m_TriangleCount = uint32_t(m_MendedIndices.size() / 3);
+    RemapVertices(*m_VertexData, std::vector<int32_t>(m_VertexMapping.begin(), m_VertexMapping.end()));
+    BuildTangentStream(vertices);
+}
+
+void Mesh::RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices)
+{
+    if (!m_SkinData.empty())
+    {
+        std::vector<uint8_t> skin(vertices.size() * 16);
+        for (size_t j = 0; j < vertices.size(); ++j)
+            memcpy(skin.data() + j * 16, m_SkinData.data() + size_t(m_VertexMapping[j]) * 16, 16);
+        m_SkinData = std::move(skin);
+    }
+    GetVertexManager().CreateVertexBuffer(m_VertexBuffer, uint32_t(vertices.size()) * m_Stride, m_VertexFormat,
+                                          D3DUSAGE_WRITEONLY | (m_SkinData.empty() ? 0 : D3DUSAGE_DYNAMIC),
+                                          D3DPOOL_DEFAULT, false, RangeName().c_str());
+    auto* target = m_VertexBuffer ? static_cast<uint8_t*>(m_VertexBuffer->Lock(true)) : nullptr;
+    if (!target)
+        return;
+    for (size_t j = 0; j < vertices.size(); ++j)
+        memcpy(target + j * m_Stride, m_VertexData->data() + size_t(m_VertexMapping[j]) * m_Stride, m_Stride);
+}
+
+void Mesh::RebuildIndexBuffer()
+{
+    GetIndexManager().CreateIndexBuffer(m_IndexBuffer, uint32_t(m_MendedIndices.size() * 2), D3DFMT_INDEX16,
+                                        D3DUSAGE_WRITEONLY, false, RangeName().c_str());
+    auto* target = m_IndexBuffer ? static_cast<uint16_t*>(m_IndexBuffer->Lock(true)) : nullptr;
+    if (!target)
+        return;
+    for (size_t k = 0; k < m_MendedIndices.size(); ++k)
+        target[k] = uint16_t(m_MendedIndices[k]);
+}
+
+void Mesh::BuildTangentStream(const std::vector<TangentSmoother::CVertex>& vertices)
+{
+    GetVertexManager().CreateVertexBuffer(m_TangentFrames, uint32_t(vertices.size()) * kTangentFrameBytes,
+                                          kTangentStreamFormat,
+                                          D3DUSAGE_WRITEONLY | (m_SkinData.empty() ? 0 : D3DUSAGE_DYNAMIC),
+                                          D3DPOOL_DEFAULT, false, RangeName().c_str());
+    auto* target = m_TangentFrames ? static_cast<float*>(m_TangentFrames->Lock(true)) : nullptr;
+    if (!target)
+        return;
+    for (const TangentSmoother::CVertex& v : vertices)
+    {
+        const float frame[8] = {v.tangent.x,  v.tangent.y,  v.tangent.z,  1.0f,
+                                v.binormal.x, v.binormal.y, v.binormal.z, v.binormalW};
+        memcpy(target, frame, sizeof(frame));
+        target += 8;
+    }
+}
