@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     const bool quick = Bench::IsQuick(argc, argv);
     for (float limit : {25.0f, kTableLimit, 60.0f})
-        MeasurePacing(limit, limit == kTableLimit && !quick ? 10.0 : quick ? 2.0 : 4.0);
-    MeasureIdle("not active", false, true, quick ? 1.0 : 2.0);
-    MeasureIdle("frames may not be shown", true, false, quick ? 1.0 : 2.0);
+        MeasurePacing(limit, limit == kTableLimit && !quick ? 10.0 : 2.0);
+    MeasureIdle("not active", false, true, 1.0);
+    MeasureIdle("frames may not be shown", true, false, 1.0);
     return 0;
 }

@@ -4,7 +4,7 @@
 // the same device calls (captured from one engine frame: the same buffers, textures, states
 // and draws, in the same order) with nothing in between, both presenting to one back buffer;
 // the draw and state calls of a frame; and the share of state calls that the state cache drops
-// over 100 frames, counted through the recording device.
+// over 100 frames, counted through the recording device. --quick draws fewer frames.
 #include "BenchSupport.h"
 #include "Graphics/StateManager.h"
 #include "RecordingDevice.h"
@@ -173,20 +173,22 @@ void MeasureFrames(Scene& scene, CTestDevice& testDevice, bool quick)
     std::vector<CRecordingDevice::DeviceCall> frame = CaptureFrame(recorder, scene);
     const unsigned draws = DrawCalls(recorder), sent = StateCalls(recorder);
 
-    // The state cache over 100 frames.
+    // The state cache over 100 frames (CI's quick run: 10; at a standing clock every frame makes
+    // the same calls).
     recorder.Forget();
     const uint64_t droppedBefore = states->GetDroppedCalls();
-    const int cacheFrames = 100;
+    const int cacheFrames = quick ? 10 : 100;
     for (int i = 0; i < cacheFrames; ++i)
         DrawFrame(device, drawScene);
     const double dropped = double(states->GetDroppedCalls() - droppedBefore);
     const double asked = dropped + StateCalls(recorder);
-    Bench::Figure("State cache (100 frames)", "state calls dropped", "calls", dropped, "state calls made", asked);
+    const std::string cacheGroup = "State cache (" + std::to_string(cacheFrames) + " frames)";
+    Bench::Figure(cacheGroup.c_str(), "state calls dropped", "calls", dropped, "state calls made", asked);
 
     // The frame cost, with no recording in between.
     states->SetDevice(device);
     PointLightsAt(scene, device);
-    const int frames = quick ? 10 : 60;
+    const int frames = quick ? 5 : 20;
     const CFrameTimes engine = MeasureFrameTimes(device, frames, drawScene);
     const CFrameTimes bare = MeasureFrameTimes(device, frames, [&] {
         for (const CRecordingDevice::DeviceCall& call : frame)
