@@ -25,7 +25,7 @@ class Row:
 
 
 def number(value):
-    return f"{value:.4g}" if abs(value) < 1e5 else f"{value:.0f}"
+    return f"{value:.0f}" if value == int(value) or abs(value) >= 1e4 else f"{value:.4g}"
 
 
 def summary(values, unit):
