@@ -89,6 +89,9 @@ public:
     void PushStates();
     void PopStates();
 
+    // Render, texture-stage and sampler state calls dropped because the cache held the value.
+    uint64_t GetDroppedCalls() const { return m_DroppedCalls; }
+
     // The cached matrix of a transform type; types without a slot share a scratch matrix.
     D3DMATRIX& GetTransformSlot(D3DTRANSFORMSTATETYPE type);
     void SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix);
@@ -161,6 +164,7 @@ private:
 
     IDirect3DDevice9* m_Device = nullptr; // not owned
     size_t m_Level = 0;
+    uint64_t m_DroppedCalls = 0;
     CStateCache m_RenderStates;
     CStateCache m_StageStates;
     CStateCache m_SamplerStates;
