@@ -24,5 +24,9 @@ std::string DumpTree(const Node& tree);
 // that receives DumpTree of the tree it loaded.
 constexpr char kDumpTreeKeyVariable[] = "DUSKMERE_DUMP_TREE_KEY";
 constexpr char kDumpTreeFileVariable[] = "DUSKMERE_DUMP_TREE_FILE";
+// What a program's PlaylistAcrossPrograms test reads: the key below HKLM whose "PlayList" it
+// resolves, and the file that receives the entries, one a line.
+constexpr char kPlaylistKeyVariable[] = "DUSKMERE_PLAYLIST_KEY";
+constexpr char kPlaylistFileVariable[] = "DUSKMERE_PLAYLIST_FILE";
 // The tree under HKLM\keyPath as that program (the 64-bit UtilsTests) reads it.
 std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath);
