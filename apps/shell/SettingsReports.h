@@ -19,8 +19,8 @@ std::string WebSiteName();
 // The link's text with the site's name between its "<a>" and "</a>".
 std::string WithLinkName(const std::string& linkText, const std::string& name);
 
-// The shell's one sender; empty until a page view was sent. Released among the static objects at
-// exit, when it sends "end".
+// The shell's one sender; empty until a page view was sent. Its release sends "end"; the shell
+// releases it when its settings dialog has ended (else the static objects at exit do).
 std::shared_ptr<GoogleAnalytics4>& ShellSender();
 // The "Duskmere/Settings" page view with the screens of the monitor table; nothing when the
 // statistics are off or there is no client identifier.
