@@ -383,3 +383,38 @@ TEST_F(M3UFiles, CyrillicNamesUnderTheCyrillicCodePage)
         GTEST_SKIP() << "Wine cannot make a Cyrillic file name on this host: " << GetLastError();
     EXPECT_EQ((std::vector<std::string>{m_Folder.File("lists\\" + name)}), Added("cyrillic.m3u", name + "\r\n"));
 }
+
+// Wine's real file-open dialog: three names typed into its name box in one folder.
+TEST_F(PlaylistDialog, TheFileDialogsSeveralNamesAddFolderAndNameEachInTheirOrder)
+{
+    const CCurrentDirectory current(m_Folder.Path()); // no initial folder: the dialog opens here
+    CPlaylistRun run(m_Key.Name());
+    const HWND dialog = run.Window();
+    ASSERT_TRUE(dialog);
+    // Cancelled first: nothing added.
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_ADD, BN_CLICKED), 0);
+    const HWND cancelled = run.OwnedBox(dialog);
+    ASSERT_TRUE(cancelled) << "no file dialog";
+    PostMessageA(cancelled, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    for (const DWORD end = GetTickCount() + 20000; IsWindow(cancelled) && GetTickCount() < end;)
+        PumpMessages(20);
+    EXPECT_TRUE(run.Dialog().Entries().empty());
+
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PLAYLIST_ADD, BN_CLICKED), 0);
+    const HWND files = run.OwnedBox(dialog);
+    ASSERT_TRUE(files) << "no file dialog";
+    const int kNameCombo = 0x47C, kNameEdit = 0x480; // the explorer dialog's name box, the old one's
+    const HWND name = GetDlgItem(files, kNameCombo) ? GetDlgItem(files, kNameCombo) : GetDlgItem(files, kNameEdit);
+    ASSERT_TRUE(name);
+    SetWindowTextA(name, "\"c.wav\" \"a.ogg\" \"b.mp3\"");
+    PostMessageA(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (const DWORD end = GetTickCount() + 20000; IsWindow(files) && GetTickCount() < end;)
+        PumpMessages(20);
+    ASSERT_FALSE(IsWindow(files)) << "the file dialog did not take the names";
+    PumpMessages(100);
+    const std::vector<std::string> added = {File("c.wav"), File("a.ogg"), File("b.mp3")};
+    EXPECT_EQ(added, ListItems(GetDlgItem(dialog, IDC_PLAYLIST_LIST)));
+    EXPECT_EQ(added, run.Dialog().Entries());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(run.Ended(20000));
+}
