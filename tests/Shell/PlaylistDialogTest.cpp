@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -121,15 +119,8 @@ std::string Joined(const std::vector<std::string>& entries)
 // The entries the 64-bit renderer tree resolves from the key's "PlayList" value, one a line.
 std::string ResolvedByRenderer(const std::string& keyPath)
 {
-    CTempFolder folder;
-    const std::string file = folder.File("entries.txt");
-    if (RunProgram(WindowsPath(DUSKMERE_RENDERER_SOUND_TESTS), L"--gtest_filter=PlaylistAcrossPrograms.* --gtest_brief=1",
-                   {{kPlaylistKeyVariable, keyPath}, {kPlaylistFileVariable, file}}) != 0)
-        return "<the reading program failed>";
-    std::ifstream stream(file, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
+    return ReadKeyInProgram(WindowsPath(DUSKMERE_RENDERER_SOUND_TESTS), L"PlaylistAcrossPrograms.*",
+                            kPlaylistKeyVariable, keyPath, kPlaylistFileVariable);
 }
 
 class PlaylistDialog : public testing::Test
