@@ -1,0 +1,210 @@
+// The screensaver layer between the Direct3D application and a scene application: command line
+// and single instance per mode, log, crash relaunch, the settings tree read from the product
+// key, the device objects with the loading screen, frame drawing with the FPS line and the
+// on-screen messages, input and hot keys. A scene class fills the abstract scene hooks.
+// One object per process, on the entry point's stack; main thread only.
+#pragma once
+
+#include "D3DApplication/D3DApplication.h"
+#include "Graphics/CachedText.h"
+#include "Graphics/Font.h"
+#include "Graphics/Map.h"
+#include "Scene/Scene.h"
+#include "Utils/Settings.h"
+#include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
+
+#include <shellapi.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CStateManager;
+
+// One registered hot key: the key-down of `key` calls `action(userValue)`; true = handled.
+struct HotKey
+{
+    int32_t key = 0;
+    int32_t message = 0;
+    std::function<bool(void*)> action;
+    std::string keyName;
+    std::string helpText;
+    void* userValue = nullptr;
+};
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
+{
+public:
+    static constexpr const char* kMakerKey = "Software\\Korvane";
+
+    explicit CScreensaverApp(std::string commandLine);
+    ~CScreensaverApp() override;
+
+    // Replaced operations of the base.
+    int InitSettings() override;
+    int InitDeviceObjects() override;
+    int RestoreDeviceObjects() override;
+    int UpdateFrame() override = 0;
+    int RenderFrame() override;
+    int DeleteResources() override;
+    void OnIdle() override;
+    void ChooseDisplayMode(uint32_t adapter) override;
+    int Create(HINSTANCE instance) override;
+    int Run() override;
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::string TranslateText(const std::string& key) override;
+    std::string GetSceneName() override { return m_SceneName; }
+    std::string GetSceneKey() override { return m_SceneKey; }
+    std::string GetVersion() override { return m_VersionText; }
+    std::string GetLanguage() override;
+    std::string GetBuildHash() override;
+
+    // Operations of the screensaver layer, in this order.
+    virtual void UpdateSounds() {}
+    virtual void DrawLoadingScreen(uint32_t increment);
+    virtual void DrawLoadingElements(D3DCOLOR colour, uint32_t x, uint32_t y, uint32_t step);
+    virtual void OnLoadingScreenDrawn() {}
+    virtual uint32_t GetCurrentMessageFlag();
+    virtual void ShowHotKeyHelp();
+    virtual std::string FindDataFile(const std::string& name);
+    virtual std::string GetSceneFilePath();
+    virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnUserMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    virtual bool HandleDebugKeys(HWND window, UINT message, WPARAM key);
+    virtual bool HandleTuningKeys(HWND window, UINT message, WPARAM key);
+    virtual int InitScene() = 0;
+    virtual int InitSounds() { return 0; }
+    virtual int ReadSettings();
+    virtual void DeclareSettings();
+    virtual void ApplySoundsVolume() {}
+    virtual void ReleaseSounds() {}
+    virtual void ReleaseScene() = 0;
+    virtual void UpdateListener() {}
+    virtual int FrameMove() = 0;
+    virtual void ApplyTextureFiltering();
+    virtual bool HandleHotKey(int32_t key);
+    virtual void RegisterHotKey(int32_t key, int32_t ignored, uint32_t message, const std::string& keyName,
+                                const std::string& helpText, std::function<bool(void*)> action,
+                                void* userValue);
+
+    // The interfaces of the other layers.
+    void OnChange(const std::string&, float*) override {}
+    int32_t OnLoadingProgress(int32_t, int32_t) override;
+    void Modify(const std::string& name, uint32_t& width, uint32_t& height) override;
+    void ModifyTextureSize(const std::string& name, uint32_t& width, uint32_t& height);
+
+    float GetMonitorAspectRatio();
+    void InitFont();
+    // Process-wide crash callbacks: relaunch with "/SHOWEXCEPTION" (never returns) and the date
+    // of a sent report.
+    static void StartCrashRelaunch();
+    static void StoreErrorReportDate();
+
+    // The product key "Software\Korvane\<product name>".
+    std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }
+    // An integer entry of the settings tree; 0 when it holds no integer.
+    int32_t SettingInt(const std::string& name) const;
+    bool HasIntSetting(const std::string& name) const;
+    // Sets active to 0 and posts WM_CLOSE: every close request of this layer.
+    void RequestClose(HWND window);
+
+    // --- Names ----------------------------------------------------------------------------------
+    std::string m_SceneName = "Simple";
+    std::string m_ProductName;
+    std::string m_WallpaperName;
+    std::string m_SceneKey = "simple";
+    std::string m_VersionText = "1.0";
+    std::string m_BuildHash;
+    std::string m_WindowTitleText; // the base's window title points into it
+
+    // --- Instance -------------------------------------------------------------------------------
+    HANDLE m_InstanceMutex = nullptr;
+    HANDLE m_InstanceIdMapping = nullptr; // this instance's process id, beside its mutex
+    HANDLE m_ExitEvent = nullptr;
+    HANDLE m_PauseEvent = nullptr;
+    Node m_Settings;
+    int32_t m_ShowFPS = 0;
+    bool m_ShowFPSChanged = false;
+    CLocalTimer m_SceneTimer;
+    bool m_FPSLocked = true;
+    bool m_OpenSettingsOnExit = false;
+    UINT m_ReloadSettingsMessage = 0;
+    TuningControl m_TuningControl;
+    NOTIFYICONDATAA m_TrayIcon = {};
+    bool m_Autostart = false;
+
+    // --- Device objects ---------------------------------------------------------------------------
+    uint32_t m_LoadingCount = 0;
+    uint32_t m_LoadingTotal = 0;
+    float m_MonitorAspectRatio = 1.3333334f;
+    D3DVIEWPORT9 m_Viewport = {};
+    int32_t m_HighQualityTextures = 1;
+    float m_Gamma = 1.0f;
+    CStateManager* m_StateManager = nullptr;
+    bool m_Splash = true;
+    Font m_Font;
+    CachedText m_Text{&m_Font};
+    float m_TextScale = 1.0f;
+    D3DXCOLOR m_TextColour{1, 1, 1, 1};
+    Scene* m_pMainScene = nullptr; // owned
+    bool m_SoundPending = false;
+    bool m_MusicPending = false;
+    bool m_SoundsReady = false;
+    bool m_MusicReady = false;
+    HANDLE m_WatchEvent = nullptr;
+    HKEY m_WatchKey = nullptr;
+
+    // --- Frames -----------------------------------------------------------------------------------
+    D3DCOLOR m_ClearColour = 0xFF000000;
+    bool m_FrameDrawn = false;
+    bool m_FirstFrame = true;
+    bool m_FirstFPSSample = true;
+    int32_t m_StatFrameCount = 0;
+    float m_LowestFPS = 0;
+    float m_HighestFPS = 0;
+    float m_FPSStartTime = 0;
+    CMultimediaTimer m_FPSClock; // the FPS statistics' one clock
+
+    // --- Input ------------------------------------------------------------------------------------
+    std::vector<HotKey> m_HotKeys;
+    int32_t m_LastMouseX = -1;
+    int32_t m_LastMouseY = -1;
+    int32_t m_PausedByScreensaver = 0;
+
+protected:
+    // One create-owned try of the instance mutex: true when this process now holds it alone.
+    bool TryTakeInstanceMutex(const char* name);
+    int TakeSingleInstance();
+    void PublishInstanceId();
+    void OpenLog();
+    void CopySettingsToBase();
+    void OpenSettingsWindow();
+    void RegisterHotKeys();
+    void ApplyFrameCap();
+    void ApplyGamma();
+    void LoadLogo(bool& loaded);
+    void DrawProgressBar(float left, float right, float top, float bottom, D3DCOLOR colour);
+    void DrawTuningPanel();
+    void DrawFPS(const D3DXVECTOR2& shadowShift, D3DCOLOR colour);
+    void LogFPSStatistics();
+    void LogVideoMemory();
+    // The width-class factor of the back-buffer width.
+    float WidthClassFactor() const;
+};
+
+// Reads a value of the maker key "Software\Korvane"; empty when missing.
+std::string ReadMakerValue(const char* name);
+// The log path of a run: "LogsRootDir" (with a "\" added) or the 32-bit system folder, then the
+// scene name and ".log"; empty with "DisableLogging" "1".
+std::string LogFilePath(const std::string& sceneName);
+// Today's date as "ddMMyy".
+std::string TodayDdMMyy();
+// The loading text for a percentage: the translation when its conversions are exactly one
+// integer and "%%", else the key.
+std::string FormatLoadingText(const std::string& translation, int percent);
