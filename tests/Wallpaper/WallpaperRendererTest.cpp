@@ -1,0 +1,210 @@
+// The renderer as a wallpaper under Wine, on the stand-in desktop: its window behind the icons,
+// testing-mode pictures, the tray commands posted to its window, the tray menu's states, the
+// pause while a screensaver runs, and the overlay method's failure where Wine's DirectDraw has
+// no overlay.
+#include "ChildProcess.h"
+#include "TempFolder.h"
+#include "Utils/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+constexpr const char* kMakerKey = "Software\\Korvane";
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
+constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Keeps a REG_SZ value (or its absence) and puts it back at the end.
+class CKeptValue
+{
+public:
+    CKeptValue(HKEY root, const char* key, const char* value) : m_Root(root), m_Key(key), m_Value(value)
+    {
+        m_Existed = SUCCEEDED(ReadRegistryString(root, key, value, m_Text, true));
+    }
+    ~CKeptValue()
+    {
+        if (m_Existed)
+            WriteRegistryString(m_Root, m_Key, m_Value, m_Text.c_str(), true);
+        else
+            RegDeleteKeyValueA(m_Root, m_Key, m_Value);
+    }
+
+private:
+    HKEY m_Root;
+    const char* m_Key;
+    const char* m_Value;
+    bool m_Existed = false;
+    std::string m_Text;
+};
+
+// Waits until the predicate holds, polling every 20 ms; false after the time.
+template <typename TPredicate> bool WaitFor(DWORD milliseconds, TPredicate&& holds)
+{
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < milliseconds; Sleep(20))
+        if (holds())
+            return true;
+    return holds();
+}
+
+HWND FurtherWorker()
+{
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w; w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+        if (FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr))
+            return FindWindowExA(nullptr, w, "WorkerW", nullptr);
+    return nullptr;
+}
+
+class WallpaperRenderer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", m_Folder.Path().c_str(), true);
+        m_Desktop = std::make_unique<CChildProcess>(L"DesktopStandIn.exe", L"");
+        ASSERT_TRUE(WaitFor(4000, [] { return FindWindowA("Progman", "Program Manager") != nullptr; }));
+    }
+
+    // Starts the renderer in the test's folder.
+    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments)
+    {
+        char previous[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        SetCurrentDirectoryA(m_Folder.Path().c_str());
+        auto renderer = std::make_unique<CChildProcess>(WindowsPath(DUSKMERE_RENDERER), Wide(arguments));
+        SetCurrentDirectoryA(previous);
+        return renderer;
+    }
+
+    std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
+
+    // The renderer's window behind the icons once it draws.
+    HWND WaitForWallpaperWindow() const
+    {
+        HWND window = nullptr;
+        WaitFor(60000, [&] {
+            HWND parent = FurtherWorker();
+            window = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+            return window && Log().find("Using device:") != std::string::npos;
+        });
+        return window;
+    }
+
+    CTempFolder m_Folder;
+    CKeptValue m_LogsRootDir{HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir"};
+    CKeptValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    std::unique_ptr<CChildProcess> m_Desktop;
+};
+
+TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
+{
+    auto renderer = StartRenderer("/w /TESTINGMODE=2,1,1");
+    HWND window = WaitForWallpaperWindow();
+    EXPECT_NE(window, nullptr) << Log();
+    EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
+    for (const char* shot : {"Duskmere01.jpg", "Duskmere02.jpg"})
+        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n" << Log();
+}
+
+// Opens the menu through the tray callback and dismisses it; false when no menu opened. (Wine's
+// menus belong to their process: the items' states are read in the tray menu's own tests.)
+bool OpenAndDismissMenu(HWND window)
+{
+    PostMessageA(window, WM_USER + 1000, 15, WM_RBUTTONUP);
+    HWND popup = nullptr;
+    if (!WaitFor(5000, [&] { return (popup = FindWindowA("#32768", nullptr)) && IsWindowVisible(popup); }))
+        return false;
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    return WaitFor(5000, [] {
+        HWND open = FindWindowA("#32768", nullptr);
+        return !open || !IsWindowVisible(open);
+    });
+}
+
+std::string RunValue()
+{
+    std::string text = "<missing>";
+    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true)) && text == "<missing>")
+        text.clear();
+    return text;
+}
+
+TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
+{
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+
+    EXPECT_TRUE(OpenAndDismissMenu(window));
+
+    PostMessageA(window, WM_COMMAND, 1003, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); })) << "stop hides the window";
+    PostMessageA(window, WM_COMMAND, 1002, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return IsWindowVisible(window) != FALSE; })) << "start shows it again";
+
+    PostMessageA(window, WM_COMMAND, 1006, 0);
+    EXPECT_TRUE(WaitFor(3000, [] { return RunValue().find(" /w") != std::string::npos; })) << Log();
+    const std::string value = RunValue();
+    EXPECT_EQ(value.front(), '"');
+    EXPECT_NE(value.find("Duskmere 3D Screensaver.exe\" /w"), std::string::npos) << value;
+    PostMessageA(window, WM_COMMAND, 1006, 0);
+    EXPECT_TRUE(WaitFor(3000, [] { return RunValue().empty(); })) << RunValue();
+
+    // A starting screensaver sets the pause event: paused within one check period.
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Korvane Animated Wallpaper pause event");
+    ASSERT_NE(pause, nullptr);
+    SetEvent(pause);
+    CloseHandle(pause);
+    EXPECT_TRUE(WaitFor(1500, [&] { return Log().find("Wallpaper paused: a screensaver runs") != std::string::npos; }))
+        << "paused within one check period";
+    // No screensaver mutex: resumed at the next check.
+    EXPECT_TRUE(WaitFor(2500, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
+
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
+}
+
+TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
+{
+    WriteRegistryString(HKEY_CURRENT_USER, kAppDefaults, "Version", "win7", false);
+    char wallpaper[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
+    const COLORREF colour = GetSysColor(COLOR_BACKGROUND);
+
+    auto renderer = StartRenderer("/w");
+    MessageBoxSeen box;
+    const bool boxSeen = CloseMessageBoxOf(renderer->Id(), 60000, box);
+    const DWORD exitCode = renderer->Wait(30000);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+
+    ASSERT_TRUE(boxSeen) << Log();
+    EXPECT_EQ(box.text, "Failed to setup wallpaper");
+    EXPECT_NE(exitCode, 0u);
+    const std::string log = Log();
+    for (const char* line : {"Bad overlay caps.", "Overlay.Enabled (", "Overlay.Stretch(", "Overlay.DestCKey("})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    char after[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, after, 0);
+    EXPECT_STREQ(after, wallpaper);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), colour);
+}
+} // namespace
