@@ -95,6 +95,18 @@ protected:
         return renderer;
     }
 
+    // Starts the renderer through another program (its parent) in the test's folder.
+    std::unique_ptr<CChildProcess> StartRendererThrough(const std::string& parent, const std::string& arguments)
+    {
+        char previous[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, previous);
+        SetCurrentDirectoryA(m_Folder.Path().c_str());
+        auto launcher = std::make_unique<CChildProcess>(
+            Wide(parent), L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " + Wide(arguments));
+        SetCurrentDirectoryA(previous);
+        return launcher;
+    }
+
     std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
 
     // The renderer's window behind the icons once it draws.
@@ -181,6 +193,58 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
+}
+
+TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverToANewInstance)
+{
+    char folder[MAX_PATH] = {};
+    GetSystemWow64DirectoryA(folder, MAX_PATH);
+    const std::string shell = std::string(folder) + "\\Duskmere 3D Screensaver.scr";
+    const std::string record = shell + ".txt";
+    ASSERT_EQ(GetFileAttributesA(shell.c_str()), INVALID_FILE_ATTRIBUTES) << "a shell is installed already";
+    ASSERT_TRUE(CopyFileW(WindowsPath(DUSKMERE_COMMAND_RECORDER).c_str(), Wide(shell).c_str(), TRUE));
+    DeleteFileA(record.c_str());
+
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    PostMessageA(window, WM_COMMAND, 1004, 0);
+    std::string commandLine;
+    EXPECT_TRUE(WaitForFileContent(record, 10000, commandLine)) << Log();
+    EXPECT_EQ(commandLine, "\"" + shell + "\" /c");
+    DeleteFileA(shell.c_str());
+    DeleteFileA(record.c_str());
+    EXPECT_TRUE(IsWindow(window)) << "the wallpaper keeps running";
+
+    PostMessageA(window, WM_COMMAND, 1007, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << "the old instance closes";
+    HWND newWindow = nullptr;
+    EXPECT_TRUE(WaitFor(60000, [&] {
+        HWND parent = FurtherWorker();
+        newWindow = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+        return newWindow && newWindow != window;
+    })) << "a new wallpaper instance takes over";
+    DWORD newProcess = 0;
+    GetWindowThreadProcessId(newWindow, &newProcess);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newProcess);
+    PostMessageA(newWindow, WM_COMMAND, 1001, 0);
+    if (process)
+    {
+        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
+{
+    const std::string explorer = m_Folder.File("explorer.exe");
+    ASSERT_TRUE(CopyFileW(WindowsPath(DUSKMERE_LAUNCHER).c_str(), Wide(explorer).c_str(), FALSE));
+    const DWORD start = GetTickCount();
+    auto launcher = StartRendererThrough(explorer, "/w /TESTINGMODE=1,1,1");
+    EXPECT_EQ(launcher->Wait(120000), 0u) << Log();
+    EXPECT_GE(GetTickCount() - start, 5000u);
+    EXPECT_NE(Log().find("Autorun"), std::string::npos) << Log();
 }
 
 TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
