@@ -195,6 +195,27 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
     EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
 }
 
+TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
+{
+    char saved[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, saved, 0);
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    ASSERT_TRUE(IsWindowVisible(window));
+
+    char chosen[] = "C:\\windows\\duskmere-test-chosen.bmp";
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, chosen, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(window); })) << "the wallpaper stops\n" << Log();
+    char current[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, current, 0);
+    EXPECT_STREQ(current, chosen);
+
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u);
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, saved, SPIF_UPDATEINIFILE);
+}
+
 TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverToANewInstance)
 {
     char folder[MAX_PATH] = {};
