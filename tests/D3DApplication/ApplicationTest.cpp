@@ -1,5 +1,7 @@
 #include "ApplicationTest.h"
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -95,29 +97,10 @@ CFrameworkRun RunFramework(const std::string& options, const CTempFolder& folder
 {
     const std::string outputPath = folder.File("output.txt");
     const std::string logPath = folder.File("framework.log");
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    std::string commandLine = "FrameworkApp.exe --log=" + logPath + " " + options;
-    PROCESS_INFORMATION process = {};
     CFrameworkRun run;
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-    {
-        CloseHandle(output);
-        run.exitCode = ~DWORD(0);
+    run.exitCode = RunProgramWithOutput("FrameworkApp.exe --log=" + logPath + " " + options, outputPath, 120000);
+    if (run.exitCode == ~DWORD(0))
         return run;
-    }
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0)
-        TerminateProcess(process.hProcess, 999);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(output);
     run.output = ReadFile(outputPath);
     run.log = ReadFile(logPath);
     return run;

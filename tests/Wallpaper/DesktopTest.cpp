@@ -3,6 +3,7 @@
 // thread.
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/TrayMenu.h"
+#include "KeptRegistryValue.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,6 @@
 
 namespace
 {
-// Keeps a REG_SZ value of HKCU (or its absence) and puts it back at the end.
-class CKeptValue
-{
-public:
-    CKeptValue(const char* key, const char* value, bool view64 = false) : m_Key(key), m_Value(value), m_View64(view64)
-    {
-        m_Existed = SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, key, value, m_Text, view64));
-    }
-    ~CKeptValue()
-    {
-        if (m_Existed)
-            WriteRegistryString(HKEY_CURRENT_USER, m_Key, m_Value, m_Text.c_str(), m_View64);
-        else
-            RegDeleteKeyValueA(HKEY_CURRENT_USER, m_Key, m_Value);
-    }
-
-private:
-    const char* m_Key;
-    const char* m_Value;
-    bool m_View64;
-    bool m_Existed = false;
-    std::string m_Text;
-};
 
 std::string ReadHkcu(const char* key, const char* value)
 {
@@ -96,7 +74,7 @@ protected:
         ASSERT_EQ(GetSysColor(COLOR_BACKGROUND), RenderToDesktop::kKeyColour);
     }
 
-    CKeptValue m_Style{kDesktopKey, "WallpaperStyle"};
+    CKeptRegistryValue m_Style{HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", false};
     std::string m_SavedWallpaper;
     COLORREF m_SavedColour = 0;
     std::string m_UserWallpaper;
@@ -162,7 +140,7 @@ TEST_F(DesktopState, WithoutColourManagementTheColourStays)
 class Autostart : public testing::Test
 {
 protected:
-    CKeptValue m_Run{kRunKey, kAutostartValue, true};
+    CKeptRegistryValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
 };
 
 TEST_F(Autostart, OnWritesTheQuotedProgramWithWallpaperSwitchOffAnEmptyText)

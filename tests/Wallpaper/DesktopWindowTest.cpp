@@ -23,28 +23,9 @@ struct ProbeRun
 
 ProbeRun RunProbe(const CTempFolder& folder)
 {
-    const std::string outputPath = folder.File("probe.txt");
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                                nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    std::string commandLine = "DesktopWindowProbe.exe";
-    PROCESS_INFORMATION process = {};
     ProbeRun run;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-    {
-        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 999);
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(output);
-    std::ifstream file(outputPath);
+    run.exitCode = RunProgramWithOutput("DesktopWindowProbe.exe", folder.File("probe.txt"), 60000);
+    std::ifstream file(folder.File("probe.txt"));
     std::getline(file, run.output);
     return run;
 }

@@ -3,11 +3,14 @@
 // pause while a screensaver runs, and the overlay method's failure where Wine's DirectDraw has
 // no overlay.
 #include "ChildProcess.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
+#include "KeptRegistryValue.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,29 +36,6 @@ std::string ReadAll(const std::string& path)
     return bytes.str();
 }
 
-// Keeps a REG_SZ value (or its absence) and puts it back at the end.
-class CKeptValue
-{
-public:
-    CKeptValue(HKEY root, const char* key, const char* value) : m_Root(root), m_Key(key), m_Value(value)
-    {
-        m_Existed = SUCCEEDED(ReadRegistryString(root, key, value, m_Text, true));
-    }
-    ~CKeptValue()
-    {
-        if (m_Existed)
-            WriteRegistryString(m_Root, m_Key, m_Value, m_Text.c_str(), true);
-        else
-            RegDeleteKeyValueA(m_Root, m_Key, m_Value);
-    }
-
-private:
-    HKEY m_Root;
-    const char* m_Key;
-    const char* m_Value;
-    bool m_Existed = false;
-    std::string m_Text;
-};
 
 // Waits until the predicate holds, polling every 20 ms; false after the time.
 template <typename TPredicate> bool WaitFor(DWORD milliseconds, TPredicate&& holds)
@@ -87,43 +67,36 @@ protected:
     // Starts the renderer in the test's folder.
     std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments)
     {
-        char previous[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, previous);
-        SetCurrentDirectoryA(m_Folder.Path().c_str());
-        auto renderer = std::make_unique<CChildProcess>(WindowsPath(DUSKMERE_RENDERER), Wide(arguments));
-        SetCurrentDirectoryA(previous);
-        return renderer;
+        CCurrentDirectory inFolder(m_Folder.Path());
+        return std::make_unique<CChildProcess>(WindowsPath(DUSKMERE_RENDERER), Wide(arguments));
     }
 
     // Starts the renderer through another program (its parent) in the test's folder.
     std::unique_ptr<CChildProcess> StartRendererThrough(const std::string& parent, const std::string& arguments)
     {
-        char previous[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, previous);
-        SetCurrentDirectoryA(m_Folder.Path().c_str());
-        auto launcher = std::make_unique<CChildProcess>(
-            Wide(parent), L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " + Wide(arguments));
-        SetCurrentDirectoryA(previous);
-        return launcher;
+        CCurrentDirectory inFolder(m_Folder.Path());
+        return std::make_unique<CChildProcess>(Wide(parent),
+                                               L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " + Wide(arguments));
     }
 
     std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
 
-    // The renderer's window behind the icons once it draws.
+    // The renderer's window behind the icons once it has drawn its first frame (its controls
+    // and the desktop watch are set up before).
     HWND WaitForWallpaperWindow() const
     {
         HWND window = nullptr;
         WaitFor(60000, [&] {
             HWND parent = FurtherWorker();
             window = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
-            return window && Log().find("Using device:") != std::string::npos;
+            return window && Log().find("Total video memory used:") != std::string::npos;
         });
         return window;
     }
 
     CTempFolder m_Folder;
-    CKeptValue m_LogsRootDir{HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir"};
-    CKeptValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    CKeptRegistryValue m_LogsRootDir{HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir"};
+    CKeptRegistryValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
     std::unique_ptr<CChildProcess> m_Desktop;
 };
 
@@ -204,7 +177,9 @@ TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
     ASSERT_NE(window, nullptr) << Log();
     ASSERT_TRUE(IsWindowVisible(window));
 
-    char chosen[] = "C:\\windows\\duskmere-test-chosen.bmp";
+    // A name of its own each run, so that the value surely changes.
+    char chosen[MAX_PATH] = {};
+    snprintf(chosen, sizeof(chosen), "C:\\windows\\duskmere-test-%lu.bmp", GetTickCount());
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, chosen, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
     EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(window); })) << "the wallpaper stops\n" << Log();
     char current[MAX_PATH] = {};

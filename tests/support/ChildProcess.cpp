@@ -107,6 +107,30 @@ DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWO
     return child.Wait(milliseconds);
 }
 
+DWORD RunProgramWithOutput(std::string commandLine, const std::string& outputPath, DWORD milliseconds)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process = {};
+    DWORD exitCode = ~DWORD(0);
+    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    {
+        if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0)
+            TerminateProcess(process.hProcess, 999);
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(output);
+    return exitCode;
+}
+
 bool CloseMessageBoxOf(DWORD processId, DWORD milliseconds, MessageBoxSeen& seen)
 {
     for (DWORD waited = 0; waited <= milliseconds; waited += kPollMilliseconds)

@@ -34,6 +34,10 @@ private:
 // Runs the program to its end (at most the given time); its exit code or kNoExitCode.
 DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD milliseconds = 120000);
 
+// Runs the command line to its end (at most the given time, then it is ended) with its standard
+// output and error written to the file; its exit code, or ~0 when it could not be started.
+DWORD RunProgramWithOutput(std::string commandLine, const std::string& outputPath, DWORD milliseconds);
+
 struct MessageBoxSeen
 {
     std::string caption;
