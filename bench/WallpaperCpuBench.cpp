@@ -27,25 +27,6 @@ std::string ReadWhole(const std::string& path)
     return text;
 }
 
-std::string FindUnixProcess(const char* programName)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("Z:\\proc\\*", &entry);
-    std::string found;
-    if (search == INVALID_HANDLE_VALUE)
-        return found;
-    do
-    {
-        const std::string name = entry.cFileName;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        if (ReadWhole("Z:\\proc\\" + name + "\\cmdline").find(programName) != std::string::npos)
-            found = "Z:\\proc\\" + name + "\\stat";
-    } while (found.empty() && FindNextFileA(search, &entry));
-    FindClose(search);
-    return found;
-}
-
 // User and system time of the process, from field 14 and 15 of its stat line (after the name).
 double CpuMilliseconds(const std::string& statPath)
 {
@@ -62,13 +43,44 @@ double CpuMilliseconds(const std::string& statPath)
     return ticks * 10.0; // 100 clock ticks per second
 }
 
+// The stat file of the busiest Unix process whose command line names the program (Wine's loader
+// steps leave short-lived namesakes).
+std::string FindUnixProcess(const char* programName)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("Z:\\proc\\*", &entry);
+    std::string found;
+    double busiest = -1;
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do
+    {
+        const std::string name = entry.cFileName;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string folder = "Z:\\proc\\" + name + "\\";
+        if (ReadWhole(folder + "cmdline").find(programName) == std::string::npos)
+            continue;
+        const double cpu = CpuMilliseconds(folder + "stat");
+        if (cpu > busiest)
+        {
+            busiest = cpu;
+            found = folder + "stat";
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
 // CPU milliseconds per second of the process over the time.
 double CpuPerSecond(const std::string& process, DWORD milliseconds)
 {
     const double before = CpuMilliseconds(process);
     const double start = Bench::NowMilliseconds();
     Sleep(milliseconds);
-    return (CpuMilliseconds(process) - before) / ((Bench::NowMilliseconds() - start) / 1000.0);
+    const double after = CpuMilliseconds(process);
+    std::printf("  %s: %.0f -> %.0f ms\n", process.c_str(), before, after);
+    return (after - before) / ((Bench::NowMilliseconds() - start) / 1000.0);
 }
 
 HWND FindWallpaperWindow()
