@@ -261,7 +261,12 @@ TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
     EXPECT_NE(exitCode, 0u);
     const std::string log = Log();
     for (const char* line : {"Bad overlay caps.", "Overlay.Enabled (", "Overlay.Stretch(", "Overlay.DestCKey("})
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+        if (at != std::string::npos)
+            printf("Wine's DirectDraw: %s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
     char after[MAX_PATH] = {};
     SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, after, 0);
     EXPECT_STREQ(after, wallpaper);
