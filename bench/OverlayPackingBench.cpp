@@ -20,10 +20,12 @@ int main(int argc, char** argv)
     std::vector<uint8_t> copy(frame.size());
 
     const double megapixels = double(kWidth) * kHeight * kFrames / 1e6;
-    const double copyMs = Bench::MedianMilliseconds(runs, [&] {
-        for (int f = 0; f < kFrames; ++f)
-            memcpy(copy.data(), frame.data(), frame.size());
-    });
+    const double copyMs = Bench::MedianMilliseconds(runs,
+                                                    [&]
+                                                    {
+                                                        for (int f = 0; f < kFrames; ++f)
+                                                            memcpy(copy.data(), frame.data(), frame.size());
+                                                    });
     std::printf("plain copy of the frame: %.0f Mpixel/s\n", megapixels / (copyMs / 1000.0));
     struct Variant
     {
@@ -35,10 +37,13 @@ int main(int argc, char** argv)
                     {"YUV -> UYVY", true, YuvOrder::Uyvy}};
     for (const Variant& v : variants)
     {
-        const double ms = Bench::MedianMilliseconds(runs, [&] {
-            for (int f = 0; f < kFrames; ++f)
-                PackYuvRows(frame.data(), kWidth, kHeight, v.inputIsYuv, v.order, overlay.data(), pitch);
-        });
+        const double ms = Bench::MedianMilliseconds(
+            runs,
+            [&]
+            {
+                for (int f = 0; f < kFrames; ++f)
+                    PackYuvRows(frame.data(), kWidth, kHeight, v.inputIsYuv, v.order, overlay.data(), pitch);
+            });
         std::printf("%s: %.0f Mpixel/s, %.2f ms per frame, %.2f x the plain copy's time\n", v.name,
                     megapixels / (ms / 1000.0), ms / kFrames, ms / copyMs);
     }

@@ -85,7 +85,8 @@ double CpuPerSecond(const std::string& process, DWORD milliseconds)
 
 HWND FindWallpaperWindow()
 {
-    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w; w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w;
+         w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
         if (FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr))
             if (HWND parent = FindWindowExA(nullptr, w, "WorkerW", nullptr))
                 return FindWindowExA(parent, nullptr, "Direct3D Window", nullptr);
@@ -124,7 +125,8 @@ int main(int argc, char** argv)
     Sleep(2000); // the pause is seen within 1001 ms
     const double paused = CpuPerSecond(process, measure);
     std::printf("wallpaper running at 25 fps: %.1f CPU ms/s\n", running);
-    std::printf("wallpaper paused by a screensaver: %.1f CPU ms/s (%.3f of running)\n", paused, paused / running);
+    std::printf("wallpaper paused by a screensaver: %.1f CPU ms/s (%.3f of running)\n", paused,
+                paused / running);
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     renderer.Wait(30000);

@@ -35,7 +35,8 @@ void PackPair(const uint8_t* first, const uint8_t* second, bool inputIsYuv, YuvO
                   static_cast<uint8_t>((first[1] + second[1]) / 2));
     else
         StoreWord(word, order, LumaOf(first),
-                  static_cast<uint8_t>((BlueDifferenceOf(first) + BlueDifferenceOf(second)) / 2), LumaOf(second),
+                  static_cast<uint8_t>((BlueDifferenceOf(first) + BlueDifferenceOf(second)) / 2),
+                  LumaOf(second),
                   static_cast<uint8_t>((RedDifferenceOf(first) + RedDifferenceOf(second)) / 2));
 }
 
@@ -55,8 +56,8 @@ bool RestoreIfLost(IDirectDrawSurface7* surface, bool& restored)
 }
 } // namespace
 
-void PackYuvRows(const uint8_t* pixels, int width, int height, bool inputIsYuv, YuvOrder order, uint8_t* target,
-                 long pitch)
+void PackYuvRows(const uint8_t* pixels, int width, int height, bool inputIsYuv, YuvOrder order,
+                 uint8_t* target, long pitch)
 {
     for (int row = 0; row < height; ++row)
     {

@@ -50,7 +50,10 @@ public:
     HRESULT CopyYuvFrame(const void* bits);
     void Release();
 
-    YuvOrder Order() const { return m_PixelFormat.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', '2') ? YuvOrder::Yuy2 : YuvOrder::Uyvy; }
+    YuvOrder Order() const
+    {
+        return m_PixelFormat.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', '2') ? YuvOrder::Yuy2 : YuvOrder::Uyvy;
+    }
 
     bool m_Initialised = false;
     bool m_InputIsYuv = false;

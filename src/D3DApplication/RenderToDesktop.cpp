@@ -40,7 +40,8 @@ void EnableComposition(bool enable)
     if (!library)
         return;
     using EnableFunction = HRESULT(WINAPI*)(UINT);
-    if (auto enableComposition = reinterpret_cast<EnableFunction>(GetProcAddress(library, MAKEINTRESOURCEA(102))))
+    if (auto enableComposition =
+            reinterpret_cast<EnableFunction>(GetProcAddress(library, MAKEINTRESOURCEA(102))))
         enableComposition(enable ? 1 : 0);
     FreeLibrary(library);
 }
@@ -65,7 +66,8 @@ HRESULT RenderToDesktop::SaveDesktopWallpaper()
     m_Saved = false;
     m_SavedDesktopColour = GetSysColor(COLOR_BACKGROUND);
     std::string style;
-    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, kStyleValue, style, false)) && !style.empty())
+    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, kStyleValue, style, false)) &&
+        !style.empty())
         m_SavedWallpaperStyle = style;
     m_SavedWallpaper = CurrentDesktopWallpaper();
     m_Saved = true;
@@ -104,7 +106,8 @@ HRESULT RenderToDesktop::RestoreDesktopWallpaper()
         return E_FAIL;
     const bool stillStretched = !ReadDesktopWallpaper();
     if (stillStretched)
-        WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, kStyleValue, m_SavedWallpaperStyle.c_str(), false);
+        WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, kStyleValue, m_SavedWallpaperStyle.c_str(),
+                            false);
 
     const std::string current = CurrentDesktopWallpaper();
     if (_stricmp(current.c_str(), m_BackgroundPicture.c_str()) == 0)

@@ -26,10 +26,13 @@ UINT CheckedWhen(bool checked)
 }
 } // namespace
 
-std::vector<TrayMenuItem> BuildTrayMenuItems(const TrayMenuState& state, TranslateFunction translate, void* context)
+std::vector<TrayMenuItem> BuildTrayMenuItems(const TrayMenuState& state, TranslateFunction translate,
+                                             void* context)
 {
     const TrayMenuItem separator = {0, "", MF_SEPARATOR};
-    auto item = [&](UINT id, const char* key, UINT flags) { return TrayMenuItem{id, translate(context, key), flags}; };
+    auto item = [&](UINT id, const char* key, UINT flags) {
+        return TrayMenuItem{id, translate(context, key), flags};
+    };
     return {item(kTrayStart, "Start", EnabledUnless(state.active)),
             item(kTrayStop, "Stop", EnabledUnless(!state.active)),
             separator,

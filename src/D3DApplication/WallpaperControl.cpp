@@ -65,8 +65,9 @@ void CScreensaverApp::SetUpWallpaperControls()
     m_TrayIcon.uID = kTrayIconId;
     m_TrayIcon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_TrayIcon.uCallbackMessage = kTrayCallbackMessage;
-    m_TrayIcon.hIcon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    m_TrayIcon.hIcon =
+        static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     CopyText(m_TrayIcon.szTip, sizeof(m_TrayIcon.szTip), m_WallpaperName);
     m_TrayIcon.uVersion = 3;
     if (!Shell_NotifyIconA(NIM_ADD, &m_TrayIcon))
@@ -108,7 +109,8 @@ int32_t CScreensaverApp::OnTrayMessage(HWND window, UINT message, WPARAM wParam,
         {
             m_MenuOwnerWindow = window;
             // The thread gets a copy of the states: the settings tree is the main thread's.
-            const TrayMenuState state = {m_Active != 0, m_Autostart, IsSoundsInWallpaper(), IsMusicInWallpaper()};
+            const TrayMenuState state = {m_Active != 0, m_Autostart, IsSoundsInWallpaper(),
+                                         IsMusicInWallpaper()};
             StartTrayMenuThread(new TrayMenuRequest{BuildTrayMenuItems(state, Translated, this), window});
         }
         return 0;

@@ -27,7 +27,8 @@ bool IsWindows8OrLater()
     condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
     condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != 0;
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                              condition) != 0;
 }
 
 void ReleaseManaged(CManagedTexture*& texture)
@@ -100,8 +101,9 @@ int CD3DApplication::InitWallpaperOutput()
         CLog::Print(&g_MainLog, "Failed to create render target texture: %s\n", GetErrorText(0));
         return E_FAIL;
     }
-    const HRESULT result = m_pd3dDevice->CreateTexture(m_BackBufferDesc.Width, m_BackBufferDesc.Height, 1, 0,
-                                                       D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_LockableTexture, nullptr);
+    const HRESULT result =
+        m_pd3dDevice->CreateTexture(m_BackBufferDesc.Width, m_BackBufferDesc.Height, 1, 0, D3DFMT_X8R8G8B8,
+                                    D3DPOOL_SYSTEMMEM, &m_LockableTexture, nullptr);
     if (FAILED(result))
     {
         m_LockableTexture = nullptr;
@@ -122,7 +124,8 @@ int CD3DApplication::InitWallpaperOutput()
     if (FAILED(initResult))
     {
         m_DesktopOutputActive = false;
-        CLog::Print(&g_MainLog, "Failed to initialize RenderToDesktop object: %s\n", GetErrorText(initResult));
+        CLog::Print(&g_MainLog, "Failed to initialize RenderToDesktop object: %s\n",
+                    GetErrorText(initResult));
         return initResult;
     }
     m_RenderToDesktop->m_Renderer = overlay.get();
@@ -143,8 +146,8 @@ void CD3DApplication::CreateOverlayShader()
     if (FAILED(D3DXAssembleShaderFromFileA("Overlay.psh", nullptr, nullptr, 0, &code, nullptr)))
     {
         code = nullptr;
-        if (FAILED(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr, 0,
-                                                   &code, &errors)))
+        if (FAILED(D3DXAssembleShaderFromResourceA(GetModuleHandleA(nullptr), "Overlay.psh", nullptr, nullptr,
+                                                   0, &code, &errors)))
             code = nullptr;
     }
     if (code)
@@ -171,7 +174,8 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
     IDirect3DSurface9* depth = nullptr;
     IDirect3DSurface9* lockable = nullptr;
     const bool convert = m_YuvTexture && m_YuvTexture->GetTexture() && m_WallpaperShader;
-    auto fail = [&](HRESULT result, const char* message) {
+    auto fail = [&](HRESULT result, const char* message)
+    {
         if (!m_WallpaperErrorLogged)
             CLog::Print(&g_MainLog, "Wallpaper render error: %s.\n", message);
         m_WallpaperErrorLogged = true;

@@ -59,8 +59,8 @@ int main(int argc, char** argv)
     RegisterClass("Progman", DesktopProc);
     RegisterClass("WorkerW", DefWindowProcA);
     RegisterClass("SHELLDLL_DefView", DefWindowProcA);
-    if (!CreateWindowExA(WS_EX_NOACTIVATE, "Progman", "Program Manager", WS_POPUP, 0, 0, 4, 4, nullptr, nullptr,
-                         GetModuleHandleA(nullptr), nullptr))
+    if (!CreateWindowExA(WS_EX_NOACTIVATE, "Progman", "Program Manager", WS_POPUP, 0, 0, 4, 4, nullptr,
+                         nullptr, GetModuleHandleA(nullptr), nullptr))
         return 1;
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0)

@@ -108,7 +108,8 @@ TEST_F(DesktopState, AWallpaperAndColourChosenMeanwhileAreKept)
     SetDesktopColourTo(RGB(9, 8, 7));
     EXPECT_EQ(m_Record.RestoreDesktopWallpaper(), S_OK);
     EXPECT_EQ(CurrentDesktopWallpaper(), chosen);
-    EXPECT_EQ(ReadHkcu(kDesktopKey, "WallpaperStyle"), "10") << "the stretched style goes back to the saved one";
+    EXPECT_EQ(ReadHkcu(kDesktopKey, "WallpaperStyle"), "10")
+        << "the stretched style goes back to the saved one";
     EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), RGB(9, 8, 7));
 }
 
@@ -249,9 +250,11 @@ HWND WaitForPopupMenu()
 
 TEST(TrayMenu, TheOpenMenuShowsTheStatesAndDismissedPostsCommandZero)
 {
-    HWND owner = CreateWindowExA(0, "Static", "owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND owner =
+        CreateWindowExA(0, "Static", "owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
-    auto* request = new TrayMenuRequest{BuildTrayMenuItems({true, true, false, false}, Bracketed, nullptr), owner};
+    auto* request =
+        new TrayMenuRequest{BuildTrayMenuItems({true, true, false, false}, Bracketed, nullptr), owner};
     ASSERT_TRUE(StartTrayMenuThread(request));
 
     HWND popup = WaitForPopupMenu();

@@ -57,7 +57,8 @@ TEST(DesktopWindow, TheParentFollowsTheDesktopAndTheWindowsVersion)
          "parent=Progman progman=1 further=0 layered=0 furtherVisible=0", 0},
         {"no worker within the time: a layered child of Progman", L"--no-workers", nullptr,
          "parent=Progman progman=1 further=0 layered=1 furtherVisible=0", 0},
-        {"no Progman: no parent", nullptr, nullptr, "parent=none progman=0 further=0 layered=0 furtherVisible=0", 2},
+        {"no Progman: no parent", nullptr, nullptr,
+         "parent=none progman=0 further=0 layered=0 furtherVisible=0", 2},
     };
     CTempFolder folder;
     for (const Case& c : cases)

@@ -7,7 +7,9 @@ int main()
     const char* line = GetCommandLineA();
     // Past this program's own name, quoted or not.
     if (*line == '"')
-        for (++line; *line && *line != '"'; ++line) {}
+        for (++line; *line && *line != '"'; ++line)
+        {
+        }
     else
         while (*line && *line != ' ')
             ++line;

@@ -44,12 +44,19 @@ TEST(OverlayPacking, PairsGiveTheirWordInTheOverlaysByteOrder)
         {"black RGB pair, UYVY", {0x000000, 0x000000}, false, YuvOrder::Uyvy, {{128, 16, 128, 16}}},
         {"black RGB pair, YUY2", {0x000000, 0x000000}, false, YuvOrder::Yuy2, {{16, 128, 16, 128}}},
         // Red: Y 63 + 16, u 128 - 37 (-19 * 255 >> 7 = -37), v 128 + 111; green and blue likewise.
-        {"red then blue, U and V halved", {0xFF0000, 0x0000FF}, false, YuvOrder::Yuy2,
+        {"red then blue, U and V halved",
+         {0xFF0000, 0x0000FF},
+         false,
+         YuvOrder::Yuy2,
          {{79, (91 + 239) / 2, 41, (239 + 111) / 2}}},
         // YUV input: Y from red, V from green, U from blue, the pair's U and V halved.
         {"YUV pair, UYVY", {0x508010, 0x607F21}, true, YuvOrder::Uyvy, {{0x18, 0x50, 0x7F, 0x60}}},
         {"YUV pair, YUY2", {0x508010, 0x607F21}, true, YuvOrder::Yuy2, {{0x50, 0x18, 0x60, 0x7F}}},
-        {"odd width: the last pixel is left out", {0, 0, 0xFFFFFF}, false, YuvOrder::Uyvy, {{128, 16, 128, 16}}},
+        {"odd width: the last pixel is left out",
+         {0, 0, 0xFFFFFF},
+         false,
+         YuvOrder::Uyvy,
+         {{128, 16, 128, 16}}},
     };
     for (const PackCase& c : cases)
     {
@@ -59,7 +66,8 @@ TEST(OverlayPacking, PairsGiveTheirWordInTheOverlaysByteOrder)
             for (uint8_t byte : Pixels({pixel}))
                 source.push_back(byte);
         std::vector<uint8_t> target(16, 0xEE);
-        PackYuvRows(source.data(), static_cast<int>(c.pixels.size()), 1, c.inputIsYuv, c.order, target.data(), 16);
+        PackYuvRows(source.data(), static_cast<int>(c.pixels.size()), 1, c.inputIsYuv, c.order, target.data(),
+                    16);
         for (size_t w = 0; w < c.words.size(); ++w)
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ(target[w * 4 + b], c.words[w][b]) << "word " << w << " byte " << b;
@@ -81,7 +89,8 @@ TEST(OverlayPacking, RowsStartAtTheirPitch)
 std::array<double, 3> ExpectedYvu(uint32_t xrgb)
 {
     const double r = ((xrgb >> 16) & 255) / 255.0, g = ((xrgb >> 8) & 255) / 255.0, b = (xrgb & 255) / 255.0;
-    return {255 * (0.257 * r + 0.504 * g + 0.098 * b + 0.062), 255 * (0.439 * r - 0.368 * g - 0.071 * b + 0.5),
+    return {255 * (0.257 * r + 0.504 * g + 0.098 * b + 0.062),
+            255 * (0.439 * r - 0.368 * g - 0.071 * b + 0.5),
             255 * (-0.148 * r - 0.291 * g + 0.439 * b + 0.5)};
 }
 
@@ -118,8 +127,8 @@ protected:
     IDirect3DTexture9* TestTexture()
     {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(m_TestDevice.Device()->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                                       nullptr),
+        EXPECT_EQ(m_TestDevice.Device()->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                       &texture, nullptr),
                   D3D_OK);
         D3DLOCKED_RECT locked = {};
         texture->LockRect(0, &locked, nullptr, 0);
@@ -150,7 +159,8 @@ TEST_F(OverlayShader, ConvertsLikeTheFormulaWithinOneStep)
         {
             const std::array<double, 3> expected = ExpectedYvu(TestColour(x, y));
             const uint32_t got = pixels.At(x, y);
-            const double channels[3] = {double((got >> 16) & 255), double((got >> 8) & 255), double(got & 255)};
+            const double channels[3] = {double((got >> 16) & 255), double((got >> 8) & 255),
+                                        double(got & 255)};
             for (int c = 0; c < 3; ++c)
                 worst = std::max(worst, std::fabs(channels[c] - expected[c]));
         }
@@ -166,8 +176,8 @@ public:
     HRESULT CopyFrame(const void* bits) override
     {
         std::vector<uint8_t> packed(kWidth / 2 * 4 * kHeight);
-        PackYuvRows(static_cast<const uint8_t*>(bits), kWidth, kHeight, m_InputIsYuv, YuvOrder::Uyvy, packed.data(),
-                    kWidth / 2 * 4);
+        PackYuvRows(static_cast<const uint8_t*>(bits), kWidth, kHeight, m_InputIsYuv, YuvOrder::Uyvy,
+                    packed.data(), kWidth / 2 * 4);
         m_Frames.push_back(packed);
         return S_OK;
     }

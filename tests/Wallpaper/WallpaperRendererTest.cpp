@@ -4,8 +4,8 @@
 // no overlay.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
-#include "TempFolder.h"
 #include "KeptRegistryValue.h"
+#include "TempFolder.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,6 @@ std::string ReadAll(const std::string& path)
     return bytes.str();
 }
 
-
 // Waits until the predicate holds, polling every 20 ms; false after the time.
 template <typename TPredicate> bool WaitFor(DWORD milliseconds, TPredicate&& holds)
 {
@@ -48,7 +47,8 @@ template <typename TPredicate> bool WaitFor(DWORD milliseconds, TPredicate&& hol
 
 HWND FurtherWorker()
 {
-    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w; w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w;
+         w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
         if (FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr))
             return FindWindowExA(nullptr, w, "WorkerW", nullptr);
     return nullptr;
@@ -72,11 +72,12 @@ protected:
     }
 
     // Starts the renderer through another program (its parent) in the test's folder.
-    std::unique_ptr<CChildProcess> StartRendererThrough(const std::string& parent, const std::string& arguments)
+    std::unique_ptr<CChildProcess> StartRendererThrough(const std::string& parent,
+                                                        const std::string& arguments)
     {
         CCurrentDirectory inFolder(m_Folder.Path());
-        return std::make_unique<CChildProcess>(Wide(parent),
-                                               L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " + Wide(arguments));
+        return std::make_unique<CChildProcess>(Wide(parent), L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " +
+                                                                 Wide(arguments));
     }
 
     std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
@@ -86,11 +87,13 @@ protected:
     HWND WaitForWallpaperWindow() const
     {
         HWND window = nullptr;
-        WaitFor(60000, [&] {
-            HWND parent = FurtherWorker();
-            window = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
-            return window && Log().find("Total video memory used:") != std::string::npos;
-        });
+        WaitFor(60000,
+                [&]
+                {
+                    HWND parent = FurtherWorker();
+                    window = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+                    return window && Log().find("Total video memory used:") != std::string::npos;
+                });
         return window;
     }
 
@@ -107,7 +110,8 @@ TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
     EXPECT_NE(window, nullptr) << Log();
     EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
     for (const char* shot : {"Duskmere01.jpg", "Duskmere02.jpg"})
-        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n" << Log();
+        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n"
+                                                                                            << Log();
 }
 
 // Opens the menu through the tray callback and dismisses it; false when no menu opened. (Wine's
@@ -119,16 +123,19 @@ bool OpenAndDismissMenu(HWND window)
     if (!WaitFor(5000, [&] { return (popup = FindWindowA("#32768", nullptr)) && IsWindowVisible(popup); }))
         return false;
     PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
-    return WaitFor(5000, [] {
-        HWND open = FindWindowA("#32768", nullptr);
-        return !open || !IsWindowVisible(open);
-    });
+    return WaitFor(5000,
+                   []
+                   {
+                       HWND open = FindWindowA("#32768", nullptr);
+                       return !open || !IsWindowVisible(open);
+                   });
 }
 
 std::string RunValue()
 {
     std::string text = "<missing>";
-    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true)) && text == "<missing>")
+    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true)) &&
+        text == "<missing>")
         text.clear();
     return text;
 }
@@ -159,10 +166,16 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
     ASSERT_NE(pause, nullptr);
     SetEvent(pause);
     CloseHandle(pause);
-    EXPECT_TRUE(WaitFor(1500, [&] { return Log().find("Wallpaper paused: a screensaver runs") != std::string::npos; }))
+    EXPECT_TRUE(WaitFor(1500, [&]
+                        { return Log().find("Wallpaper paused: a screensaver runs") != std::string::npos; }))
         << "paused within one check period";
     // No screensaver mutex: resumed at the next check.
     EXPECT_TRUE(WaitFor(2500, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
+
+    // A change of desktop composition stops the wallpaper.
+    PostMessageA(window, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); }));
+    EXPECT_NE(Log().find("WM_DWMCOMPOSITIONCHANGED"), std::string::npos);
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
@@ -215,11 +228,15 @@ TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverT
     PostMessageA(window, WM_COMMAND, 1007, 0);
     EXPECT_EQ(renderer->Wait(30000), 0u) << "the old instance closes";
     HWND newWindow = nullptr;
-    EXPECT_TRUE(WaitFor(60000, [&] {
-        HWND parent = FurtherWorker();
-        newWindow = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
-        return newWindow && newWindow != window;
-    })) << "a new wallpaper instance takes over";
+    EXPECT_TRUE(WaitFor(60000,
+                        [&]
+                        {
+                            HWND parent = FurtherWorker();
+                            newWindow =
+                                parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+                            return newWindow && newWindow != window;
+                        }))
+        << "a new wallpaper instance takes over";
     DWORD newProcess = 0;
     GetWindowThreadProcessId(newWindow, &newProcess);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newProcess);
@@ -260,7 +277,8 @@ TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
     EXPECT_EQ(box.text, "Failed to setup wallpaper");
     EXPECT_NE(exitCode, 0u);
     const std::string log = Log();
-    for (const char* line : {"Bad overlay caps.", "Overlay.Enabled (", "Overlay.Stretch(", "Overlay.DestCKey("})
+    for (const char* line :
+         {"Bad overlay caps.", "Overlay.Enabled (", "Overlay.Stretch(", "Overlay.DestCKey("})
     {
         const size_t at = log.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n" << log;
