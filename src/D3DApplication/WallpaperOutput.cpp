@@ -114,7 +114,8 @@ int CD3DApplication::InitWallpaperOutput()
     m_YuvTexture = NewManagedTexture(m_BackBufferDesc);
     m_RenderToDesktop = new RenderToDesktop();
 
-    if (IsCompositionEnabled())
+    const bool compositionWasOn = IsCompositionEnabled();
+    if (compositionWasOn)
         EnableComposition(false);
     m_RenderToDesktop->SaveDesktopWallpaper();
 
@@ -124,6 +125,8 @@ int CD3DApplication::InitWallpaperOutput()
     if (FAILED(initResult))
     {
         m_DesktopOutputActive = false;
+        if (compositionWasOn) // the start-up ends here: the user's composition comes back
+            EnableComposition(true);
         CLog::Print(&g_MainLog, "Failed to initialize RenderToDesktop object: %s\n",
                     GetErrorText(initResult));
         return initResult;
