@@ -19,6 +19,7 @@
 namespace
 {
 constexpr const char* kMakerKey = "Software\\Korvane";
+constexpr const char* kProductKey = "Software\\Korvane\\Duskmere 3D Screensaver";
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
@@ -100,6 +101,7 @@ protected:
     CTempFolder m_Folder;
     CKeptRegistryValue m_LogsRootDir{HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir"};
     CKeptRegistryValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    CKeptRegistryValue m_Sounds{HKEY_LOCAL_MACHINE, kProductKey, "SoundsInWallpaper"};
     std::unique_ptr<CChildProcess> m_Desktop;
 };
 
@@ -129,6 +131,13 @@ bool OpenAndDismissMenu(HWND window)
                        HWND open = FindWindowA("#32768", nullptr);
                        return !open || !IsWindowVisible(open);
                    });
+}
+
+std::string ProductValue(const char* name)
+{
+    std::string text;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, true);
+    return text;
 }
 
 std::string RunValue()
@@ -171,6 +180,14 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
         << "paused within one check period";
     // No screensaver mutex: resumed at the next check.
     EXPECT_TRUE(WaitFor(2500, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
+
+    // "Enable sounds" flips the preference and stores it in the product key.
+    for (const char* expected : {"2: 1", "2: 0"})
+    {
+        PostMessageA(window, WM_COMMAND, 1008, 0);
+        EXPECT_TRUE(WaitFor(3000, [&] { return ProductValue("SoundsInWallpaper") == expected; }))
+            << expected << " / " << ProductValue("SoundsInWallpaper");
+    }
 
     // A change of desktop composition stops the wallpaper.
     PostMessageA(window, WM_DWMCOMPOSITIONCHANGED, 0, 0);
