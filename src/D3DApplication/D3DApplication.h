@@ -146,6 +146,9 @@ public:
     int InitWallpaperOutput();
     HRESULT CopyFrameToDesktop();
     void ReleaseWallpaperOutput();
+    // Assembles "Overlay.psh" (a file in the working folder first, else the resource) into the
+    // overlay shader; without it the renderer converts on the processor.
+    void CreateOverlayShader();
 
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -156,9 +159,13 @@ public:
     bool m_LayeredWindow = false;
     HWND m_DesktopParentWindow = nullptr;
     CManagedTexture* m_WallpaperTarget = nullptr;  // reference-counted, released by the destructor
-    CManagedTexture* m_DesktopTexture = nullptr;   // lockable copy of the frame
+    IDirect3DTexture9* m_LockableTexture = nullptr; // system-memory copy of the frame
+    CManagedTexture* m_YuvTexture = nullptr;        // reference-counted, the overlay shader's target
     IDirect3DPixelShader9* m_WallpaperShader = nullptr;
     RenderToDesktop* m_RenderToDesktop = nullptr;  // owned
+    bool m_WallpaperErrorLogged = false;           // only the first copy error of a run is logged
+    bool m_DesktopColourApplied = false;
+    bool m_FirstDesktopFrame = true;
 
     // --- Frames and limiter -------------------------------------------------------------------
     int32_t m_FrameCount = 0;
@@ -294,8 +301,10 @@ extern CD3DApplication* g_pD3DApp;
 // Creates the Direct3D object; tests put a recording one in its place.
 extern IDirect3D9*(WINAPI* g_CreateDirect3D)(UINT sdkVersion);
 
-// The desktop window that holds the icon view, for a window behind the icons; none when missing.
-HWND FindDesktopWorkerWindow(CD3DApplication& application);
+// The desktop window behind the icon view that becomes the parent of a window behind the icons
+// (none without "Progman"); sets the application's layered-window flag when the window must be a
+// layered child of "Progman". Forced, "Progman" is taken at once.
+HWND FindDesktopWorkerWindow(CD3DApplication& application, bool forceProgman = false);
 
 int BuildDeviceList(CD3DApplication& application);
 int CompareDisplayModes(const void* a, const void* b);

@@ -184,7 +184,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
     m_pd3dDevice->EndScene();
     if (intoSplash)
         m_SplashTarget->EndRender();
-    else if (m_WallpaperMode && m_DesktopOutputActive)
+    else if (m_WallpaperMode && m_DesktopOutputActive && m_RenderToDesktop)
         CopyFrameToDesktop();
     else
     {
@@ -222,9 +222,14 @@ int32_t CScreensaverApp::OnLoadingProgress(int32_t, int32_t)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
-        // A close request while loading ends the process at once: nothing is half released.
+        // A close request while loading ends the process at once: nothing is half released. A
+        // wallpaper gives the user's desktop back first.
         if (message.message == WM_CLOSE)
+        {
+            if (m_WallpaperMode && m_DesktopOutputActive)
+                ShutDownWallpaper();
             ExitProcess(0);
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

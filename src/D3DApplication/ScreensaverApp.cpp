@@ -167,6 +167,12 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
         m_Vsync = vsync == "1";
     m_VersionText = VersionOfProgram(m_VersionText);
     m_LoadingScreen.lastDrawTime = static_cast<float>(timeGetTime() * 0.001 - 1.0);
+    if (m_Autostart)
+    {
+        m_AutostartChanged = true;
+        WriteAutostart();
+        m_AutostartChanged = false;
+    }
 }
 
 CScreensaverApp::~CScreensaverApp()
@@ -326,23 +332,30 @@ int CScreensaverApp::Create(HINSTANCE instance)
     m_ReloadSettingsMessage = RegisterWindowMessageA("KorvaneReloadRegInfoMessage");
     if (SettingInt("DisableMonitorSleep") != 0)
         m_DisableMonitorSleep = 1;
-    // The log-on delay of a wallpaper started by Explorer belongs to the wallpaper mode.
+    if (m_WallpaperMode)
+        WaitIfStartedByExplorer();
     return CD3DApplication::Create(instance);
 }
 
-void CScreensaverApp::OpenSettingsWindow()
+std::string ShellProgramPath(const std::string& productName)
 {
     char fileSystem[2048] = {};
     GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
     CharUpperA(fileSystem);
-    std::string underscored = m_ProductName;
+    std::string underscored = productName;
     for (char& c : underscored)
         if (c == ' ')
             c = '_';
     const std::string folder = SystemWow64Folder() + "\\";
-    std::string path = folder + underscored + ".scr";
+    const std::string path = folder + underscored + ".scr";
     if (strcmp(fileSystem, "NTFS") != 0 || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        path = folder + m_ProductName + ".scr";
+        return folder + productName + ".scr";
+    return path;
+}
+
+void CScreensaverApp::OpenSettingsAfterRun()
+{
+    const std::string path = ShellProgramPath(m_ProductName);
     CLog::Print(&g_MainLog, "Opening settings window: %s ... ", path.c_str());
     // Quoted: unquoted, a path with blanks could start a program named by its first word.
     PROCESS_INFORMATION process = {};
@@ -364,8 +377,10 @@ void CScreensaverApp::OpenSettingsWindow()
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
+    if (m_WallpaperMode && m_DesktopOutputActive)
+        ShutDownWallpaper();
     if (m_OpenSettingsOnExit)
-        OpenSettingsWindow();
+        OpenSettingsAfterRun();
     if (m_InstanceMutex)
     {
         ReleaseMutex(m_InstanceMutex);

@@ -207,6 +207,45 @@ public:
     int32_t m_LastMouseY = -1;
     int32_t m_PausedByScreensaver = 0;
 
+    // --- Wallpaper controls: tray, autostart, desktop watch, pause ----------------------------
+    bool m_AutostartChanged = false;
+    UINT m_TaskbarMessage = 0;      // "TaskbarCreated": Explorer restarted
+    HWND m_MenuOwnerWindow = nullptr;
+    std::string m_WallpaperText;    // the desktop's "WallPaper" last read
+    bool m_SoundsMutedByPause = false;
+    bool m_MusicMutedByPause = false;
+    DWORD m_LastPauseCheck = 0;
+    bool m_PauseChecked = false;    // the first idle pass takes the reference time
+
+    // The tray icon, autostart and desktop watch of a wallpaper with its output set up.
+    void SetUpWallpaperControls();
+    void ShowTrayBalloon(const std::string& text);
+    // 0: the message is consumed; any other value: the routing goes on.
+    int32_t OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The composition change and the tray commands; true when the message was handled.
+    bool HandleWallpaperMessage(UINT message, WPARAM wParam);
+    void OpenSettingsWindow();
+    void RestartWallpaper();
+    void ReadAutostart();
+    void WriteAutostart();
+    // True when the user changed the desktop wallpaper since the last call.
+    bool CheckDesktopWallpaper();
+    void StopWallpaper();
+    void StartWallpaper();
+    bool IsSoundsInWallpaper() const;
+    bool IsMusicInWallpaper() const;
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    // The pause flags of the sounds and the music at a stop or pause, and at a start or resume.
+    void MarkMutedByPause();
+    void ClearMutedByPause();
+    // The pause while a screensaver runs and the resume when it ended, at most once per 1001 ms.
+    void CheckWallpaperPause();
+    // The end of a wallpaper run: autostart, tray icon, the user's desktop and composition back.
+    void ShutDownWallpaper();
+    // A wallpaper started by Explorer at log-on waits 5 s.
+    void WaitIfStartedByExplorer();
+
 protected:
     // One create-owned try of the instance mutex: true when this process now holds it alone.
     bool TryTakeInstanceMutex(const char* name);
@@ -214,7 +253,7 @@ protected:
     void PublishInstanceId();
     void OpenLog();
     void CopySettingsToBase();
-    void OpenSettingsWindow();
+    void OpenSettingsAfterRun();
     void RegisterHotKeys();
     void ApplyFrameCap();
     void ApplyGamma();
@@ -228,6 +267,9 @@ protected:
     float WidthClassFactor() const;
 };
 
+// The shell in the 32-bit system folder: the product name with "_" for blanks on NTFS when that
+// file exists, else the product name as it is, with ".scr".
+std::string ShellProgramPath(const std::string& productName);
 // Reads a value of the maker key "Software\Korvane"; empty when missing.
 std::string ReadMakerValue(const char* name);
 // The log path of a run: "LogsRootDir" (with a "\" added) or the 32-bit system folder, then the

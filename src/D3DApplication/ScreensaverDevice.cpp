@@ -189,6 +189,8 @@ int CScreensaverApp::InitDeviceObjects()
     ApplyTextureFiltering();
     RegisterHotKeys();
     ApplyFrameCap();
+    if (m_WallpaperMode && m_DesktopOutputActive)
+        SetUpWallpaperControls();
     if (m_Splash)
     {
         m_SplashTarget = new CRenderToTexture();

@@ -137,6 +137,10 @@ int CScreensaverApp::RenderFrame()
         m_FirstFrame = false;
         LogVideoMemory();
     }
-    // The desktop-wallpaper check belongs to the wallpaper mode.
+    if (m_WallpaperMode && CheckDesktopWallpaper() && m_Active)
+    {
+        StopWallpaper();
+        ShowTrayBalloon("Wallpaper has been stopped.");
+    }
     return 0;
 }

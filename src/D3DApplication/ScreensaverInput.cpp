@@ -48,6 +48,9 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(window, message, wParam, lParam);
+    if (m_WallpaperMode && m_DesktopOutputActive &&
+        (HandleWallpaperMessage(message, wParam) || OnTrayMessage(window, message, wParam, lParam) == 0))
+        return 0;
     if (m_BehindIconsMode)
     {
         if (message == WM_DESTROY)
@@ -247,7 +250,8 @@ void CScreensaverApp::OnIdle()
 {
     if (m_ExitEvent && WaitForSingleObject(m_ExitEvent, 0) == WAIT_OBJECT_0)
         RequestClose(m_MainWindow);
-    // The wallpaper's pause while a screensaver runs belongs to the wallpaper mode.
+    if (m_WallpaperMode)
+        CheckWallpaperPause();
 }
 
 bool CScreensaverApp::HandleDebugKeys(HWND, UINT message, WPARAM key)

@@ -351,7 +351,8 @@ TEST(StartupFailure, WallpaperWithoutItsDesktopOutputEndsNonZero)
     const bool behindIcons = run.output.find("BOX D3D9 Application|<Could not initialize wallpaper mode") != std::string::npos;
     const bool overlay = run.output.find("BOX Error|Failed to setup wallpaper") != std::string::npos;
     EXPECT_TRUE(behindIcons || overlay) << run.output;
-    EXPECT_NE(run.log.find("Wallpaper mode: "), std::string::npos) << run.log;
+    if (overlay)
+        EXPECT_NE(run.log.find("Failed to initialize RenderToDesktop object"), std::string::npos) << run.log;
     printf("wallpaper start under Wine: %s\n", behindIcons ? "behind the icons" : "overlay output");
 }
 

@@ -107,9 +107,19 @@ DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWO
     return child.Wait(milliseconds);
 }
 
-DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& arguments,
-                         const std::string& folder, const std::string& outputFile, std::string& output,
-                         DWORD milliseconds)
+namespace
+{
+struct CRunResult
+{
+    bool started = false;
+    bool finished = false; // within the time; else it was ended with kTimedOutExitCode
+    DWORD exitCode = CChildProcess::kNoExitCode;
+};
+constexpr DWORD kTimedOutExitCode = 999;
+
+// One child with its standard output and error into the file, waited for at most the time.
+CRunResult RunWithOutput(const wchar_t* program, std::wstring commandLine, const std::wstring& folder,
+                         const std::string& outputFile, DWORD milliseconds)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE file = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -119,24 +129,42 @@ DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& argume
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = file;
     startup.hStdError = file;
-    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    const std::wstring wideFolder(folder.begin(), folder.end());
     PROCESS_INFORMATION process = {};
-    DWORD exitCode = CChildProcess::kNoExitCode;
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       wideFolder.empty() ? nullptr : wideFolder.c_str(), &startup, &process))
+    CRunResult result;
+    result.started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    folder.empty() ? nullptr : folder.c_str(), &startup, &process) != 0;
+    if (result.started)
     {
-        if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &exitCode);
-        else
-            TerminateProcess(process.hProcess, exitCode);
+        result.finished = WaitForSingleObject(process.hProcess, milliseconds) == WAIT_OBJECT_0;
+        if (!result.finished)
+            TerminateProcess(process.hProcess, kTimedOutExitCode);
+        WaitForSingleObject(process.hProcess, 5000);
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
     CloseHandle(file);
+    return result;
+}
+} // namespace
+
+DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& arguments,
+                         const std::string& folder, const std::string& outputFile, std::string& output,
+                         DWORD milliseconds)
+{
+    const std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    const CRunResult result =
+        RunWithOutput(program.c_str(), commandLine, std::wstring(folder.begin(), folder.end()), outputFile, milliseconds);
     output.clear();
     ReadWholeFile(outputFile, output);
-    return exitCode;
+    return result.finished ? result.exitCode : CChildProcess::kNoExitCode;
+}
+
+DWORD RunProgramWithOutput(std::string commandLine, const std::string& outputPath, DWORD milliseconds)
+{
+    const CRunResult result =
+        RunWithOutput(nullptr, std::wstring(commandLine.begin(), commandLine.end()), L"", outputPath, milliseconds);
+    return result.started ? result.exitCode : ~DWORD(0);
 }
 
 bool CloseMessageBoxOf(DWORD processId, DWORD milliseconds, MessageBoxSeen& seen)

@@ -41,6 +41,10 @@ DWORD RunProgramInFolder(const std::wstring& program, const std::wstring& argume
                          const std::string& folder, const std::string& outputFile, std::string& output,
                          DWORD milliseconds = 120000);
 
+// Runs the command line to its end (at most the given time, then it is ended) with its standard
+// output and error written to the file; its exit code, or ~0 when it could not be started.
+DWORD RunProgramWithOutput(std::string commandLine, const std::string& outputPath, DWORD milliseconds);
+
 struct MessageBoxSeen
 {
     std::string caption;

@@ -1,0 +1,310 @@
+// The renderer as a wallpaper under Wine, on the stand-in desktop: its window behind the icons,
+// testing-mode pictures, the tray commands posted to its window, the tray menu's states, the
+// pause while a screensaver runs, and the overlay method's failure where Wine's DirectDraw has
+// no overlay.
+#include "ChildProcess.h"
+#include "CurrentDirectory.h"
+#include "KeptRegistryValue.h"
+#include "TempFolder.h"
+#include "Utils/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+constexpr const char* kMakerKey = "Software\\Korvane";
+constexpr const char* kProductKey = "Software\\Korvane\\Duskmere 3D Screensaver";
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
+constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Waits until the predicate holds, polling every 20 ms; false after the time.
+template <typename TPredicate> bool WaitFor(DWORD milliseconds, TPredicate&& holds)
+{
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < milliseconds; Sleep(20))
+        if (holds())
+            return true;
+    return holds();
+}
+
+HWND FurtherWorker()
+{
+    for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w;
+         w = FindWindowExA(nullptr, w, "WorkerW", nullptr))
+        if (FindWindowExA(w, nullptr, "SHELLDLL_DefView", nullptr))
+            return FindWindowExA(nullptr, w, "WorkerW", nullptr);
+    return nullptr;
+}
+
+class WallpaperRenderer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", m_Folder.Path().c_str(), true);
+        m_Desktop = std::make_unique<CChildProcess>(L"DesktopStandIn.exe", L"");
+        ASSERT_TRUE(WaitFor(4000, [] { return FindWindowA("Progman", "Program Manager") != nullptr; }));
+    }
+
+    // Starts the renderer in the test's folder.
+    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments)
+    {
+        CCurrentDirectory inFolder(m_Folder.Path());
+        return std::make_unique<CChildProcess>(WindowsPath(DUSKMERE_RENDERER), Wide(arguments));
+    }
+
+    // Starts the renderer through another program (its parent) in the test's folder.
+    std::unique_ptr<CChildProcess> StartRendererThrough(const std::string& parent,
+                                                        const std::string& arguments)
+    {
+        CCurrentDirectory inFolder(m_Folder.Path());
+        return std::make_unique<CChildProcess>(Wide(parent), L"\"" + WindowsPath(DUSKMERE_RENDERER) + L"\" " +
+                                                                 Wide(arguments));
+    }
+
+    std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
+
+    // The renderer's window behind the icons once it has drawn its first frame (its controls
+    // and the desktop watch are set up before).
+    HWND WaitForWallpaperWindow() const
+    {
+        HWND window = nullptr;
+        WaitFor(60000,
+                [&]
+                {
+                    HWND parent = FurtherWorker();
+                    window = parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+                    return window && Log().find("Total video memory used:") != std::string::npos;
+                });
+        return window;
+    }
+
+    CTempFolder m_Folder;
+    CKeptRegistryValue m_LogsRootDir{HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir"};
+    CKeptRegistryValue m_Run{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    CKeptRegistryValue m_Sounds{HKEY_LOCAL_MACHINE, kProductKey, "SoundsInWallpaper"};
+    std::unique_ptr<CChildProcess> m_Desktop;
+};
+
+TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
+{
+    auto renderer = StartRenderer("/w /TESTINGMODE=2,1,1");
+    HWND window = WaitForWallpaperWindow();
+    EXPECT_NE(window, nullptr) << Log();
+    EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
+    for (const char* shot : {"Duskmere01.jpg", "Duskmere02.jpg"})
+        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n"
+                                                                                            << Log();
+}
+
+// Opens the menu through the tray callback and dismisses it; false when no menu opened. (Wine's
+// menus belong to their process: the items' states are read in the tray menu's own tests.)
+bool OpenAndDismissMenu(HWND window)
+{
+    PostMessageA(window, WM_USER + 1000, 15, WM_RBUTTONUP);
+    HWND popup = nullptr;
+    if (!WaitFor(5000, [&] { return (popup = FindWindowA("#32768", nullptr)) && IsWindowVisible(popup); }))
+        return false;
+    PostMessageA(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    return WaitFor(5000,
+                   []
+                   {
+                       HWND open = FindWindowA("#32768", nullptr);
+                       return !open || !IsWindowVisible(open);
+                   });
+}
+
+std::string ProductValue(const char* name)
+{
+    std::string text;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, name, text, true);
+    return text;
+}
+
+std::string RunValue()
+{
+    std::string text = "<missing>";
+    if (SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true)) &&
+        text == "<missing>")
+        text.clear();
+    return text;
+}
+
+TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
+{
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+
+    EXPECT_TRUE(OpenAndDismissMenu(window));
+
+    PostMessageA(window, WM_COMMAND, 1003, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); })) << "stop hides the window";
+    PostMessageA(window, WM_COMMAND, 1002, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return IsWindowVisible(window) != FALSE; })) << "start shows it again";
+
+    PostMessageA(window, WM_COMMAND, 1006, 0);
+    EXPECT_TRUE(WaitFor(3000, [] { return RunValue().find(" /w") != std::string::npos; })) << Log();
+    const std::string value = RunValue();
+    EXPECT_EQ(value.front(), '"');
+    EXPECT_NE(value.find("Duskmere 3D Screensaver.exe\" /w"), std::string::npos) << value;
+    PostMessageA(window, WM_COMMAND, 1006, 0);
+    EXPECT_TRUE(WaitFor(3000, [] { return RunValue().empty(); })) << RunValue();
+
+    // A starting screensaver sets the pause event: paused within one check period.
+    HANDLE pause = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Korvane Animated Wallpaper pause event");
+    ASSERT_NE(pause, nullptr);
+    SetEvent(pause);
+    CloseHandle(pause);
+    EXPECT_TRUE(WaitFor(1500, [&]
+                        { return Log().find("Wallpaper paused: a screensaver runs") != std::string::npos; }))
+        << "paused within one check period";
+    // No screensaver mutex: resumed at the next check.
+    EXPECT_TRUE(WaitFor(2500, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
+
+    // "Enable sounds" flips the preference and stores it in the product key.
+    for (const char* expected : {"2: 1", "2: 0"})
+    {
+        PostMessageA(window, WM_COMMAND, 1008, 0);
+        EXPECT_TRUE(WaitFor(3000, [&] { return ProductValue("SoundsInWallpaper") == expected; }))
+            << expected << " / " << ProductValue("SoundsInWallpaper");
+    }
+
+    // A change of desktop composition stops the wallpaper.
+    PostMessageA(window, WM_DWMCOMPOSITIONCHANGED, 0, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); }));
+    EXPECT_NE(Log().find("WM_DWMCOMPOSITIONCHANGED"), std::string::npos);
+
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
+}
+
+TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
+{
+    char saved[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, saved, 0);
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    ASSERT_TRUE(IsWindowVisible(window));
+
+    // A name of its own each run, so that the value surely changes.
+    char chosen[MAX_PATH] = {};
+    snprintf(chosen, sizeof(chosen), "C:\\windows\\duskmere-test-%lu.bmp", GetTickCount());
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, chosen, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+    EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(window); })) << "the wallpaper stops\n" << Log();
+    char current[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, current, 0);
+    EXPECT_STREQ(current, chosen);
+
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u);
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, saved, SPIF_UPDATEINIFILE);
+}
+
+TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverToANewInstance)
+{
+    char folder[MAX_PATH] = {};
+    GetSystemWow64DirectoryA(folder, MAX_PATH);
+    const std::string shell = std::string(folder) + "\\Duskmere 3D Screensaver.scr";
+    const std::string record = shell + ".txt";
+    ASSERT_EQ(GetFileAttributesA(shell.c_str()), INVALID_FILE_ATTRIBUTES) << "a shell is installed already";
+    ASSERT_TRUE(CopyFileW(WindowsPath(DUSKMERE_COMMAND_RECORDER).c_str(), Wide(shell).c_str(), TRUE));
+    DeleteFileA(record.c_str());
+
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    PostMessageA(window, WM_COMMAND, 1004, 0);
+    std::string commandLine;
+    EXPECT_TRUE(WaitForFileContent(record, 10000, commandLine)) << Log();
+    EXPECT_EQ(commandLine, "\"" + shell + "\" /c");
+    DeleteFileA(shell.c_str());
+    DeleteFileA(record.c_str());
+    EXPECT_TRUE(IsWindow(window)) << "the wallpaper keeps running";
+
+    PostMessageA(window, WM_COMMAND, 1007, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << "the old instance closes";
+    HWND newWindow = nullptr;
+    EXPECT_TRUE(WaitFor(60000,
+                        [&]
+                        {
+                            HWND parent = FurtherWorker();
+                            newWindow =
+                                parent ? FindWindowExA(parent, nullptr, "Direct3D Window", nullptr) : nullptr;
+                            return newWindow && newWindow != window;
+                        }))
+        << "a new wallpaper instance takes over";
+    DWORD newProcess = 0;
+    GetWindowThreadProcessId(newWindow, &newProcess);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newProcess);
+    PostMessageA(newWindow, WM_COMMAND, 1001, 0);
+    if (process)
+    {
+        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
+TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
+{
+    const std::string explorer = m_Folder.File("explorer.exe");
+    ASSERT_TRUE(CopyFileW(WindowsPath(DUSKMERE_LAUNCHER).c_str(), Wide(explorer).c_str(), FALSE));
+    const DWORD start = GetTickCount();
+    auto launcher = StartRendererThrough(explorer, "/w /TESTINGMODE=1,1,1");
+    EXPECT_EQ(launcher->Wait(120000), 0u) << Log();
+    EXPECT_GE(GetTickCount() - start, 5000u);
+    EXPECT_NE(Log().find("Autorun"), std::string::npos) << Log();
+}
+
+TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
+{
+    WriteRegistryString(HKEY_CURRENT_USER, kAppDefaults, "Version", "win7", false);
+    char wallpaper[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
+    const COLORREF colour = GetSysColor(COLOR_BACKGROUND);
+
+    auto renderer = StartRenderer("/w");
+    MessageBoxSeen box;
+    const bool boxSeen = CloseMessageBoxOf(renderer->Id(), 60000, box);
+    const DWORD exitCode = renderer->Wait(30000);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+
+    ASSERT_TRUE(boxSeen) << Log();
+    EXPECT_EQ(box.text, "Failed to setup wallpaper");
+    EXPECT_NE(exitCode, 0u);
+    const std::string log = Log();
+    for (const char* line :
+         {"Bad overlay caps.", "Overlay.Enabled (", "Overlay.Stretch(", "Overlay.DestCKey("})
+    {
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+        if (at != std::string::npos)
+            printf("Wine's DirectDraw: %s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
+    char after[MAX_PATH] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, after, 0);
+    EXPECT_STREQ(after, wallpaper);
+    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), colour);
+}
+} // namespace
