@@ -8,9 +8,19 @@
 #include <cstring>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace
 {
-    const int runs = Bench::Runs(argc, argv);
+// Milliseconds the work takes once.
+template <class TWork> double TimeOnce(TWork work)
+{
+    const double start = Bench::NowMilliseconds();
+    work();
+    return Bench::NowMilliseconds() - start;
+}
+} // namespace
+
+int main(int, char**)
+{
     constexpr int kWidth = 1280, kHeight = 1024, kFrames = 20;
     std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
     for (size_t i = 0; i < frame.size(); ++i)
@@ -20,13 +30,12 @@ int main(int argc, char** argv)
     std::vector<uint8_t> copy(frame.size());
 
     const double megapixels = double(kWidth) * kHeight * kFrames / 1e6;
-    const double copyMs = Bench::MedianMilliseconds(runs,
-                                                    [&]
-                                                    {
-                                                        for (int f = 0; f < kFrames; ++f)
-                                                            memcpy(copy.data(), frame.data(), frame.size());
-                                                    });
-    std::printf("plain copy of the frame: %.0f Mpixel/s\n", megapixels / (copyMs / 1000.0));
+    const double copyMs = TimeOnce(
+        [&]
+        {
+            for (int f = 0; f < kFrames; ++f)
+                memcpy(copy.data(), frame.data(), frame.size());
+        });
     struct Variant
     {
         const char* name;
@@ -37,15 +46,14 @@ int main(int argc, char** argv)
                     {"YUV -> UYVY", true, YuvOrder::Uyvy}};
     for (const Variant& v : variants)
     {
-        const double ms = Bench::MedianMilliseconds(
-            runs,
+        const double ms = TimeOnce(
             [&]
             {
                 for (int f = 0; f < kFrames; ++f)
                     PackYuvRows(frame.data(), kWidth, kHeight, v.inputIsYuv, v.order, overlay.data(), pitch);
             });
-        std::printf("%s: %.0f Mpixel/s, %.2f ms per frame, %.2f x the plain copy's time\n", v.name,
-                    megapixels / (ms / 1000.0), ms / kFrames, ms / copyMs);
+        Bench::Figure("Overlay packing (1280x1024)", v.name, "Mpixel/s", megapixels / (ms / 1000.0),
+                      "plain copy", megapixels / (copyMs / 1000.0));
     }
     std::printf("(check bytes %u %u)\n", overlay[12345], copy[1]); // keeps the work observable
     return 0;

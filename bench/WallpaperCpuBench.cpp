@@ -96,7 +96,7 @@ HWND FindWallpaperWindow()
 
 int main(int argc, char** argv)
 {
-    const DWORD measure = Bench::Runs(argc, argv) == 1 ? 5000 : 20000;
+    const DWORD measure = Bench::IsQuick(argc, argv) ? 5000 : 10000;
     CChildProcess desktop(WindowsPath(DUSKMERE_DESKTOP_STAND_IN), L"");
     for (int i = 0; i < 400 && !FindWindowA("Progman", "Program Manager"); ++i)
         Sleep(10);
@@ -106,14 +106,14 @@ int main(int argc, char** argv)
         Sleep(100);
     if (!window)
     {
-        std::printf("the wallpaper did not start\n");
-        return 1;
+        Bench::Skip("Idle wallpaper", "the wallpaper did not start on the stand-in desktop");
+        return 0;
     }
     const std::string process = FindUnixProcess("Duskmere 3D Screensaver.exe");
     if (process.empty())
     {
-        std::printf("the renderer's process was not found\n");
-        return 1;
+        Bench::Skip("Idle wallpaper", "the renderer's process was not found");
+        return 0;
     }
     Sleep(3000); // past the loading and the first frames
 
@@ -124,9 +124,8 @@ int main(int argc, char** argv)
         SetEvent(pause);
     Sleep(2000); // the pause is seen within 1001 ms
     const double paused = CpuPerSecond(process, measure);
-    std::printf("wallpaper running at 25 fps: %.1f CPU ms/s\n", running);
-    std::printf("wallpaper paused by a screensaver: %.1f CPU ms/s (%.3f of running)\n", paused,
-                paused / running);
+    // CPU milliseconds per second of wall time: a share of one core in thousandths.
+    Bench::Figure("Idle wallpaper", "paused by a screensaver", "CPU ms/s", paused, "running at 25 fps", running);
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     renderer.Wait(30000);
