@@ -4,6 +4,7 @@
 // and the release.
 #include "D3DApplication/ScreensaverApp.h"
 #include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "Scene/Scene.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -316,6 +318,36 @@ TEST_F(SoundHooksTest, TheListenerFollowsTheCamera)
     }
 }
 
+TEST_F(SoundHooksTest, TheFreeFlyCameraKeepsItsUpVectorAsItIs)
+{
+    CCurrentDirectory inFolder(m_Folder.Path()); // its bookmarks file
+    CSoundHooksApp app;
+    app.InitSounds();
+    CControlledCamera* camera = new CControlledCamera(nullptr);
+    app.AddObject(camera);
+    app.m_pMainScene->m_CurrentCamera = camera;
+    // Turned so that no two components of its up vector agree.
+    D3DXMATRIX yaw, pitch;
+    D3DXMatrixRotationY(&yaw, 0.6f);
+    D3DXMatrixRotationX(&pitch, 0.4f);
+    camera->rotation = pitch * yaw;
+    camera->position = D3DXVECTOR3(7, 8, 9);
+    app.UpdateListener();
+    DS3DLISTENER sent = {};
+    sent.dwSize = sizeof(sent);
+    ASSERT_EQ(S_OK, g_pDSListener->GetAllParameters(&sent));
+    ASSERT_GT(std::fabs(camera->up.y - camera->up.z), 0.1f);
+    EXPECT_FLOAT_EQ(camera->up.x, sent.vOrientTop.x);
+    EXPECT_FLOAT_EQ(camera->up.y, sent.vOrientTop.y);
+    EXPECT_FLOAT_EQ(camera->up.z, sent.vOrientTop.z);
+    EXPECT_FLOAT_EQ(camera->view._13, sent.vOrientFront.x);
+    EXPECT_FLOAT_EQ(camera->view._33, sent.vOrientFront.y);
+    EXPECT_FLOAT_EQ(camera->view._23, sent.vOrientFront.z);
+    EXPECT_EQ(7.0f, g_ListenerPosition[0]);
+    EXPECT_EQ(8.0f, g_ListenerPosition[1]);
+    EXPECT_EQ(9.0f, g_ListenerPosition[2]);
+}
+
 TEST_F(SoundHooksTest, ReleaseFreesEverySoundAndThePlayer)
 {
     CSoundHooksApp app;
@@ -380,3 +412,4 @@ TEST(SoundDeviceAbsent, TheApplicationWarnsOncePerKindAndTurnsBothOff)
     EXPECT_EQ(nullptr, sound->m_pDSBuffer);
     EXPECT_EQ(1u, app.m_SoundList.size());
 }
+
