@@ -100,17 +100,21 @@ public:
     virtual std::string GetSceneFilePath();
     virtual bool OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    virtual LRESULT OnUserMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+    // WM_USER from the framework: wParam 1 when it turned the monitors off, 0 when they are back.
+    virtual LRESULT OnUserMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool HandleDebugKeys(HWND window, UINT message, WPARAM key);
     virtual bool HandleTuningKeys(HWND window, UINT message, WPARAM key);
     virtual int InitScene() = 0;
-    virtual int InitSounds() { return 0; }
+    virtual int InitSounds();
     virtual int ReadSettings();
     virtual void DeclareSettings();
-    virtual void ApplySoundsVolume() {}
-    virtual void ReleaseSounds() {}
+    // percent of "SoundsVolumePercentage" for every listed sound (only3DSounds: those with a 3D
+    // buffer, which static sounds never have).
+    virtual void ApplySoundsVolume(int32_t percent, bool only3DSounds);
+    virtual void ReleaseSounds();
     virtual void ReleaseScene() = 0;
-    virtual void UpdateListener() {}
+    // The 3D listener follows the current camera; once per frame.
+    virtual void UpdateListener();
     virtual int FrameMove() = 0;
     virtual void ApplyTextureFiltering();
     virtual bool HandleHotKey(int32_t key);
@@ -132,6 +136,13 @@ public:
     static void StoreErrorReportDate();
     // Hands the product name to the crash callbacks and installs the report-sent one.
     void InstallReportCallbacks();
+
+    // A listed static sound (never null; without a buffer while sounds are not ready).
+    SoundObject* LoadSound(void* ignored, const char* name);
+    // The mutes of the wallpaper and the M key: each call flips the sounds LoadSound made, or every
+    // track of the music player.
+    void ToggleSoundsMute();
+    void ToggleMusicMute();
 
     // The product key "Software\Korvane\<product name>".
     std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }
@@ -183,10 +194,11 @@ public:
     Scene* m_pMainScene = nullptr; // owned
     CSoundLoadingProgress m_SoundLoadingProgress{this};
     CMusicPlayer* m_MusicPlayer = nullptr; // owned by the sounds
-    bool m_SoundPending = false;
-    bool m_MusicPending = false;
+    bool m_SoundPending = true;
+    bool m_MusicPending = true;
     bool m_SoundsReady = false;
     bool m_MusicReady = false;
+    std::vector<SoundObject*> m_SoundList; // owned, in load order
     HANDLE m_WatchEvent = nullptr;
     HKEY m_WatchKey = nullptr;
 

@@ -171,9 +171,8 @@ bool CScreensaverApp::HandleHotKey(int32_t key)
         m_ShowFPS = !m_ShowFPS;
         return true;
     case 0x4D: // M
-        SoundObject::ToggleMuteAll();
-        if (m_MusicPlayer)
-            m_MusicPlayer->ToggleMute();
+        ToggleSoundsMute();
+        ToggleMusicMute();
         return true;
     case 0x50: // P: the next frame drawn is saved before it is shown (the back buffer between
                // frames holds nothing defined)

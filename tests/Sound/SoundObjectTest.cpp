@@ -81,17 +81,19 @@ TEST(SoundDeviceAbsent, AFailedOpenLeavesNothingHalfMade)
     if (!getenv("DUSKMERE_NO_SOUND_DEVICE"))
         GTEST_SKIP() << "runs in the entry without a sound device";
     // The music's set-up tries again after the sounds' attempt failed: both start afresh.
+    const size_t earlier = CountInMainLog("  InitDirectSound error: DirectSoundCreate8 returned ");
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
         EXPECT_TRUE(FAILED(InitDirectSound(GetDesktopWindow())));
         EXPECT_EQ(nullptr, g_pDS);
         EXPECT_EQ(nullptr, g_pDSBPrimary);
         EXPECT_EQ(nullptr, g_pDSListener);
-        EXPECT_EQ(size_t(attempt), CountInMainLog("  InitDirectSound error: DirectSoundCreate8 returned "));
+        EXPECT_EQ(earlier + size_t(attempt), CountInMainLog("  InitDirectSound error: DirectSoundCreate8 returned "));
     }
     SoundObject sound;
+    const size_t refused = CountInMainLog("  SoundObject error: No DirectSound interface\n");
     EXPECT_EQ(E_FAIL, sound.Create("a.wav", 0));
-    EXPECT_EQ(1u, CountInMainLog("  SoundObject error: No DirectSound interface\n"));
+    EXPECT_EQ(refused + 1, CountInMainLog("  SoundObject error: No DirectSound interface\n"));
 }
 
 namespace
