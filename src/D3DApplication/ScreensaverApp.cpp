@@ -312,13 +312,6 @@ int CScreensaverApp::Create(HINSTANCE instance)
     CLog::Print(&g_MainLog, "%s %s (%s %s)\n", modeName.c_str(), m_VersionText.c_str(), __DATE__, __TIME__);
     CLog::Print(&g_MainLog, "Architecture: x64\n");
     CLog::Print(&g_MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
-    if (m_WallpaperMode)
-    {
-        // The desktop output is not part of this program yet: end at once instead of a start-up
-        // box that waits for a user who never sees it behind the desktop.
-        CLog::Print(&g_MainLog, "Wallpaper mode is not available in this version\n");
-        return E_NOTIMPL;
-    }
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     InstallCrashDumpFilter();
     g_CrashCallback = &CScreensaverApp::StartCrashRelaunch;

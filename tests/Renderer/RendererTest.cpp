@@ -132,15 +132,6 @@ TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
     EXPECT_NE(std::string::npos, errors.find(m_Folder.File("Duskmere.log"))) << errors;
 }
 
-TEST_F(RendererTest, WallpaperModeEndsNonZeroWithALogLineUntilItIsBuilt)
-{
-    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
-    EXPECT_NE(0u, RunRenderer(m_Folder.Path(), "/w"));
-    const std::string log = ReadFile(m_Folder.File("Duskmere.log"));
-    EXPECT_NE(std::string::npos, log.find("Duskmere 3D Animated Wallpaper 1.1 (")) << log;
-    EXPECT_NE(std::string::npos, log.find("Wallpaper mode is not available in this version")) << log;
-}
-
 TEST_F(RendererTest, ASecondInstanceEndsAStuckFirstOneAndLeavesOtherProgramsRunning)
 {
     CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
