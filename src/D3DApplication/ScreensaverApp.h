@@ -143,6 +143,8 @@ public:
     // track of the music player.
     void ToggleSoundsMute();
     void ToggleMusicMute();
+    // Set-up in wallpaper mode: mutes the sounds and the music its preferences switch off.
+    void MuteWhatTheWallpaperSilences();
 
     // The product key "Software\Korvane\<product name>".
     std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }

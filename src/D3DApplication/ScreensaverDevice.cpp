@@ -206,6 +206,7 @@ int CScreensaverApp::InitDeviceObjects()
         CLog::Print(&g_MainLog, "Sound initialization...\n");
         InitSounds();
         CLog::Print(&g_MainLog, "Sound initialization completed\n");
+        MuteWhatTheWallpaperSilences();
     }
     m_ShowFPS = !m_FPSLocked && SettingInt("ShowFPS") != 0 ? 1 : 0;
     if (m_LoadingCount != m_LoadingTotal)

@@ -268,21 +268,43 @@ void CScreensaverApp::StartWallpaper()
     ClearMutedByPause();
 }
 
-// The mute calls of the sounds and the music themselves come with the sound services.
+// A stopped or paused wallpaper is silent: what its preferences let play is muted until it runs.
 void CScreensaverApp::MarkMutedByPause()
 {
     if (m_SoundsReady && IsSoundsInWallpaper())
+    {
+        ToggleSoundsMute();
         m_SoundsMutedByPause = true;
-    if (m_MusicReady && IsMusicInWallpaper())
+    }
+    if (m_MusicPlayer && IsMusicInWallpaper())
+    {
+        ToggleMusicMute();
         m_MusicMutedByPause = true;
+    }
 }
 
 void CScreensaverApp::ClearMutedByPause()
 {
-    if (m_SoundsReady && IsSoundsInWallpaper())
+    if (m_SoundsReady && IsSoundsInWallpaper() && m_SoundsMutedByPause)
+    {
+        ToggleSoundsMute();
         m_SoundsMutedByPause = false;
-    if (m_MusicReady && IsMusicInWallpaper())
+    }
+    if (m_MusicPlayer && IsMusicInWallpaper() && m_MusicMutedByPause)
+    {
+        ToggleMusicMute();
         m_MusicMutedByPause = false;
+    }
+}
+
+void CScreensaverApp::MuteWhatTheWallpaperSilences()
+{
+    if (!m_WallpaperMode)
+        return;
+    if (m_SoundsReady && !IsSoundsInWallpaper())
+        ToggleSoundsMute();
+    if (m_MusicReady && m_MusicPlayer && !IsMusicInWallpaper())
+        ToggleMusicMute();
 }
 
 bool CScreensaverApp::IsSoundsInWallpaper() const
@@ -313,16 +335,20 @@ int32_t TogglePreference(Node& settings, const std::string& productKey, const ch
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
     const int32_t value = TogglePreference(m_Settings, ProductKey(), "SoundsInWallpaper");
-    if (!m_Active)
+    if (m_Active)
+        ToggleSoundsMute();
+    else
         m_SoundsMutedByPause = value == 1;
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
 {
-    if (!m_MusicReady)
+    if (!m_MusicPlayer)
         return;
     const int32_t value = TogglePreference(m_Settings, ProductKey(), "MusicInWallpaper");
-    if (!m_Active)
+    if (m_Active)
+        ToggleMusicMute();
+    else
         m_MusicMutedByPause = value == 1;
 }
 

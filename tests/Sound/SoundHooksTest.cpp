@@ -413,3 +413,25 @@ TEST(SoundDeviceAbsent, TheApplicationWarnsOncePerKindAndTurnsBothOff)
     EXPECT_EQ(1u, app.m_SoundList.size());
 }
 
+
+TEST_F(SoundHooksTest, TheWallpaperMutesWhatItsPreferencesSilenceAndWhileItPauses)
+{
+    const std::string path = m_Folder.File("drop.wav");
+    ASSERT_TRUE(m_Folder.Write("drop.wav", MakeWave(PcmFormat(2, 22050), MakePcm(2000, 2))));
+    CSoundHooksApp app;
+    app.m_WallpaperMode = true;
+    app.InitSounds();
+    SoundObject* sound = app.LoadSound(nullptr, path.c_str());
+    app.MuteWhatTheWallpaperSilences();
+    EXPECT_EQ(1, sound->m_Muted) << "no \"SoundsInWallpaper\" yet: the sounds start muted";
+
+    app.SetInt("SoundsInWallpaper", 1);
+    app.ToggleSoundsMute(); // as the tray item does when the user turns the sounds on
+    ASSERT_EQ(0, sound->m_Muted);
+    app.MarkMutedByPause();
+    EXPECT_EQ(1, sound->m_Muted) << "a paused wallpaper is silent";
+    EXPECT_TRUE(app.m_SoundsMutedByPause);
+    app.ClearMutedByPause();
+    EXPECT_EQ(0, sound->m_Muted) << "and plays again when it resumes";
+    EXPECT_FALSE(app.m_SoundsMutedByPause);
+}
