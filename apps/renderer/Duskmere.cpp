@@ -1,6 +1,5 @@
 #include "Duskmere.h"
 
-#include "Effects/Material.h"
 #include "Engine/EffectManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
@@ -47,12 +46,6 @@ std::string ProgramFolder()
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder(path, length);
     return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
-
-// Every texture of a load gets this many mip levels (0: a full chain).
-void SetTextureMipLevels(int32_t levels)
-{
-    g_DiffuseMipLevels = g_LightMipLevels = g_DiffuseAlphaMipLevels = g_AlphaMipLevels = levels;
 }
 
 } // namespace
@@ -129,9 +122,7 @@ void CDuskmere::ApplyDebugLabels()
 
 void CDuskmere::ReleaseScene()
 {
-    m_SkyboxRenderQueue.clear();
-    delete m_SkyboxScene;
-    m_SkyboxScene = nullptr;
+    m_Skybox.reset();
 }
 
 int CDuskmere::InitScene()
@@ -146,12 +137,11 @@ int CDuskmere::InitScene()
         Storage::CMainStorage::GetInstance()->AddStorage(m_ProgramFolder.get(), false);
     }
     m_pMainScene = new Scene(m_pd3dDevice);
-    ReleaseScene();
-    m_SkyboxScene = new Scene(m_pd3dDevice);
+    m_Skybox = std::make_unique<CSkybox>(m_pd3dDevice);
 
     CLog::Print(&g_MainLog, "Loading scene...\n");
     m_LoadingTotal += static_cast<uint32_t>(m_pMainScene->ParseScenePack(kScenePack));
-    m_LoadingTotal += static_cast<uint32_t>(m_SkyboxScene->ParseScenePack(kSkyboxPack));
+    m_LoadingTotal += static_cast<uint32_t>(m_Skybox->Parse(kSkyboxPack));
     m_pMainScene->LoadSceneFile(kScenePack, this);
     m_pMainScene->GetRoot()->UpdateHierarchy();
 
@@ -199,25 +189,7 @@ int CDuskmere::InitScene()
 
 void CDuskmere::LoadSkybox()
 {
-    // Full-size skybox textures with one level, whatever the quality settings say.
-    const int32_t mipLevels = g_DiffuseMipLevels;
-    SetTextureMipLevels(1);
-    g_TextureSizeModifier = nullptr;
-    m_SkyboxScene->LoadSceneFile(kSkyboxPack, this);
-    CLog::Print(&g_MainLog, "Loading Skybox.sss\n");
-    SetTextureMipLevels(mipLevels);
-    g_TextureSizeModifier = this;
-
-    for (GeomObject* object : m_SkyboxScene->GeomObjectsMatching("Skybox.*"))
-    {
-        // Each part in exactly one queue: only DrawSkybox draws them.
-        AddRenderQueueParts(m_SkyboxRenderQueue, object);
-        RemoveRenderQueueParts(m_SkyboxScene->m_RenderQueue, object);
-        object->m_ZWrite = FALSE;
-        for (Mesh* mesh : object->GetMeshes())
-            if (mesh->m_Material)
-                mesh->m_Material->GetDiffuseMap().SetAddressModes(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
-    }
+    m_Skybox->Load(kSkyboxPack, this, this);
 }
 
 std::vector<Camera*> CDuskmere::SceneCameras() const
@@ -335,16 +307,6 @@ int CDuskmere::FrameMove()
 
 void CDuskmere::DrawSkybox()
 {
-    Camera* camera = m_pMainScene ? m_pMainScene->m_CurrentCamera : nullptr;
-    if (!camera)
-        return;
-    CStateManager* states = CStateManager::Instance();
-    states->PushStates();
-    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    camera->Apply(m_pd3dDevice);
-    const D3DXMATRIX remembered = states->GetTransformSlot(D3DTS_PROJECTION);
-    states->SetTransform(D3DTS_PROJECTION, SkyboxProjectionOf(camera->projection));
-    UpdateAndSortRenderQueue(m_SkyboxRenderQueue);
-    states->SetTransform(D3DTS_PROJECTION, remembered);
-    states->PopStates();
+    if (m_Skybox && m_pMainScene && m_pMainScene->m_CurrentCamera)
+        m_Skybox->Draw(*m_pMainScene->m_CurrentCamera, m_pd3dDevice);
 }

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
+#include "Skybox.h"
 #include "Utils/DiskStorage.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 class CDuskmere : public CScreensaverApp
@@ -44,17 +44,6 @@ public:
         const float x = static_cast<float>(seconds) * (1.0f / 3.0f);
         return sinf(x * 1.5707964f);
     }
-    // The projection that draws the skybox at the far end of the depth range: every vertex gets
-    // the clip-space z 0.99999899, w its view depth, so no size of box is clipped by the planes.
-    static D3DXMATRIX SkyboxProjectionOf(const D3DXMATRIX& projection)
-    {
-        D3DXMATRIX skybox = projection;
-        skybox._33 = 0;
-        const DWORD farDepthBits = 0x3F7FFFEF;
-        memcpy(&skybox._43, &farDepthBits, sizeof(float));
-        return skybox;
-    }
-
     int UpdateFrame() override;
     int InitScene() override;
     void ReleaseScene() override;
@@ -79,8 +68,7 @@ public:
         float fogEnd = 0;
     };
 
-    Scene* m_SkyboxScene = nullptr; // owned
-    RenderQueue m_SkyboxRenderQueue; // parts of the skybox scene's "Skybox" objects
+    std::unique_ptr<CSkybox> m_Skybox;
     // The program's folder, asked after the resources ("Skybox.sss" lies beside the program).
     std::unique_ptr<Storage::CDiskStorage> m_ProgramFolder;
 

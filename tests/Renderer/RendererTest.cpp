@@ -156,7 +156,7 @@ TEST(RendererFrame, TheSkyboxProjectionKeepsEveryVertexBetweenTheClippingPlanes)
 {
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.25f, 0.1f, 100.0f);
-    const D3DXMATRIX skybox = CDuskmere::SkyboxProjectionOf(projection);
+    const D3DXMATRIX skybox = CSkybox::ProjectionOf(projection);
     for (float depth : {1.0f, 50.0f, 100.0f, 5000.0f})
     {
         D3DXVECTOR4 clip;
