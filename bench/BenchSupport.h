@@ -1,21 +1,26 @@
-// What every benchmark program shares: how many runs it makes (one with --quick, else a few,
-// of which the median counts) and a stopwatch on the performance counter.
+// What every benchmark program shares: whether the run is CI's quick one, a stopwatch on the
+// performance counter, the process's memory and processor figures, the content folder (named
+// relative to the folder the programs run in), and the lines scripts/bench
+// gathers into its table. Each run measures every figure once; scripts/bench repeats the
+// programs and takes medians. A figure line carries its baseline, measured in the same run.
 #pragma once
 
-#include <windows.h>
+#include "Utils/DiskStorage.h"
 
-#include <algorithm>
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace Bench
 {
-inline int Runs(int argc, char** argv)
+inline bool IsQuick(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "--quick") == 0)
-            return 1;
-    return 5;
+            return true;
+    return false;
 }
 
 inline double NowMilliseconds()
@@ -26,17 +31,54 @@ inline double NowMilliseconds()
     return 1000.0 * double(count.QuadPart) / double(frequency.QuadPart);
 }
 
-// The median time of runs calls of work, in milliseconds.
-template <typename TWork> double MedianMilliseconds(int runs, TWork&& work)
+inline double ProcessCpuMilliseconds()
 {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run)
-    {
-        const double start = NowMilliseconds();
-        work();
-        times.push_back(NowMilliseconds() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    FILETIME creation, exit, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    auto ms = [](const FILETIME& time) {
+        return (static_cast<double>(time.dwHighDateTime) * 4294967296.0 + time.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// The most memory the process has held at once so far, in MB.
+inline double PeakWorkingSetMegabytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+        return 0;
+    return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Lines for scripts/bench, fields apart by tabs: "@figure group name unit value [baseline value]"
+// and "@skip group reason". Everything else a program prints goes to the log only.
+inline void Figure(const char* group, const char* name, const char* unit, double value)
+{
+    printf("@figure\t%s\t%s\t%s\t%.6g\n", group, name, unit, value);
+}
+
+inline void Figure(const char* group, const char* name, const char* unit, double value, const char* baseline,
+                   double baselineValue)
+{
+    printf("@figure\t%s\t%s\t%s\t%.6g\t%s\t%.6g\n", group, name, unit, value, baseline, baselineValue);
+}
+
+// The build's content folder in the main storage while it lives.
+class CContentStorage
+{
+public:
+    CContentStorage() { Storage::CMainStorage::GetInstance()->AddStorage(&m_Disk, true); }
+    ~CContentStorage() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Disk); }
+    CContentStorage(const CContentStorage&) = delete;
+    CContentStorage& operator=(const CContentStorage&) = delete;
+
+private:
+    Storage::CDiskStorage m_Disk{DUSKMERE_CONTENT_DIR};
+};
+
+inline void Skip(const char* group, const char* reason)
+{
+    printf("@skip\t%s\t%s\n", group, reason);
 }
 } // namespace Bench

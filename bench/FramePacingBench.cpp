@@ -1,9 +1,9 @@
 // Frame pacing of the run loop: a windowed application that only clears its frames runs under
-// the frame limiter at 25, 30 and 60 frames per second; the figures are the mean frame interval
-// (against the limit's interval, the baseline), the median and 99th-percentile deviation from
-// it, the drift of the frame count against the clock, and the processor time per second. Then
-// the idle costs: processor time and loop wake-ups per second while not active and while
-// frames may not be shown.
+// the frame limiter. At 30 frames per second over 10 s the table gets the median and 99th
+// percentile of the interval between frames, against the limit's interval (the baseline); at
+// 25 and 60 the log gets the mean interval, the deviation from the limit's interval, the drift
+// of the frame count against the clock and the processor time per second. Then the idle costs:
+// processor time and loop wake-ups per second while not active and while frames may not be shown.
 #include "BenchSupport.h"
 #include "D3DApplication/D3DApplication.h"
 
@@ -14,15 +14,8 @@
 
 namespace {
 
-double ProcessCpuMilliseconds()
-{
-    FILETIME creation, exit, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-    auto ms = [](const FILETIME& time) {
-        return (static_cast<double>(time.dwHighDateTime) * 4294967296.0 + time.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
+const float kTableLimit = 30.0f;
+const char* const kGroup = "Pacing (30 fps cap)";
 
 class CPacingApplication : public CD3DApplication
 {
@@ -44,13 +37,13 @@ public:
         if (m_Start == 0)
         {
             m_Start = Bench::NowMilliseconds();
-            m_StartCpu = ProcessCpuMilliseconds();
+            m_StartCpu = Bench::ProcessCpuMilliseconds();
         }
         else if (!m_Closing && Bench::NowMilliseconds() - m_Start >= m_Seconds * 1000.0)
         {
             m_Closing = true;
             m_ElapsedMs = Bench::NowMilliseconds() - m_Start;
-            m_CpuMs = ProcessCpuMilliseconds() - m_StartCpu;
+            m_CpuMs = Bench::ProcessCpuMilliseconds() - m_StartCpu;
             m_Active = 0;
             PostMessageA(m_MainWindow, WM_CLOSE, 0, 0);
         }
@@ -78,16 +71,21 @@ void MeasurePacing(float limit, double seconds)
     if (application.Create(GetModuleHandleA(nullptr)) != 0)
     {
         printf("limit %.0f: no device\n", limit);
+        if (limit == kTableLimit)
+            Bench::Skip(kGroup, "no Direct3D device");
         return;
     }
     application.SetFrameRateLimit(limit);
     application.Run();
 
     const double target = 1000.0 / limit;
-    std::vector<double> deviations;
+    std::vector<double> intervals, deviations;
     const std::vector<double>& times = application.m_FrameTimes;
     for (size_t i = 2; i < times.size(); ++i) // the first frames wait for the clock to start
-        deviations.push_back(std::fabs(times[i] - times[i - 1] - target));
+    {
+        intervals.push_back(times[i] - times[i - 1]);
+        deviations.push_back(std::fabs(intervals.back() - target));
+    }
     const double span = times.size() > 2 ? times.back() - times[1] : 0;
     const double mean = times.size() > 2 ? span / (times.size() - 2) : 0;
     const double expectedFrames = span / target;
@@ -96,6 +94,11 @@ void MeasurePacing(float limit, double seconds)
            limit, mean, mean / target, target, Percentile(deviations, 0.5), Percentile(deviations, 0.99),
            static_cast<double>(times.size() - 2) - expectedFrames, span / 1000.0,
            application.m_CpuMs / (application.m_ElapsedMs / 1000.0));
+    if (limit == kTableLimit)
+    {
+        Bench::Figure(kGroup, "frame interval p50", "ms", Percentile(intervals, 0.5), "limit's interval", target);
+        Bench::Figure(kGroup, "frame interval p99", "ms", Percentile(intervals, 0.99), "limit's interval", target);
+    }
 }
 
 void MeasureIdle(const char* what, bool active, bool canRender, double seconds)
@@ -116,11 +119,10 @@ void MeasureIdle(const char* what, bool active, bool canRender, double seconds)
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const bool quick = Bench::Runs(argc, argv) == 1;
-    const double seconds = quick ? 4.0 : 20.0;
-    for (float limit : {25.0f, 30.0f, 60.0f})
-        MeasurePacing(limit, seconds);
-    MeasureIdle("not active", false, true, quick ? 2.0 : 5.0);
-    MeasureIdle("frames may not be shown", true, false, quick ? 2.0 : 5.0);
+    const bool quick = Bench::IsQuick(argc, argv);
+    for (float limit : {25.0f, kTableLimit, 60.0f})
+        MeasurePacing(limit, limit == kTableLimit && !quick ? 10.0 : 2.0);
+    MeasureIdle("not active", false, true, 1.0);
+    MeasureIdle("frames may not be shown", true, false, 1.0);
     return 0;
 }

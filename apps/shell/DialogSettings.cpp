@@ -3,6 +3,7 @@
 #include "SettingsDlg.h"
 
 #include "D3DApplication/VideoMemory.h"
+#include "ShellText.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Registry.h"
 
@@ -114,9 +115,5 @@ void CSettingsDlg::SaveSettings()
 {
     if (settings.SaveTreeToRegistry(HKEY_LOCAL_MACHINE, m_ProductKey.c_str()))
         return;
-    MessageBoxA(m_hWnd,
-                Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                          "administrative rights to run this program successfully.")
-                    .c_str(),
-                Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+    ShowRegistryWriteError(m_hWnd);
 }

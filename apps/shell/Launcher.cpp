@@ -116,6 +116,12 @@ std::string FindRendererExecutable(const std::string& name)
     return std::string();
 }
 
+std::string GetInstallationFolder()
+{
+    const std::string folder = AppPath();
+    return folder.empty() ? InstallLocation("_is1", true) : folder;
+}
+
 std::string GetRendererWorkingFolder(const std::string& rendererPath)
 {
     for (const std::string& folder : {AppPath(), InstallLocation("_is1", true)})

@@ -12,6 +12,9 @@
 std::string FindRendererExecutable(const std::string& name);
 // The path up to and including its last '\'; empty without one.
 std::string GetFolderOfPath(const std::string& path);
+// The installation folder: "AppPath" of the product key, else the 64-bit view's "InstallLocation"
+// of the installer's uninstall entry; empty when neither holds one.
+std::string GetInstallationFolder();
 // The folder the renderer starts in: the first existing one of "AppPath", the 64-bit view's
 // "InstallLocation" and the renderer's own folder.
 std::string GetRendererWorkingFolder(const std::string& rendererPath);

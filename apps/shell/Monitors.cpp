@@ -1,6 +1,7 @@
 // The settings dialog's adapter and monitor tables, the monitor list and the mode list.
 #include "MonitorNames.h"
 #include "SettingsDlg.h"
+#include "SettingsReports.h"
 #include "ShellText.h"
 
 #include <algorithm>
@@ -99,11 +100,21 @@ HRESULT CSettingsDlg::EnumerateAdaptersAndReport()
         }
         direct3d->Release();
         result = adapterCount ? S_OK : E_FAIL;
+        if (adapterCount)
+            ReportPageView();
     }
     // A stored monitor beyond those found, or none found at all, falls back to the first.
     if (static_cast<UINT>(GetInt("CurMonitor")) >= monitorCount)
         SetInt("CurMonitor", 0);
     return result;
+}
+
+void CSettingsDlg::ReportPageView()
+{
+    std::vector<RECT> screens;
+    for (UINT i = 0; i < monitorCount; ++i)
+        screens.push_back(monitors[i].rect);
+    ReportSettingsPageView(screens, GetLanguageCode(m_ProductKey));
 }
 
 // Fills the adapter entry at adapterCount; true when it has a device with a usable mode.

@@ -1,10 +1,14 @@
 #include "SettingsDlg.h"
 
+#include "Autostart.h"
+#include "PlaylistDlg.h"
 #include "RendererNotification.h"
+#include "SettingsReports.h"
 #include "ShellText.h"
 #include "Utils/LanguageTable.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +21,13 @@ constexpr char kVersion[] = "1.1";
 // The language list's items, in order, and the names they show.
 const char* const kLanguageCodes[] = {"en", "de", "fr", "ru"};
 const wchar_t* const kLanguageNames[] = {L"English", L"Deutsch", L"Francais", L"Русский"};
+
+std::string ControlText(HWND window)
+{
+    char text[512] = {};
+    ::GetWindowTextA(window, text, sizeof(text));
+    return text;
+}
 
 void SetSlider(HWND slider, int32_t maximum, int32_t position)
 {
@@ -82,6 +93,7 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     SelectTextBlock(kTextBlock);
     TranslateWindowText(m_hWnd);
     TakeControlHandles();
+    ShowLinkName();
     LoadSettings();
     EnumerateAdaptersAndReport();
     ShowSettings();
@@ -111,6 +123,7 @@ void CSettingsDlg::ShowSettings()
     EnableWindow(m_EditPlaylist, usePlaylist);
     UpdateVolumeLabel(true);
     UpdateVolumeLabel(false);
+    CheckDlgButton(m_hWnd, IDC_RUN_AT_STARTUP, IsAutostartStored(InstalledAutostartCommand()));
     CheckDlgButton(m_hWnd, IDC_HIGH_QUALITY, GetInt("GraphicsQuality") == 4);
 }
 
@@ -147,6 +160,43 @@ LRESULT CSettingsDlg::OnHScrollMessage(UINT, WPARAM, LPARAM lParam, BOOL&)
 {
     OnHScroll(reinterpret_cast<HWND>(lParam));
     return 0;
+}
+
+void CSettingsDlg::OnEditPlaylist()
+{
+    CPlaylistDlg playlist(kProductName);
+    playlist.DoModal(GetActiveWindow());
+}
+
+// A click writes at once, whatever closes the dialog. Without a known folder the box cannot be
+// on; a failed write puts it back.
+void CSettingsDlg::OnRunAtStartup()
+{
+    const std::string command = InstalledAutostartCommand();
+    const bool wanted = IsChecked(m_RunAtStartup) && !command.empty();
+    const bool stored = StoreAutostart(wanted ? command : std::string());
+    CheckDlgButton(m_hWnd, IDC_RUN_AT_STARTUP, stored ? wanted : !IsChecked(m_RunAtStartup));
+}
+
+void CSettingsDlg::OnMoreScreensavers()
+{
+    if (ShellSender())
+        ShellSender()->SendEvent("VisitWebsiteClicked");
+    ShellExecuteA(nullptr, nullptr, MoreScreensaversAddress(GetLanguageTag()).c_str(), nullptr, nullptr,
+                  SW_SHOWNORMAL);
+}
+
+LRESULT CSettingsDlg::OnLinkClick(int, NMHDR*, BOOL&)
+{
+    OnMoreScreensavers();
+    return 0;
+}
+
+// The translated link text names the site as the product's setting has it.
+void CSettingsDlg::ShowLinkName()
+{
+    const HWND link = GetDlgItem(IDC_MORE_LINK);
+    ::SetWindowTextA(link, WithLinkName(ControlText(link), WebSiteName()).c_str());
 }
 
 LRESULT CSettingsDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&)

@@ -10,6 +10,7 @@
 #include "Utils/Settings.h"
 #include "WindowLayer.h"
 
+#include <commctrl.h>
 #include <d3d9.h>
 
 #include <cstdint>
@@ -89,6 +90,10 @@ public:
     COMMAND_CALL(IDC_EXIT_ON_MOUSE, BN_CLICKED, OnExitOnMouse)
     COMMAND_CALL(IDC_PLAY_MY_MUSIC, BN_CLICKED, OnPlayMyMusic)
     COMMAND_CALL(IDC_HIGH_QUALITY, BN_CLICKED, OnHighQualityGraphics)
+    COMMAND_CALL(IDC_EDIT_PLAYLIST, BN_CLICKED, OnEditPlaylist)
+    COMMAND_CALL(IDC_RUN_AT_STARTUP, BN_CLICKED, OnRunAtStartup)
+    COMMAND_CALL(IDC_MORE_COMMAND, 0, OnMoreScreensavers)
+    NOTIFY_HANDLER(IDC_MORE_LINK, NM_CLICK, OnLinkClick)
     COMMAND_CALL(IDC_MONITOR_LIST, CBN_SELENDOK, OnMonitorSelected)
     COMMAND_CALL(IDC_MODE_LIST, CBN_SELENDOK, OnModeSelected)
     COMMAND_CALL(IDC_LANGUAGE_LIST, CBN_SELENDOK, OnLanguageSelected)
@@ -119,6 +124,11 @@ public:
     void UpdateAntialiasingLabel();
     void OnHighQualityGraphics();
     void OnLanguageSelected();
+    void OnEditPlaylist();
+
+    // Autostart, the web link and the page view.
+    void OnRunAtStartup();
+    void OnMoreScreensavers();
 
     // The tables and the tree every control reads and writes; nothing outside the dialog (and
     // its tests) sees them.
@@ -137,6 +147,7 @@ private:
     void OnExitOnMouse();
     void OnPlayMyMusic();
     LRESULT OnHScrollMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLinkClick(int, NMHDR*, BOOL&);
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
 
@@ -144,6 +155,8 @@ private:
     void ShowSettings();
     void ClampSliderSettings();
     void FillLanguageList();
+    void ShowLinkName();
+    void ReportPageView();
     bool RecordAdapter(IDirect3D9* direct3d, UINT ordinal);
     void FillMonitorEntry(IDirect3D9* direct3d, UINT ordinal, MonitorEntry& entry);
     void SetInt(const char* name, int32_t value);

@@ -2,6 +2,7 @@
 #include "Launcher.h"
 #include "PreviewWnd.h"
 #include "SettingsDlg.h"
+#include "SettingsReports.h"
 #include "ShellModule.h"
 #include "ShellResources.h"
 #include "Utils/LanguageTable.h"
@@ -24,6 +25,8 @@ void InitWindowModes(HINSTANCE instance)
     g_Module.Init(instance);
 }
 
+constexpr DWORD kLastReportWaitMs = 3000;
+
 void EndWindowModes()
 {
     g_Module.Term();
@@ -34,6 +37,10 @@ int RunSettings(HWND parent)
 {
     static CSettingsDlg dialog;
     dialog.DoModal(parent, 0);
+    // The sender's "end" leaves now and gets a moment to arrive: posts still in flight when the
+    // process ends are lost.
+    ShellSender().reset();
+    WaitForPendingPosts(kLastReportWaitMs);
     return 0;
 }
 

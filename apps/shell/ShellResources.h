@@ -4,6 +4,7 @@
 #define IDS_SCREENSAVER_NAME 1
 #define IDI_SHELL 100
 #define IDD_SETTINGS 2003
+#define IDD_PLAYLIST 162
 #define IDR_LANGUAGES 11
 
 // The preview picture.
@@ -31,3 +32,9 @@ constexpr int kPreviewPicture = IDR_PREVIEW_PICTURE;
 #define IDC_RUN_AT_STARTUP 1072
 #define IDC_HIGH_QUALITY 1073
 #define IDC_EDIT_PLAYLIST 4
+#define IDC_MORE_COMMAND 6 // the link's command; no control of the template sends it
+
+// Controls of the playlist dialog.
+#define IDC_PLAYLIST_LIST 1053
+#define IDC_PLAYLIST_ADD 1054
+#define IDC_PLAYLIST_REMOVE 1055

@@ -26,3 +26,12 @@ std::string TranslateWith(const std::string& key, std::initializer_list<std::str
 {
     return FillTextMarkers(Translate(key), values);
 }
+
+void ShowRegistryWriteError(HWND owner)
+{
+    MessageBoxA(owner,
+                Translate("Error writing to the system registry. Please NOTE: You need to have sufficient "
+                          "administrative rights to run this program successfully.")
+                    .c_str(),
+                Translate("Error!").c_str(), MB_OK | MB_ICONERROR);
+}

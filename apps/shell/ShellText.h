@@ -3,6 +3,8 @@
 // character (a stray "%" included) stays as the translator wrote it.
 #pragma once
 
+#include <windows.h>
+
 #include <initializer_list>
 #include <string>
 
@@ -10,3 +12,6 @@ std::string FillTextMarkers(const std::string& text, std::initializer_list<std::
 
 // The translation of the key with its markers filled.
 std::string TranslateWith(const std::string& key, std::initializer_list<std::string> values);
+
+// The translated box that tells the user the settings could not be stored.
+void ShowRegistryWriteError(HWND owner);

@@ -69,29 +69,6 @@ std::string VersionOfProgram(const std::string& fallback)
     return text;
 }
 
-// Starts the command line; true when the process started (its handles are closed).
-bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* keep = nullptr)
-{
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    if (keep)
-        *keep = process;
-    else
-    {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    return true;
-}
-
 std::string ImagePathOf(HANDLE process)
 {
     char path[MAX_PATH] = {};
@@ -150,6 +127,28 @@ std::string TodayDdMMyy()
     char date[16] = {};
     GetDateFormatA(0, 0, nullptr, "ddMMyy", date, sizeof(date));
     return date;
+}
+
+bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* keep)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (keep)
+        *keep = process;
+    else
+    {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return true;
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
@@ -307,6 +306,13 @@ int CScreensaverApp::Create(HINSTANCE instance)
     CLog::Print(&g_MainLog, "%s %s (%s %s)\n", modeName.c_str(), m_VersionText.c_str(), __DATE__, __TIME__);
     CLog::Print(&g_MainLog, "Architecture: x64\n");
     CLog::Print(&g_MainLog, "Build Hash: %s\n", GetBuildHash().c_str());
+    if (m_WallpaperMode)
+    {
+        // The desktop output is not part of this program yet: end at once instead of a start-up
+        // box that waits for a user who never sees it behind the desktop.
+        CLog::Print(&g_MainLog, "Wallpaper mode is not available in this version\n");
+        return E_NOTIMPL;
+    }
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     InstallCrashDumpFilter();
     g_CrashCallback = &CScreensaverApp::StartCrashRelaunch;

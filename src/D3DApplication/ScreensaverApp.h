@@ -233,6 +233,9 @@ std::string ReadMakerValue(const char* name);
 // The log path of a run: "LogsRootDir" (with a "\" added) or the 32-bit system folder, then the
 // scene name and ".log"; empty with "DisableLogging" "1".
 std::string LogFilePath(const std::string& sceneName);
+// Starts the command line shown normally; true when the process started. Its handles are closed,
+// or handed over in `keep`.
+bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* keep = nullptr);
 // Today's date as "ddMMyy".
 std::string TodayDdMMyy();
 // The loading text for a percentage: the translation when its conversions are exactly one

@@ -3,6 +3,7 @@
 // reset after a lost device, and the ordered release at cleanup.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "Effects/Material.h"
 #include "Engine/EffectManager.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DebugInfo.h"
@@ -29,9 +30,6 @@ struct CHotKeyDefinition
     const char* name;
     const char* help;
 };
-
-// Multipass lighting's depth bias, until the materials take it.
-void SetMultipassDepthBias(float) {}
 
 // A decimal integer text, or false (the whole text must be one, within 32 bits).
 bool ParseDecimal(const std::string& text, long& value)
@@ -175,7 +173,7 @@ int CScreensaverApp::InitDeviceObjects()
         bias->Value(0).current = -0.00001f;
         bias->Use();
     }
-    m_TuningControl.Bind("MultipassDepthBias", SetMultipassDepthBias);
+    m_TuningControl.Bind("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
     g_pLoadingProgressHandler = &m_SoundLoadingProgress;
     g_MaxAspectRatio = 32.0f / 9.0f;
     m_pd3dDevice->GetViewport(&m_Viewport);

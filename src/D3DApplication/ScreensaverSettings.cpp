@@ -173,17 +173,7 @@ std::string CScreensaverApp::GetSceneFilePath()
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
     g_MainLog.Close();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    std::string line = "\"" + std::string(program) + "\" /SHOWNORES";
-    if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    if (StartProcess("\"" + std::string(program) + "\" /SHOWNORES"))
         ExitProcess(1);
-    }
     return std::string();
 }

@@ -1,26 +1,21 @@
 #include "Effects/Material.h"
 
+#include "Engine/EffectManager.h"
 #include "Engine/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
+#include "Utils/Storage.h"
+#include "Utils/TuningControl.h"
 
 namespace
 {
-struct CMapName
-{
-    const char* name;
-    Material::MapId id;
-};
+const char* const kMapKindNames[] = {"Diffuse", "Diffuse2", "Diffuse3",     "Bump",     "Environment", "Alpha",
+                                     "Light",   "DiffuseAlpha", "EnvAlpha", "Projection", "Specular"};
 
-const CMapName kMapNames[] = {
-    {"Diffuse", Material::kDiffuseId},         {"Diffuse2", Material::kDiffuse2Id},
-    {"Diffuse3", Material::kDiffuse3Id},       {"Bump", Material::kBumpId},
-    {"Environment", Material::kEnvironmentId}, {"Alpha", Material::kAlphaId},
-    {"Light", Material::kLightId},             {"DiffuseAlpha", Material::kDiffuseAlphaId},
-    {"EnvAlpha", Material::kEnvAlphaId},       {"Projection", Material::kProjectionId},
-    {"Specular", Material::kSpecularId},
-};
+// The meta text learns names it has not seen on each run; a text that keeps inventing names
+// would never settle.
+constexpr int kMaxExpansionRounds = 4;
 
 D3DCOLORVALUE ColourOf(const ScenePack::Color& colour)
 {
@@ -29,53 +24,92 @@ D3DCOLORVALUE ColourOf(const ScenePack::Color& colour)
 
 nlohmann::json ParseMetadata(const std::string& text, const std::string& materialName)
 {
-    if (text.empty())
-        return nlohmann::json();
     try
     {
         return nlohmann::json::parse(text);
     }
     catch (const nlohmann::json::exception& error)
     {
-        CLog::Print(&g_MainLog, "Material %s: metadata is not JSON: %s\n", materialName.c_str(), error.what());
+        CLog::Print(&g_MainLog, "Error: metadata of material %s ignored: %s\n", materialName.c_str(), error.what());
         return nlohmann::json();
     }
 }
+
+int32_t MixTypeOf(const std::string& mode, const std::string& materialName)
+{
+    static const std::map<std::string, int32_t> kMixModes = {
+        {"MULTIPLY", 1}, {"OVERLAY", 2}, {"ADD", 3}, {"COLOR", 4}, {"SCREEN", 5}};
+    const auto found = kMixModes.find(mode);
+    if (found != kMixModes.end())
+        return found->second;
+    CLog::Print(&g_MainLog, "Error: Unknown color mix mode: %s in material %s.\n", mode.c_str(), materialName.c_str());
+    return 1;
+}
+
+float g_MultipassDepthBias = 0.001f;
 } // namespace
 
-// Materials select no technique yet, so nothing reaches this: the per-variable bindings come
-// with the materials' effect variables.
-void Technique::RegisterMaterialTuning(Material*, TuningControl&, const std::string&)
+float SetMultipassDepthBias(float value)
 {
+    g_MultipassDepthBias = value;
+    return value;
 }
+
+float GetMultipassDepthBias()
+{
+    return g_MultipassDepthBias;
+}
+
+void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix)
+{
+    const std::weak_ptr<Material*> life = material->GetLifeToken();
+    for (const auto& [name, entry] : m_Variables)
+        for (int component = 0; component < 4; ++component)
+            if (!entry.params[component].empty())
+                tuning.Bind(prefix + entry.params[component],
+                            [life, name = name, component](float value)
+                            {
+                                const std::shared_ptr<Material*> alive = life.lock();
+                                if (!alive)
+                                    return;
+                                if (Technique* technique = (*alive)->GetEffect())
+                                    technique->SetVariableComponent(name, component, value);
+                            });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
 
 Material::MapId Material::MapKindFromName(const std::string& typeName)
 {
-    for (const CMapName& entry : kMapNames)
-        if (typeName == entry.name)
-            return entry.id;
+    for (int32_t kind = 0; kind < kUnknownMapId; ++kind)
+        if (typeName == kMapKindNames[kind])
+            return MapId(kind);
     return kUnknownMapId;
 }
 
 Material::Material(const std::string& name) : m_Name(name)
 {
     const D3DCOLORVALUE white = {1, 1, 1, 1};
-    m_Colours.Diffuse = m_Colours.Ambient = m_Colours.Specular = white;
+    m_Colours.Diffuse = m_Colours.Ambient = white;
 }
+
+Material::~Material() = default;
 
 Material* Material::ConstructFromPack(const ScenePack::Material& record, const ImageTable& images, Scene& scene)
 {
     Material* material = new Material(record.name());
-    material->m_Colours.Diffuse = ColourOf(record.diffuse());
     material->m_Colours.Ambient = ColourOf(record.ambient());
+    material->m_Colours.Diffuse = ColourOf(record.diffuse());
     material->m_Colours.Specular = ColourOf(record.specular());
     material->m_Colours.Emissive = ColourOf(record.emissive());
     material->m_Colours.Power = record.power();
-    material->m_TwoSided = record.twosided();
-    material->m_AlphaRef = DWORD(record.alpharef());
-    material->m_Metadata = ParseMetadata(record.metadata(), record.name());
-    for (const ScenePack::TextureMap& map : record.texturemap())
-        material->LoadMap(map, images, scene);
+    if (record.has_metadata())
+        material->m_Metadata = ParseMetadata(record.metadata(), record.name());
+    material->m_AlphaRef = record.has_alpharef() ? DWORD(record.alpharef()) : 0;
+    material->m_TwoSided = record.has_twosided() && record.twosided();
+    material->m_Binding.LoadMaps(record, images, scene);
+    material->m_Changed = true;
     return material;
 }
 
@@ -86,106 +120,285 @@ Material* Material::ConstructDefault()
 
 Material* Material::ConstructCopy(const Material& source, const std::string& name)
 {
-    Material* material = new Material(name);
-    material->m_Colours = source.m_Colours;
-    material->m_TwoSided = source.m_TwoSided;
-    material->m_AlphaRef = source.m_AlphaRef;
-    material->m_Metadata = source.m_Metadata;
-    material->m_PassCount = source.m_PassCount;
-    material->m_FlaggedPass = source.m_FlaggedPass;
-    material->m_PerLight = source.m_PerLight;
-    material->m_DiffuseMerged = source.m_DiffuseMerged;
-    for (int32_t id = 0; id < kUnknownMapId; ++id)
-        if (const Map* from = source.Slot(MapId(id)))
-            material->Slot(MapId(id))->CopyFrom(*from);
+    Material* material = new Material(std::string());
+    material->Assign(source);
+    // A copy binds its own integer variables to its own technique and rebuilds the meta table
+    // at its next compilation: nothing it writes may reach the source's technique.
+    for (auto& [variableName, variable] : material->m_IntVariables)
+        variable.variable.reset();
+    material->m_MetaVariables.clear();
+    material->m_Binding.m_MetaVariablesStale = true;
+    material->m_Binding.Reset();
+    material->m_Binding.m_Owner = material;
+    material->m_Binding.InitMapSlots();
+    material->m_Name = name;
+    material->m_Changed = true;
     return material;
 }
 
-void Material::LoadMap(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene)
+void Material::Assign(const Material& other)
 {
-    const MapId id = MapKindFromName(record.typename_());
-    if (id >= kProjectionId)
-    {
-        CLog::Print(&g_MainLog, "ERROR: material %s, unknown map id %s\n", m_Name.c_str(), record.typename_().c_str());
+    if (&other == this)
         return;
-    }
-    // An alpha image with a diffuse map that asks for it is combined with the diffuse colours.
-    if (id == kAlphaId && !m_Diffuse.GetTextures().empty() && (m_Diffuse.GetAddressModes() & 2))
-    {
-        m_DiffuseAlpha.Load(record, images, scene, &m_Diffuse);
-        m_DiffuseMerged = !m_DiffuseAlpha.GetTextures().empty();
-        return;
-    }
-    if (id == kDiffuseAlphaId)
-        m_DiffuseAlpha.Load(record, images, scene, nullptr);
-    else
-        Slot(id)->LoadFromTextureMap(record, images, scene, std::string());
-}
-
-Map* Material::Slot(MapId id)
-{
-    return const_cast<Map*>(static_cast<const Material*>(this)->Slot(id));
-}
-
-const Map* Material::Slot(MapId id) const
-{
-    switch (id)
-    {
-    case kDiffuseId: return &m_Diffuse;
-    case kDiffuse2Id: return &m_Diffuse2;
-    case kDiffuse3Id: return &m_Diffuse3;
-    case kBumpId: return &m_Bump;
-    case kEnvironmentId: return &m_Environment;
-    case kAlphaId: return &m_Alpha;
-    case kLightId: return &m_Light;
-    case kDiffuseAlphaId: return &m_DiffuseAlpha;
-    case kEnvAlphaId: return &m_EnvAlpha;
-    case kProjectionId: return &m_Projection;
-    default: return nullptr;
-    }
+    m_Colours = other.m_Colours;
+    m_Name = other.m_Name;
+    m_TwoSided = other.m_TwoSided;
+    m_Binding.Assign(other.m_Binding);
+    m_AlphaRef = other.m_AlphaRef;
+    m_IntVariables = other.m_IntVariables;
+    m_MetaVariables = other.m_MetaVariables;
+    m_Changed = other.m_Changed;
+    m_Metadata = other.m_Metadata;
 }
 
 bool Material::HasMapKind(int32_t kind) const
 {
-    for (int32_t id = 0; id < kUnknownMapId; ++id)
-    {
-        const Map* map = Slot(MapId(id));
-        if (map && map->GetKind() == kind && !map->GetTextures().empty() && !(id == kDiffuseId && m_DiffuseMerged))
+    for (const MapSlot& slot : m_Binding.GetMapSlots())
+        if (slot.present && slot.map->GetKind() == kind)
             return true;
-    }
     return false;
 }
 
-Map* Material::ColourMap()
+// ---------------------------------------------------------------------------------------------
+// Integer settings and the diffuse mix
+
+MaterialIntVariable& Material::IntVariable(const std::string& name)
 {
-    if (!m_DiffuseAlpha.GetTextures().empty())
-        return &m_DiffuseAlpha;
-    if (!m_DiffuseMerged && !m_Diffuse.GetTextures().empty())
-        return &m_Diffuse;
-    return nullptr;
+    return m_IntVariables[name];
 }
+
+void Material::SetIntVariable(const std::string& name, int32_t value)
+{
+    MaterialIntVariable& variable = IntVariable(name);
+    const int32_t old = variable.value;
+    variable.value = value;
+    if (variable.used && value != old)
+        m_Changed = true;
+}
+
+void Material::SetupDiffuseMix()
+{
+    if (m_Metadata.is_null() || !m_Metadata.is_object() || !m_Metadata.contains("diffuseMixMode"))
+        return;
+    if (m_Binding.m_Effect.GetName().find("MatDiffMix") == std::string::npos)
+    {
+        m_Binding.m_EffectPattern = "MatDiffMix.*";
+        m_Binding.Reset();
+    }
+    IntVariable("MatDiffMixType").used = true;
+    IntVariable("MatDiffMixIndex").used = true;
+    const nlohmann::json& mode = m_Metadata["diffuseMixMode"];
+    if (!mode.is_string())
+    {
+        CLog::Print(&g_MainLog, "Error: diffuseMixMode of material %s is not a text: %s\n", m_Name.c_str(),
+                    mode.dump().c_str());
+        return;
+    }
+    SetIntVariable("MatDiffMixType", MixTypeOf(mode.get<std::string>(), m_Name));
+    int32_t index = 0;
+    if (m_Metadata.contains("diffuseMixIndex"))
+    {
+        const nlohmann::json& value = m_Metadata["diffuseMixIndex"];
+        if (value.is_boolean())
+            index = value.get<bool>() ? 1 : 0;
+        else if (value.is_number())
+            index = int32_t(value.get<double>());
+        else
+            CLog::Print(&g_MainLog, "Error: diffuseMixIndex of material %s is not a number: %s\n", m_Name.c_str(),
+                        value.dump().c_str());
+    }
+    SetIntVariable("MatDiffMixIndex", index);
+}
+
+void Material::BindIntVariables()
+{
+    Technique* technique = m_Binding.m_SelectedTechnique;
+    for (auto& [name, variable] : m_IntVariables)
+    {
+        if (!variable.variable)
+            variable.variable = technique->GetVariable(name);
+        variable.variable->SetDword(uint32_t(variable.value));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+Technique* Material::GetEffect()
+{
+    if (m_Changed)
+        Prepare();
+    return m_Binding.m_TechniqueSelected ? m_Binding.m_SelectedTechnique : nullptr;
+}
+
+void Material::Prepare()
+{
+    m_Binding.Reset();
+    SetupDiffuseMix();
+    CompileMetaEffects();
+    if (!m_Binding.m_TechniqueSelected)
+        m_Binding.SelectTechnique();
+    m_Changed = false;
+}
+
+void Material::CompileMetaEffects()
+{
+    Effect& effect = m_Binding.m_Effect;
+    if (!effect.IsMeta())
+    {
+        m_IntVariables.clear();
+        return;
+    }
+    if (m_Binding.m_MetaVariablesStale)
+    {
+        m_MetaVariables.clear();
+        for (auto& [name, variable] : m_IntVariables)
+            variable.used = false;
+        m_Binding.m_MetaVariablesStale = false;
+    }
+    const bool expandedNow = !effect.GetMetaText().IsUpdated();
+    if (expandedNow)
+        ExpandMetaText();
+    if (!expandedNow && effect.IsCompiled())
+        return;
+    std::map<std::string, int32_t> values;
+    for (const auto& [name, pointer] : m_MetaVariables)
+        if (pointer)
+            values[name] = *pointer;
+    EffectManager* manager = EffectManager::Instance(Storage::CMainStorage::GetInstance());
+    if (Effect* stored = manager->FindStoredEffect(effect.GetFileName(), values))
+        effect.Assign(*stored);
+    else
+    {
+        effect.ParseExpandedText();
+        manager->StoreEffect(effect.GetFileName(), values, effect);
+    }
+    m_Binding.m_TechniqueSelected = false;
+}
+
+void Material::ExpandMetaText()
+{
+    Effect& effect = m_Binding.m_Effect;
+    MetaTextContext::Instance().effectName = effect.GetFileName();
+    for (int round = 0;; ++round)
+    {
+        const std::set<std::string> missing = effect.GetMetaText().Update(m_MetaVariables);
+        if (missing.empty())
+            return;
+        if (round + 1 == kMaxExpansionRounds)
+        {
+            CLog::Print(&g_MainLog, "Error: meta effect %s of material %s still asks for new names after %i runs\n",
+                        effect.GetFileName().c_str(), m_Name.c_str(), kMaxExpansionRounds);
+            return;
+        }
+        for (const std::string& name : missing)
+        {
+            MaterialIntVariable& variable = IntVariable(name);
+            variable.used = true;
+            int32_t*& pointer = m_MetaVariables[name];
+            pointer = nullptr;
+            // The value is read whether or not a technique variable holds it yet, so settings
+            // such as the diffuse mix hold from the first expansion.
+            if (!m_Binding.ResolveTexCoordVariable(name, pointer))
+            {
+                if (variable.variable && variable.variable->GetKind() == TVUndefined)
+                    variable.variable->SetDword(uint32_t(variable.value));
+                pointer = &variable.value;
+            }
+        }
+    }
+}
+
+void Material::OnEffectUpdate(std::shared_ptr<Effect> changed)
+{
+    if (!changed)
+        return;
+    const std::string ambientName = m_Binding.m_AmbientEffect ? m_Binding.m_AmbientEffect->GetName() : std::string();
+    if (changed->GetName() != m_Binding.m_Effect.GetName() && changed->GetName() != ambientName)
+        return;
+    m_Changed = true;
+    for (auto& [name, variable] : m_IntVariables)
+        variable.variable.reset();
+}
+
+bool Material::EffectHasFlaggedPass() const
+{
+    const Technique* technique = m_Binding.m_TechniqueSelected ? m_Binding.m_SelectedTechnique : nullptr;
+    if (!technique)
+        return false;
+    for (size_t pass = 0; pass < technique->GetPassCount(); ++pass)
+        if (technique->GetPass(pass).UsesStream(StreamTangent))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
 
 HRESULT Material::Apply(IDirect3DDevice9* device, int32_t pass)
 {
-    if (pass < 0 || uint32_t(pass) >= m_PassCount)
+    if (m_Changed)
+        Prepare();
+    if (pass < 0 || pass >= GetPassCount())
         return E_FAIL;
-    CStateManager* states = CStateManager::Instance();
     device->SetMaterial(&m_Colours);
-    states->SetRenderState(D3DRS_LIGHTING, TRUE);
+    CStateManager* states = m_Binding.m_StateManager;
     states->SetRenderState(D3DRS_ALPHAREF, m_AlphaRef);
     states->SetRenderState(D3DRS_CULLMODE, m_TwoSided ? D3DCULL_NONE : D3DCULL_CCW);
-    Map* colour = ColourMap();
+    if (!m_Binding.m_TechniqueSelected)
+    {
+        ApplyFallback(device);
+        return S_OK;
+    }
+    BindIntVariables();
+    m_Binding.ApplyPass(pass);
+    if (m_Binding.m_RecompileRequested)
+    {
+        CLuaMetaText& meta = m_Binding.m_Effect.GetMetaText();
+        meta.SetSource(meta.GetSource());
+        m_Binding.m_RecompileRequested = false;
+        m_Changed = true;
+    }
+    return S_OK;
+}
+
+Map* Material::FallbackColourMap()
+{
+    if (m_Binding.IsPresent(MaterialEffect::kDiffuseAlphaSlot))
+        return &m_Binding.m_DiffuseAlpha;
+    if (m_Binding.IsPresent(MaterialEffect::kDiffuseSlot))
+        return &m_Binding.m_Diffuse;
+    return nullptr;
+}
+
+void Material::ApplyFallback(IDirect3DDevice9* device)
+{
+    if (!m_FallbackLogged)
+    {
+        std::string maps;
+        for (const std::string& name : m_Binding.PresentConditionNames())
+            maps += " " + name;
+        CLog::Print(&g_MainLog, "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
+                    m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
+        m_FallbackLogged = true;
+    }
+    CStateManager* states = m_Binding.m_StateManager;
+    states->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    Map* colour = FallbackColourMap();
     IDirect3DBaseTexture9* texture = colour ? colour->GetCurrentTexture() : nullptr;
     device->SetTexture(0, texture);
+    const DWORD colourArg = texture ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
+    states->SetTextureStageState(0, D3DTSS_COLOROP, colourArg);
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAOP, colourArg);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     if (texture)
     {
         colour->UpdateTextureMatrix();
-        states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        states->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        states->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
         states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, colour->GetTexCoordIndex());
         states->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, colour->GetTransformFlags());
         if (colour->GetTransformFlags() != D3DTTFF_DISABLE)
@@ -194,17 +407,7 @@ HRESULT Material::Apply(IDirect3DDevice9* device, int32_t pass)
         states->SetSamplerState(0, D3DSAMP_ADDRESSV, colour->GetAddressV());
         states->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         states->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        states->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        colour->TakeChanged();
-    }
-    else
-    {
-        states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     }
     states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    return S_OK;
 }

@@ -1,19 +1,30 @@
-// A material of a scene: colours, power, two-sided flag, alpha reference, one texture map per slot
-// and JSON metadata, built from the pack's record, as a default, or as a copy under a new name.
-// Until the effect catalogue chooses its technique it draws with one fixed-function pass: the lit
-// material colour times its colour map on stage 0. The scene owns its materials and deletes them
-// through the virtual destructor. Main thread only.
+// A material of a scene: colours, power, two-sided flag, alpha reference, eleven texture-map
+// slots, JSON metadata and the integer settings its meta effect reads. Its MaterialEffect
+// chooses the catalogue effect that fits the present maps, expands a meta effect with the
+// material's settings, selects the first technique and fills the technique's map and automatic
+// variables before every pass, one pass per light for an "OmniPass" technique. Without any
+// technique it draws one fixed-function pass. Preparation is lazy: a change marks the material
+// and its next use prepares it again. The scene owns its materials. Main thread only.
 #pragma once
 
+#include "Effects/MaterialBindings.h"
+#include "Engine/Effect.h"
 #include "Engine/EffectUpdateManager.h"
 #include "Graphics/Map.h"
+#include "Utils/Timer.h"
 
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+class CStateManager;
+class Material;
 class Scene;
 class Technique;
 namespace ScenePack
@@ -21,10 +32,118 @@ namespace ScenePack
 class Material;
 }
 
+struct MaterialIntVariable
+{
+    EffectVariablePtr variable; // of the selected technique; none until bound
+    bool used = false;          // the meta text read the value at its last expansion
+    int32_t value = 0;
+};
+
+struct MapSlot
+{
+    std::string conditionName;
+    Map* map = nullptr;
+    bool present = false; // the map received a texture
+};
+
+class MaterialEffect
+{
+public:
+    enum Slot : int32_t
+    {
+        kDiffuseSlot,
+        kDiffuse2Slot,
+        kDiffuse3Slot,
+        kBumpSlot,
+        kEnvironmentSlot,
+        kAlphaSlot,
+        kLightSlot,
+        kDiffuseAlphaSlot,
+        kEnvironmentAlphaSlot,
+        kProjectionSlot,
+        kSpecularSlot,
+        kSlotCount,
+    };
+
+    explicit MaterialEffect(Material* owner);
+    MaterialEffect(const MaterialEffect&) = delete;
+    MaterialEffect& operator=(const MaterialEffect&) = delete;
+    void Assign(const MaterialEffect& other);
+
+    void InitMapSlots();
+    void LoadMaps(const ScenePack::Material& record, const ImageTable& images, Scene& scene);
+
+    void Reset();
+    void ChooseEffect();
+    // Points the meta variable at a present slot's coordinate set when the name is the slot's
+    // condition name followed by "TexCoordIndex".
+    bool ResolveTexCoordVariable(const std::string& name, int32_t*& pointer);
+    void SelectTechnique();
+
+    int32_t GetPassCount() const;
+    void ApplyPass(int32_t pass);
+    int32_t LightForPass(int32_t pass) const;
+    void ApplyLightingPass(int32_t pass);
+    void SetLightConstants(int32_t slot);
+
+    void BindMapVariables();
+    void UpdateMapBindings(int32_t lightIndex);
+
+    bool IsPresent(int32_t slot) const { return m_MapSlots[slot].present; }
+    const std::vector<MapSlot>& GetMapSlots() const { return m_MapSlots; }
+    std::vector<std::string> PresentConditionNames() const;
+    Map& GetMap(int32_t slot) { return *m_MapSlots[slot].map; }
+
+    Effect m_Effect;
+    bool m_EffectFound = false;
+    bool m_MetaVariablesStale = false;
+    std::string m_EffectPattern = "Basic.*";
+    Technique* m_SelectedTechnique = nullptr;
+    IDirect3DDevice9* m_Device = nullptr;
+    CStateManager* m_StateManager;
+    Material* m_Owner;
+    CLocalTimer m_Clock;
+
+    DiffuseMap m_Diffuse, m_Diffuse2, m_Diffuse3;
+    AlphaMap m_Alpha{5};
+    LightMap m_Light;
+    EnvironmentMap m_Environment;
+    DiffuseAlphaMap m_DiffuseAlpha;
+    AlphaMap m_EnvironmentAlpha{5};
+    ProjectionMap m_Projection;
+    DiffuseMap m_Bump;
+    EnvironmentMap m_Specular;
+    std::vector<MapSlot> m_MapSlots;
+
+    std::vector<MapBinding> m_MapBindings;
+    std::vector<AutoVariableBinding> m_AutoVariables;
+    std::map<std::string, int32_t> m_AutoVariableNames;
+
+    bool m_PerLightMultipass = false;
+    Effect* m_AmbientEffect = nullptr; // the catalogue's
+    Technique m_AmbientTechnique;
+    EffectVariablePtr m_LightVariables[8];
+    MapBinding m_AmbientDiffuse, m_AmbientLight;
+    EffectVariablePtr m_AmbientTextureFactor;
+    MapBinding m_AmbientEnvironment, m_AmbientBump, m_AmbientEnvironmentAlpha;
+    std::string m_AmbientEffectPattern = "Basic.*";
+    std::array<std::vector<D3DXVECTOR4>, 8> m_ArrayBuffers;
+    bool m_TechniqueSelected = false;
+    bool m_RecompileRequested = false;
+    std::map<int32_t, int32_t> m_TexCoordCache;
+
+private:
+    void LoadSlot(int32_t slot, const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene);
+    void BindLightVariables();
+    void SetupAmbientTechnique();
+    void ExpandAmbientEffect();
+    void BindAmbientVariables();
+};
+
 class Material : public EffectUpdateObserver
 {
 public:
-    // Slots of a material, by the type names of the pack's texture-map records.
+    // Kinds of the pack's texture-map type names; kinds 0 to 10 are slot numbers.
     enum MapId : int32_t
     {
         kDiffuseId,
@@ -42,65 +161,73 @@ public:
     };
     static MapId MapKindFromName(const std::string& typeName);
 
-    // Loads every texture map of the record; unknown map types are logged and skipped.
     static Material* ConstructFromPack(const ScenePack::Material& record, const ImageTable& images, Scene& scene);
-    // White, power 0, no maps; the caller names it.
+    // White, two-sided, no maps; the caller names it.
     static Material* ConstructDefault();
-    // The source's colours, flags, maps (sharing their textures) and metadata under a new name.
+    // The source's colours, settings, maps (sharing their textures) and effect under a new name.
     static Material* ConstructCopy(const Material& source, const std::string& name);
-    // White, power 0, no maps, under the name.
+    // White, two-sided, no maps, under the name.
     explicit Material(const std::string& name);
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
-    ~Material() override = default;
+    ~Material() override;
+    void Assign(const Material& other);
 
-    void OnEffectUpdate(std::shared_ptr<Effect>) override {}
+    void OnEffectUpdate(std::shared_ptr<Effect> changed) override;
 
-    // The technique the material draws with, made ready after a change; null while only the
-    // fixed-function pass exists.
-    Technique* GetEffect() { return nullptr; }
-    uint32_t GetPassCount() const { return m_PassCount; }
-    // Whether a pass reads the tangent-frame stream.
-    bool EffectHasFlaggedPass() const { return m_FlaggedPass; }
-    // Whether lights are drawn in passes of their own (out-of-reach lights may then go off).
-    bool IsPerLight() const { return m_PerLight; }
-    // Colours, alpha reference, culling and the colour map for one pass; E_FAIL for a pass the
-    // material does not have.
+    // The selected technique, prepared first when the material changed; null without one.
+    Technique* GetEffect();
+    int32_t GetPassCount() const { return m_Binding.GetPassCount(); }
+    // Whether a pass of the selected technique reads the tangent-frame stream.
+    bool EffectHasFlaggedPass() const;
+    // Whether lights are drawn in passes of their own.
+    bool IsPerLight() const { return m_Binding.m_PerLightMultipass; }
+    // Colours, alpha reference, culling, settings, maps and automatic variables, then the pass;
+    // E_FAIL for a pass outside the pass count. Without a technique, the fixed-function pass.
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
 
-    // Whether a loaded slot holds a map of this kind with a texture (5 alpha, 6 light, 7
-    // diffuse-alpha).
+    void SetIntVariable(const std::string& name, int32_t value);
+    void SetupDiffuseMix();
+    void CompileMetaEffects();
+    void BindIntVariables();
+    void CollectAutoVariables(Technique& technique, std::vector<AutoVariableBinding>& list);
+    void UpdateAutoVariables(int32_t lightIndex);
+
+    // Whether a present slot holds a map of this kind (5 alpha, 6 light, 7 diffuse-alpha).
     bool HasMapKind(int32_t kind) const;
     bool IsTransparent() const { return HasMapKind(5) || HasMapKind(7); }
-    LightMap& GetLightMap() { return m_Light; }
-    DiffuseMap& GetBumpMap() { return m_Bump; }
-    DiffuseMap& GetDiffuseMap() { return m_Diffuse; }
+    LightMap& GetLightMap() { return m_Binding.m_Light; }
+    DiffuseMap& GetBumpMap() { return m_Binding.m_Bump; }
+    DiffuseMap& GetDiffuseMap() { return m_Binding.m_Diffuse; }
+    MaterialEffect& GetBinding() { return m_Binding; }
+    const std::map<std::string, MaterialIntVariable>& GetIntVariables() const { return m_IntVariables; }
+    const std::map<std::string, int32_t*>& GetMetaVariables() const { return m_MetaVariables; }
+    // Alive while the material is; handlers that outlive it hold it weakly.
+    std::weak_ptr<Material*> GetLifeToken() const { return m_LifeToken; }
 
-    std::string m_Name;
     D3DMATERIAL9 m_Colours = {};
-    bool m_TwoSided = false;
+    std::string m_Name;
+    bool m_TwoSided = true;
+    MaterialEffect m_Binding{this};
     DWORD m_AlphaRef = 0;
+    std::map<std::string, MaterialIntVariable> m_IntVariables;
+    std::map<std::string, int32_t*> m_MetaVariables;
+    bool m_Changed = true;
     nlohmann::json m_Metadata;
 
-    // The fixed-function pass's stand-ins for what a technique will report.
-    uint32_t m_PassCount = 1;
-    bool m_FlaggedPass = false;
-    bool m_PerLight = false;
-
 private:
-    Map* Slot(MapId id);
-    const Map* Slot(MapId id) const;
-    // The map whose texture colours the fixed-function pass: the diffuse-alpha map, else the
-    // diffuse map.
-    Map* ColourMap();
-    void LoadMap(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene);
+    void Prepare();
+    void ExpandMetaText();
+    MaterialIntVariable& IntVariable(const std::string& name);
+    // The lit material colour times the diffuse map, logged once.
+    void ApplyFallback(IDirect3DDevice9* device);
+    Map* FallbackColourMap();
+    void SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding);
 
-    DiffuseMap m_Diffuse, m_Diffuse2, m_Diffuse3, m_Bump;
-    EnvironmentMap m_Environment;
-    AlphaMap m_Alpha{5}, m_EnvAlpha{5};
-    LightMap m_Light;
-    DiffuseAlphaMap m_DiffuseAlpha;
-    ProjectionMap m_Projection;
-    EnvironmentMap m_SecondEnvironment; // never loaded
-    bool m_DiffuseMerged = false;       // the diffuse colours went into the diffuse-alpha map
+    bool m_FallbackLogged = false;
+    std::shared_ptr<Material*> m_LifeToken = std::make_shared<Material*>(this);
 };
+
+// The depth bias of the light passes after the first; 0.001 until set.
+float SetMultipassDepthBias(float value);
+float GetMultipassDepthBias();

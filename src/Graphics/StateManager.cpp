@@ -247,7 +247,10 @@ CStateManager::CStateCache::CStateCache(size_t count, Send send)
 void CStateManager::CStateCache::Set(CStateManager& owner, size_t level, size_t index, DWORD value)
 {
     if (m_Values[index] == value)
+    {
+        ++owner.m_DroppedCalls;
         return;
+    }
     uint8_t& changed = m_Changed[level * m_Count + index];
     if (!changed)
     {

@@ -80,9 +80,17 @@ public:
     void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
     void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
     void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    // The cached value (what the device was last sent); 0 outside the cache.
+    DWORD GetRenderState(D3DRENDERSTATETYPE state) const
+    {
+        return size_t(state) < kRenderStateCount ? m_RenderStates.Value(state) : 0;
+    }
 
     void PushStates();
     void PopStates();
+
+    // Render, texture-stage and sampler state calls dropped because the cache held the value.
+    uint64_t GetDroppedCalls() const { return m_DroppedCalls; }
 
     // The cached matrix of a transform type; types without a slot share a scratch matrix.
     D3DMATRIX& GetTransformSlot(D3DTRANSFORMSTATETYPE type);
@@ -156,6 +164,7 @@ private:
 
     IDirect3DDevice9* m_Device = nullptr; // not owned
     size_t m_Level = 0;
+    uint64_t m_DroppedCalls = 0;
     CStateCache m_RenderStates;
     CStateCache m_StageStates;
     CStateCache m_SamplerStates;

@@ -1,13 +1,23 @@
 #include "Reports/HttpTransport.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace
 {
+std::atomic<int> g_RequestsInFlight{0}; // contexts made and not yet released
+
+HttpRequestContext* NewContext()
+{
+    ++g_RequestsInFlight;
+    return new HttpRequestContext{nullptr, new std::string()};
+}
+
 void ReleaseContext(HttpRequestContext* context)
 {
     delete context->m_Body;
     delete context;
+    --g_RequestsInFlight;
 }
 
 DWORD RequestFlags(const HttpConnection& connection)
@@ -42,7 +52,7 @@ bool HttpPost(HttpConnection& connection, const std::string& path)
         connection.m_LastError = GetLastError();
         return false;
     }
-    auto* context = new HttpRequestContext{nullptr, new std::string()};
+    auto* context = NewContext();
     const char* noTypes[] = {nullptr};
     connection.m_hRequest = HttpOpenRequestA(connection.m_hConnect, "POST", path.c_str(), nullptr, "Application",
                                              noTypes, RequestFlags(connection),
@@ -96,4 +106,12 @@ void CALLBACK HttpStatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPV
     default:
         break;
     }
+}
+
+bool WaitForPendingPosts(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (g_RequestsInFlight > 0 && GetTickCount() - start < milliseconds)
+        Sleep(10);
+    return g_RequestsInFlight <= 0;
 }

@@ -36,5 +36,9 @@ struct HttpRequestContext
 // request still in flight, like every failure, gives false.
 bool HttpPost(HttpConnection& connection, const std::string& path);
 
+// Waits at most the time until every request of this process has completed; true when none is
+// left. For a process about to end, whose requests would otherwise die with it.
+bool WaitForPendingPosts(DWORD milliseconds);
+
 void CALLBACK HttpStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
                                  DWORD informationLength);

@@ -171,7 +171,11 @@ float Object::GetAnimationProgress()
 {
     if (!(m_Length > 0))
         return 0.0f;
-    const float progress = m_Running ? fmodf(float(m_Clock.GetTime()), m_Length) / m_Length : -m_Start / m_Length;
+    // A clock running backwards below 0 has wrapped to the end of the pass, as the player does.
+    float phase = fmodf(float(m_Clock.GetTime()), m_Length);
+    if (phase < 0)
+        phase += m_Length;
+    const float progress = m_Running ? phase / m_Length : -m_Start / m_Length;
     return std::max(std::min(progress, 1.0f), 0.0f);
 }
 

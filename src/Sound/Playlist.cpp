@@ -6,14 +6,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
 
+// A name with a zero byte (a damaged line) names nothing: cut at it, it would name its folder.
 bool Exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return path.find('\0') == std::string::npos && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The shell and the renderer run in different current folders: a name found relative to this
@@ -37,23 +37,21 @@ constexpr int kLineBuffer = 2023;
 
 bool ReadLine(FILE* file, std::string& line, bool* tooLong)
 {
-    char buffer[kLineBuffer];
-    if (!fgets(buffer, sizeof(buffer), file))
-        return false;
-    line.assign(buffer, strlen(buffer));
+    // Byte by byte rather than fgets: a damaged line with a zero byte keeps its length, so the
+    // next line is not taken for its rest.
+    line.clear();
     *tooLong = false;
-    if (!line.empty() && line.back() == '\n')
-    {
-        line.pop_back();
-        return true;
-    }
-    // No line feed: the end of the file, a line that exactly fills the buffer, or a longer one.
     int next = fgetc(file);
-    if (next == EOF || next == '\n')
-        return true;
-    *tooLong = true;
+    if (next == EOF)
+        return false;
     while (next != EOF && next != '\n')
+    {
+        if (line.size() < kLineBuffer - 1)
+            line += static_cast<char>(next);
+        else
+            *tooLong = true;
         next = fgetc(file);
+    }
     return true;
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 constexpr DWORD kWaitMilliseconds = 20000;
@@ -108,4 +111,38 @@ TEST(Configurator, WithoutTheManagerShowsItsBoxAndEndsWithZero)
     EXPECT_EQ("Error!", box.caption);
     EXPECT_EQ("Can't find main file! Please reinstall manager.", box.text);
     EXPECT_EQ(0u, configurator.Wait(kWaitMilliseconds));
+}
+
+namespace
+{
+BOOL CALLBACK CollectType(HMODULE, LPSTR type, LONG_PTR types)
+{
+    if (IS_INTRESOURCE(type))
+        reinterpret_cast<std::vector<ULONG_PTR>*>(types)->push_back(reinterpret_cast<ULONG_PTR>(type));
+    return TRUE;
+}
+} // namespace
+
+TEST(Configurator, CarriesItsTwoIconsAndManifestOnly)
+{
+    const std::wstring path = ConfiguratorPath();
+    const HMODULE program = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(FindResourceA(program, MAKEINTRESOURCEA(107), MAKEINTRESOURCEA(14))); // RT_GROUP_ICON
+    EXPECT_TRUE(FindResourceA(program, MAKEINTRESOURCEA(108), MAKEINTRESOURCEA(14)));
+    const HRSRC manifest = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)); // RT_MANIFEST
+    ASSERT_TRUE(manifest);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(program, manifest))),
+                           SizeofResource(program, manifest));
+    for (const char* part : {"name=\"Korvane.Configurator\"", "version=\"1.0.0.0\"", "processorArchitecture=\"x86\"",
+                             ">true</dpiAware>", ">PerMonitorV2</dpiAwareness>",
+                             "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(std::string::npos, text.find(part)) << part;
+    std::vector<ULONG_PTR> types;
+    EnumResourceTypesA(program, CollectType, reinterpret_cast<LONG_PTR>(&types));
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ((std::vector<ULONG_PTR>{3, 14, 24}), types) << "icons, icon groups and the manifest only";
+    FreeLibrary(program);
 }

@@ -82,37 +82,40 @@ TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
         std::function<void(CStateManager&)> set;
         const char* kind;
         unsigned sent;
+        unsigned dropped; // counted by the manager
     } const cases[] = {
         {"LIGHTING at its default", [](CStateManager& m) { m.SetRenderState(D3DRS_LIGHTING, 1); },
-         "SetRenderState", 0},
+         "SetRenderState", 0, 1},
         {"FOGSTART at the cached 0.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(0.0f)); },
-         "SetRenderState", 0},
+         "SetRenderState", 0, 1},
         {"FOGSTART to 1.0", [](CStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, Bits(1.0f)); },
-         "SetRenderState", 1},
+         "SetRenderState", 1, 0},
         {"POINTSIZE_MAX at the cached 64.0",
-         [](CStateManager& m) { m.SetRenderState(D3DRS_POINTSIZE_MAX, Bits(64.0f)); }, "SetRenderState", 0},
+         [](CStateManager& m) { m.SetRenderState(D3DRS_POINTSIZE_MAX, Bits(64.0f)); }, "SetRenderState", 0, 1},
         {"MAXANISOTROPY at the cached integer 1",
-         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1); }, "SetSamplerState", 0},
+         [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1); }, "SetSamplerState", 0, 1},
         {"MAXANISOTROPY as the bits of 1.0",
          [](CStateManager& m) { m.SetSamplerState(0, D3DSAMP_MAXANISOTROPY, Bits(1.0f)); }, "SetSamplerState",
-         1},
+         1, 0},
         {"TEXCOORDINDEX of stage 3 at 3",
          [](CStateManager& m) { m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 3); }, "SetTextureStageState",
-         0},
+         0, 1},
         {"ALPHAREF twice to one value",
          [](CStateManager& m)
          {
              m.SetRenderState(D3DRS_ALPHAREF, 0x80);
              m.SetRenderState(D3DRS_ALPHAREF, 0x80);
          },
-         "SetRenderState", 1},
+         "SetRenderState", 1, 1},
     };
     for (const auto& test : cases)
     {
         m_Manager->SetDevice(m_Device.get());
         m_Device->Forget();
+        const uint64_t dropped = m_Manager->GetDroppedCalls();
         test.set(*m_Manager);
         EXPECT_EQ(test.sent, m_Device->Count(test.kind)) << test.what;
+        EXPECT_EQ(test.dropped, m_Manager->GetDroppedCalls() - dropped) << test.what;
     }
     EXPECT_EQ(0x80u, RealRenderState(D3DRS_ALPHAREF));
 }

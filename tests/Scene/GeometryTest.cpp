@@ -13,6 +13,7 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
+#include <functional>
 #include <set>
 
 namespace
@@ -114,7 +115,9 @@ TEST_F(CGeometryTest, TheForestLoadsWithProgressParentsCameraAndAmbient)
         {
             EXPECT_EQ(object->m_ParentName, object->m_Parent->m_Name) << name;
         }
-        if (object->GetType() == kGeometryKind)
+        // Every camera's "_target" companion is a plain node; the pack has one per camera.
+        const bool cameraTarget = name.size() > 7 && name.compare(name.size() - 7, 7, "_target") == 0;
+        if (object->GetType() == kGeometryKind && !cameraTarget)
         {
             ++geometry;
             meshes += static_cast<GeomObject*>(object)->GetMeshes().size();
@@ -180,6 +183,47 @@ TEST_F(CGeometryTest, TheForestDrawsFromItsFirstCamera)
         drawn += (argb & 0xFFFFFF) != (clear & 0xFFFFFF);
     SaveBackBufferPicture(m_TestDevice.Device(), "forest-camera-01-01.png");
     EXPECT_LT(pixels.argb.size() / 4, drawn) << "geometry covers much of the picture";
+}
+
+// The benchmarks' bare loop replays one captured frame: the calls must be kept with everything
+// the picture depends on (buffers, offsets, transforms, textures, states).
+TEST_F(CGeometryTest, AFrameReplayedFromItsCapturedCallsDrawsTheSamePicture)
+{
+    m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
+    ASSERT_NE(nullptr, m_Scene->m_CurrentCamera);
+    m_Scene->m_CurrentCamera->aspect = 320.0f / 180.0f;
+    m_Scene->m_CurrentCamera->UpdateProjection();
+    IDirect3DDevice9* real = m_TestDevice.Device();
+    const auto drawFrame = [&](D3DCOLOR clear, const std::function<void()>& draw)
+    {
+        real->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+        real->BeginScene();
+        draw();
+        real->EndScene();
+        return m_TestDevice.ReadBackBuffer();
+    };
+    drawFrame(0xFF203040, [&] { m_Scene->Update(); });
+
+    std::vector<CRecordingDevice::DeviceCall> calls;
+    m_Device->Forget();
+    m_Device->m_Capture = &calls;
+    const CPixels engine = drawFrame(0xFF203040, [&] { m_Scene->Update(); });
+    m_Device->m_Capture = nullptr;
+    ASSERT_LT(0u, m_Device->Count("DrawIndexedPrimitive"));
+    ASSERT_GE(m_Device->Calls().size(), calls.size());
+
+    const CPixels replayed = drawFrame(0xFF203040, [&] {
+        for (const CRecordingDevice::DeviceCall& call : calls)
+            call(real);
+    });
+    size_t drawn = 0, differing = 0;
+    for (size_t i = 0; i < engine.argb.size(); ++i)
+    {
+        drawn += (engine.argb[i] & 0xFFFFFF) != 0x203040;
+        differing += (engine.argb[i] & 0xFFFFFF) != (replayed.argb[i] & 0xFFFFFF);
+    }
+    EXPECT_LT(engine.argb.size() / 4, drawn);
+    EXPECT_EQ(0u, differing);
 }
 
 TEST_F(CGeometryTest, BrokenMeshesAreLeftOutWithTheirReason)

@@ -4,6 +4,7 @@
 #include "GeometryTestSupport.h"
 
 #include "Effects/Material.h"
+#include "Engine/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -243,7 +244,18 @@ TEST_F(CTangentFrameTest, OnlyAFlaggedPassBindsTheTangentStream)
     EXPECT_EQ(nullptr, mesh.m_TangentFrames.get()) << "not needed, not made";
     EXPECT_EQ(1u, m_Device->Count("SetStreamSource", 1)) << "stream 1 unbound";
 
-    mesh.m_Material->m_FlaggedPass = true;
+    // A selected technique whose pass reads the tangent input.
+    Pass flagged;
+    flagged.SetStreamUsage({"Tangent"});
+    Technique bumped;
+    bumped.SetName("Bumped");
+    bumped.AddPass(flagged);
+    MaterialEffect& binding = mesh.m_Material->GetBinding();
+    binding.m_Effect.AddTechnique(bumped);
+    binding.m_SelectedTechnique = &binding.m_Effect.GetTechniques().front();
+    binding.m_TechniqueSelected = true;
+    mesh.m_Material->m_Changed = false;
+    ASSERT_TRUE(mesh.m_Material->EffectHasFlaggedPass());
     m_Device->Forget();
     mesh.Draw(m_Device.get());
     ASSERT_NE(nullptr, mesh.m_TangentFrames.get());

@@ -13,6 +13,7 @@
 #include "TempFolder.h"
 #include "Utils/Log.h"
 
+#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -234,6 +235,36 @@ TEST_F(ScreensaverTest, PSavesTheNextFrameIntoThePicturesFolderAndKeepsRunning)
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(shot.c_str())) << shot;
 }
 
+TEST_F(ScreensaverTest, TheDisplayModeIsTakenFromTheMonitorsOwnEntriesBeforeTheCommonOnes)
+{
+    const struct
+    {
+        const char* ownUseDesktop; // "UseDesktopRes0", null for none
+        bool desktopExpected;
+    } cases[] = {{"2: 0", false}, {nullptr, true}, {"2: 1", true}};
+    for (const auto& c : cases)
+    {
+        CTestScreensaver app;
+        app.Store("UseDesktopRes", "2: 1");
+        if (c.ownUseDesktop)
+            app.Store("UseDesktopRes0", c.ownUseDesktop);
+        app.Store("ModeWidth0", "2: 1280");
+        app.Store("ModeHeight0", "2: 1024");
+        app.Store("ModeFormat", "2: 23"); // R5G6B5, from the common entry
+        Start(app);
+        const uint32_t stored = FindDisplayModeIndex(app, 0, 1280, 1024, D3DFMT_R5G6B5);
+        const D3DDISPLAYMODE& desktop = app.m_Adapters[0].desktopMode;
+        const uint32_t desktopIndex =
+            FindDisplayModeIndex(app, 0, desktop.Width, desktop.Height, desktop.Format);
+        ASSERT_NE(stored, desktopIndex) << "the adapter lists both modes under Wine";
+        app.ChooseDisplayMode(0); // as the start-up's settings step does, before the device
+        EXPECT_EQ(c.desktopExpected ? desktopIndex : stored, app.m_Adapters[0].devices[0].currentMode)
+            << (c.ownUseDesktop ? c.ownUseDesktop : "no own entry");
+        SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+    }
+}
+
 TEST_F(ScreensaverTest, GammaAndTextureSizeFollowTheSettings)
 {
     const struct
@@ -431,6 +462,17 @@ TEST_F(ScreensaverTest, WithoutAnnouncedStepsTheFirstReportDrawsTheFullScreenInt
     ASSERT_NE(nullptr, app.m_SplashTarget);
     EXPECT_EQ((std::vector<bool>{true}), app.m_DrawnIntoSplash) << "the final call draws nothing";
     EXPECT_EQ((std::vector<int>{100}), app.m_DrawnPercent);
+
+    // The 100 % screen as the splash fade will show it, for a look.
+    IDirect3DSurface9* splash = nullptr;
+    ASSERT_EQ(D3D_OK, app.m_SplashTarget->GetTarget()->GetSurfaceLevel(0, &splash));
+    if (const char* folder = getenv("DUSKMERE_TEST_OUTPUT"))
+    {
+        CreateDirectoryA(folder, nullptr);
+        EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA((std::string(folder) + "/loading-screen.png").c_str(),
+                                                 D3DXIFF_PNG, splash, nullptr, nullptr));
+    }
+    splash->Release();
 }
 
 TEST_F(ScreensaverTest, ReportsDrawAtMostEveryFiftyMillisecondsAndOnlyForANewPercentage)

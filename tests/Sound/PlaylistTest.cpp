@@ -1,6 +1,8 @@
 // Playlist text and M3U files against real files in a temporary folder.
 #include "Sound/Playlist.h"
+#include "Utils/Registry.h"
 
+#include "CrossProgram.h"
 #include "CurrentDirectory.h"
 #include "TempFolder.h"
 
@@ -9,6 +11,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -114,3 +117,21 @@ TEST_F(PlaylistTest, M3UFilesResolveAgainstTheirFolder)
     EXPECT_FALSE(LoadM3UPlaylist(entries, Path("missing.m3u")));
     EXPECT_TRUE(entries.empty());
 }
+
+#ifdef _WIN64
+// Run by the shell's tests: the entries the renderer resolves from the "PlayList" the shell stored.
+TEST(PlaylistAcrossPrograms, ResolveStoredList)
+{
+    const char* key = getenv(kPlaylistKeyVariable);
+    const char* file = getenv(kPlaylistFileVariable);
+    if (!key || !file)
+        GTEST_SKIP() << "run by the shell's tests, which store the list first";
+    std::string text;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, key, "PlayList", text, true);
+    std::vector<std::string> entries;
+    ResolvePlaylistEntries(entries, std::string(), text);
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& entry : entries)
+        out << entry << "\n";
+}
+#endif

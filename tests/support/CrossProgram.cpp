@@ -51,15 +51,22 @@ std::string DumpTree(const Node& tree)
     return text;
 }
 
-std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath)
+std::string ReadKeyInProgram(const std::wstring& program, const std::wstring& testFilter, const char* keyVariable,
+                             const std::string& keyPath, const char* fileVariable)
 {
     CTempFolder folder;
-    const std::string file = folder.File("tree.txt");
-    if (RunProgram(program, L"--gtest_filter=SettingsAcrossPrograms.DumpTree --gtest_brief=1",
-                   {{kDumpTreeKeyVariable, keyPath}, {kDumpTreeFileVariable, file}}) != 0)
+    const std::string file = folder.File("read.txt");
+    if (RunProgram(program, L"--gtest_filter=" + testFilter + L" --gtest_brief=1",
+                   {{keyVariable, keyPath}, {fileVariable, file}}) != 0)
         return "<the reading program failed>";
     std::ifstream stream(file, std::ios::binary);
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
+}
+
+std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath)
+{
+    return ReadKeyInProgram(program, L"SettingsAcrossPrograms.DumpTree", kDumpTreeKeyVariable, keyPath,
+                            kDumpTreeFileVariable);
 }

@@ -24,5 +24,13 @@ std::string DumpTree(const Node& tree);
 // that receives DumpTree of the tree it loaded.
 constexpr char kDumpTreeKeyVariable[] = "DUSKMERE_DUMP_TREE_KEY";
 constexpr char kDumpTreeFileVariable[] = "DUSKMERE_DUMP_TREE_FILE";
+// What the program's test (the filter) writes to the file named by fileVariable when it is run
+// with keyVariable naming the key below HKLM; "<the reading program failed>" when it fails.
+std::string ReadKeyInProgram(const std::wstring& program, const std::wstring& testFilter, const char* keyVariable,
+                             const std::string& keyPath, const char* fileVariable);
+// What a program's PlaylistAcrossPrograms test reads: the key below HKLM whose "PlayList" it
+// resolves, and the file that receives the entries, one a line.
+constexpr char kPlaylistKeyVariable[] = "DUSKMERE_PLAYLIST_KEY";
+constexpr char kPlaylistFileVariable[] = "DUSKMERE_PLAYLIST_FILE";
 // The tree under HKLM\keyPath as that program (the 64-bit UtilsTests) reads it.
 std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath);

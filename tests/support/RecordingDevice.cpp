@@ -53,6 +53,17 @@ private:
     ULONG m_References = 1;
 };
 
+// What a kept call points to, copied (count items; none for a null pointer).
+template <class T> std::vector<T> Copied(const T* data, size_t count)
+{
+    return data ? std::vector<T>(data, data + count) : std::vector<T>();
+}
+
+template <class T> const T* DataOf(const std::vector<T>& values)
+{
+    return values.empty() ? nullptr : values.data();
+}
+
 template <class TInterface, class TDesc>
 HRESULT Wrap(HRESULT created, bool wrap, TInterface** buffer, CRecordingDevice* recorder)
 {
@@ -101,6 +112,12 @@ void CRecordingDevice::FailCalls(const std::string& kind, uint64_t argument, HRE
         m_ArgumentFailures.erase({kind, argument});
     else
         m_ArgumentFailures[{kind, argument}] = result;
+}
+
+void CRecordingDevice::Keep(DeviceCall&& call)
+{
+    if (m_Capture)
+        m_Capture->push_back(std::move(call));
 }
 
 HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
@@ -447,6 +464,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::Clear(DWORD rectCount, const D3DRECT
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
+    Keep([state, m = Copied(matrix, 1)](IDirect3DDevice9* device) { device->SetTransform(state, DataOf(m)); });
     const HRESULT planned = Record(__func__, state);
     return FAILED(planned) ? planned : m_Device->SetTransform(state, matrix);
 }
@@ -478,6 +496,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetViewport(D3DVIEWPORT9* viewport)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
+    Keep([m = Copied(material, 1)](IDirect3DDevice9* device) { device->SetMaterial(DataOf(m)); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetMaterial(material);
 }
@@ -490,6 +509,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
+    Keep([index, l = Copied(light, 1)](IDirect3DDevice9* device) { device->SetLight(index, DataOf(l)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetLight(index, light);
 }
@@ -502,6 +522,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetLight(DWORD index, D3DLIGHT9* lig
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::LightEnable(DWORD index, BOOL enable)
 {
+    Keep([=](IDirect3DDevice9* device) { device->LightEnable(index, enable); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->LightEnable(index, enable);
 }
@@ -514,6 +535,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetLightEnable(DWORD index, BOOL* en
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
+    Keep([index, p = Copied(plane, 4)](IDirect3DDevice9* device) { device->SetClipPlane(index, DataOf(p)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetClipPlane(index, plane);
 }
@@ -526,6 +548,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetClipPlane(DWORD index, float* pla
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetRenderState(state, value); });
     const HRESULT planned = Record(__func__, state);
     return FAILED(planned) ? planned : m_Device->SetRenderState(state, value);
 }
@@ -575,6 +598,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetTexture(DWORD stage, IDirect3DBas
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetTexture(stage, texture); });
     const HRESULT planned = Record(__func__, stage);
     return FAILED(planned) ? planned : m_Device->SetTexture(stage, texture);
 }
@@ -589,6 +613,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetTextureStageState(DWORD stage, D3
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                                  DWORD value)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetTextureStageState(stage, type, value); });
     const HRESULT planned = Record(__func__, Pair(stage, type));
     return FAILED(planned) ? planned : m_Device->SetTextureStageState(stage, type, value);
 }
@@ -603,6 +628,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetSamplerState(DWORD sampler, D3DSA
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
                                                             DWORD value)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetSamplerState(sampler, type, value); });
     const HRESULT planned = Record(__func__, Pair(sampler, type));
     return FAILED(planned) ? planned : m_Device->SetSamplerState(sampler, type, value);
 }
@@ -676,6 +702,7 @@ float STDMETHODCALLTYPE CRecordingDevice::GetNPatchMode()
 HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
                                                           UINT primitiveCount)
 {
+    Keep([=](IDirect3DDevice9* device) { device->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned) ? planned : m_Device->DrawPrimitive(primitiveType, startVertex, primitiveCount);
 }
@@ -685,6 +712,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYP
                                                                  UINT numVertices, UINT startIndex,
                                                                  UINT primCount)
 {
+    Keep([=](IDirect3DDevice9* device) {
+        device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount);
+    });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned) ? planned
                            : m_Device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex,
@@ -733,6 +763,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateVertexDeclaration(const D3DVER
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetVertexDeclaration(decl); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetVertexDeclaration(decl);
 }
@@ -745,6 +776,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexDeclaration(IDirect3DVertex
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetFVF(DWORD fvf)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetFVF(fvf); });
     const HRESULT planned = Record(__func__, fvf);
     return FAILED(planned) ? planned : m_Device->SetFVF(fvf);
 }
@@ -764,6 +796,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateVertexShader(const DWORD* byte
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShader(IDirect3DVertexShader9* shader)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetVertexShader(shader); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetVertexShader(shader);
 }
@@ -777,6 +810,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShader(IDirect3DVertexShade
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantF(UINT regIdx, const float* data,
                                                                      UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantF(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantF(regIdx, data, count);
 }
@@ -791,6 +827,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantF(UINT startR
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantI(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantI(regIdx, data, count);
 }
@@ -806,6 +845,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantI(UINT startR
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantB(UINT regIdx, const BOOL* data,
                                                                      UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+        device->SetVertexShaderConstantB(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantB(regIdx, data, count);
 }
@@ -822,6 +864,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::SetStreamSource(UINT streamNumber,
                                                             IDirect3DVertexBuffer9* streamData,
                                                             UINT offsetInBytes, UINT stride)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride); });
     const HRESULT planned = Record(__func__, streamNumber);
     return FAILED(planned) ? planned
                            : m_Device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride);
@@ -850,6 +893,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetStreamSourceFreq(UINT streamNumbe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetIndices(IDirect3DIndexBuffer9* indexData)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetIndices(indexData); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetIndices(indexData);
 }
@@ -869,6 +913,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreatePixelShader(const DWORD* byteC
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShader(IDirect3DPixelShader9* shader)
 {
+    Keep([=](IDirect3DDevice9* device) { device->SetPixelShader(shader); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetPixelShader(shader);
 }
@@ -882,6 +927,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShader(IDirect3DPixelShader9
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantF(UINT regIdx, const float* data,
                                                                     UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantF(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantF(regIdx, data, count);
 }
@@ -896,6 +944,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantF(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantI(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantI(regIdx, data, count);
 }
@@ -910,6 +961,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantI(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantB(UINT regIdx, const BOOL* data, UINT count)
 {
+    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+        device->SetPixelShaderConstantB(regIdx, DataOf(v), count);
+    });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantB(regIdx, data, count);
 }

@@ -9,7 +9,7 @@ from dataclasses import replace
 
 import numpy as np
 
-from . import forest
+from . import cameras, forest
 from .scene import CameraPath, Description, Ground, LocalLight, Props, turned, with_counts
 
 FOREST = Description(
@@ -24,12 +24,7 @@ FOREST = Description(
         Props("Rock", 8, variants=2, scale=(0.6, 1.6)),
         Props("Pond", 1, area=(12, -20, 16, -16), scale=(1.0, 1.0)),
     ],
-    camera_groups=[
-        [CameraPath([(-50, -50), (-25, -30), (0, -20), (20, -35)]),
-         CameraPath([(40, -45), (25, -15), (30, 10)], fov=57.37)],
-        [CameraPath([(-10, 40), (0, 20), (-5, 0), (10, -10)], eye_height=3.0),
-         CameraPath([(-40, 0), (-20, 5), (0, 0), (25, 5)], fov=57.37)],
-    ],
+    camera_groups=cameras.forest_camera_groups(),
     rays=8,
     occluder=(0.0, 65.0, 0.0),
     panorama=True,
@@ -61,6 +56,27 @@ TEST_SCENE = Description(
     lights=[LocalLight("Lamp Post.01", (4, -4, 3), (1.0, 0.8, 0.5, 1.0), 12.0, (1.0, 0.05, 0.01)),
             LocalLight("Glade_Spot", (-4, 4, 6), (0.6, 0.9, 1.0, 1.0), 20.0, (0.5, 0.02, 0.0), (1.0, 0.4, 0.9))],
     billboards=[("bb2_Glow_01", -6, 6, 2), ("bb3Leaf_01", 6, -6, 2)],
+)
+
+# The cases of the camera registration and the fireflies: a name that does not match, a group
+# gap (no group 2), group 0, one key, a path standing still, field-of-view metadata, two dummies.
+_LOOK = (0.0, 0.0, 1.0)
+CAMERA_CASES = Description(
+    seed=11,
+    texture_size=32,
+    ground=Ground(size=30.0, cells=4, relief=0.5),
+    props=[],
+    camera_groups=[[
+        CameraPath([(-8, -8), (-6, -8)], target=_LOOK, name="Camera_01_01"),
+        CameraPath([(-8, 8), (-8, 6)], target=_LOOK, name="Camera_3_1"),
+        CameraPath([(8, 8), (6, 8)], target=_LOOK, name="Camera_00_01"),
+        CameraPath([(8, -8), (8, -6)], target=_LOOK, name="Camera_Extra"),
+        CameraPath([(5, 0), (5, 0)], target=_LOOK, keys=1, name="Camera_03_02"),
+        CameraPath([(0, 5), (0, 5)], target=_LOOK, name="Camera_03_03"),
+        CameraPath([(-5, 0), (-5, 2)], target=_LOOK, name="Camera_04_01",
+                   metadata={"camera_fov_start": 0.5, "camera_fov_end": 1.0}),
+    ]],
+    fireflies=((0.0, 0.0, 2.0), (6.0, 0.0, 2.0)),
 )
 
 # Image sides near those of the product's original pack (about 240 MB of images): the large
@@ -98,4 +114,4 @@ GROWN_FOREST = forest.Forest(
 SKYBOX = forest.Sky(sun=forest.DUSK_SUN)
 ORIGINAL_SCALE_BASE = FOREST
 
-PACKS = {"forest": GROWN_FOREST, "test": TEST_SCENE, "skybox": SKYBOX}
+PACKS = {"forest": GROWN_FOREST, "test": TEST_SCENE, "skybox": SKYBOX, "cameras": CAMERA_CASES}

@@ -192,11 +192,13 @@ class PackBuilder:
         record.attenConst, record.attenLinear, record.attenQuad = attenuation
         record.falloff, record.theta, record.phi = cone
 
-    def camera(self, name, keys, fov_y_degrees):
+    def camera(self, name, keys, fov_y_degrees, metadata=None):
         """A camera with animated key matrices and its "_target" node 10 units straight ahead."""
         self._claim(name)
         record = self.scene.camera.add()
         _fill_object(record.object, name, keys, None)
+        if metadata:
+            record.object.metadata = json.dumps(metadata)
         record.projectionMatrix.values.extend(perspective(fov_y_degrees).astype(np.float32).ravel().tolist())
         ahead = [(t, translation(*(m[3, :3] - m[2, :3] * 10.0))) for t, m in keys]
         self.node(name + "_target", keys=ahead)

@@ -54,6 +54,10 @@ class CameraPath:
     eye_height: float = 1.7
     fov: float = 49.34  # vertical field of view, degrees
     look_ahead: float = 0.08  # how far along the path (0..1) the camera looks
+    target: tuple = None  # (x, y, height over the ground) the camera keeps looking at instead
+    name: str = None  # the camera's own name, in place of the one its group and place give
+    keys: int = CAMERA_KEYS
+    metadata: dict = None  # the camera object's JSON metadata
 
 
 @dataclass
@@ -70,6 +74,7 @@ class Description:
     sun: tuple = (0.45, -0.35, 0.82)  # direction toward the sun
     lights: list = field(default_factory=list)  # LocalLight, after the sun
     billboards: list = field(default_factory=list)  # (name, x, y, lift) of sun-ray quads, e.g. "bb2_", "bb3"
+    fireflies: tuple = ((-3.0, 3.0, 4.3),)  # (x, y, height over the ground) of each firefly dummy
 
 
 def height_function(ground, seed):
@@ -187,7 +192,8 @@ class Interpreter:
             self._special("Panorama", "Panorama")
         for name, x, y, lift in d.billboards:
             self._special("Ray", name, self._above_ground(x, y, lift))
-        self.builder.node("Dummy_Firefly01", self._above_ground(0, 0, 1.5))
+        for i, (x, y, lift) in enumerate(d.fireflies):
+            self.builder.node("Dummy_Firefly%02d" % (i + 1), self._above_ground(x, y, lift))
         self.builder.node("Leaffall_Oak01", self._above_ground(5, 5, 8))
 
     def _local_lights(self):
@@ -199,17 +205,23 @@ class Interpreter:
                                      light.attenuation, light.cone or (0.0, 0.0, 0.0))
 
     def _camera(self, name, path):
+        name = path.name or name
         points = np.asarray(path.waypoints, np.float64)
-        t = np.linspace(0, 1, CAMERA_KEYS)
+        t = np.linspace(0, 1, path.keys)
         keys = []
-        for time, s in zip(key_times(CAMERA_KEYS), t):
+        for time, s in zip(key_times(path.keys), t):
             eye = self._on_path(points, s, path.eye_height)
-            if s + path.look_ahead <= 1.0:
-                ahead = self._on_path(points, s + path.look_ahead, path.eye_height)
-            else:  # past the last waypoint: keep the path's final direction
-                ahead = eye + self._on_path(points, 1.0, 0) - self._on_path(points, 1.0 - path.look_ahead, 0)
-            keys.append((time, look_at(eye, ahead)))
-        self.builder.camera(name, keys, path.fov)
+            keys.append((time, look_at(eye, self._look_point(points, s, path, eye))))
+        self.builder.camera(name, keys, path.fov, path.metadata)
+
+    def _look_point(self, points, s, path, eye):
+        if path.target:
+            x, y, lift = path.target
+            return np.array([x, y, float(self.height(x, y)) + lift])
+        if s + path.look_ahead <= 1.0:
+            return self._on_path(points, s + path.look_ahead, path.eye_height)
+        # Past the last waypoint: keep the path's final direction.
+        return eye + self._on_path(points, 1.0, 0) - self._on_path(points, 1.0 - path.look_ahead, 0)
 
     def _on_path(self, points, s, eye_height):
         """Point at parameter s (0..1) of the Catmull-Rom curve through the waypoints."""

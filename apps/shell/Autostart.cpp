@@ -1,0 +1,39 @@
+#include "Autostart.h"
+
+#include "Launcher.h"
+#include "ProductNames.h"
+#include "Utils/Registry.h"
+
+#include <windows.h>
+
+namespace
+{
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kAutostartValue[] = "KorvaneAnimatedWallpaper";
+} // namespace
+
+std::string AutostartCommand(const std::string& folder)
+{
+    if (folder.empty())
+        return std::string();
+    const std::string separator = folder.back() == '\\' ? "" : "\\";
+    return "\"" + folder + separator + kRendererFileName + "\" /w";
+}
+
+std::string InstalledAutostartCommand()
+{
+    return AutostartCommand(GetInstallationFolder());
+}
+
+bool IsAutostartStored(const std::string& command)
+{
+    std::string stored;
+    if (command.empty() || FAILED(ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, stored, true)))
+        return false;
+    return _stricmp(stored.c_str(), command.c_str()) == 0;
+}
+
+bool StoreAutostart(const std::string& command)
+{
+    return SUCCEEDED(WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, command.c_str(), true));
+}

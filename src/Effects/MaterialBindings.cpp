@@ -1,0 +1,474 @@
+#include "Effects/MaterialBindings.h"
+
+#include "Effects/Material.h"
+#include "Engine/Technique.h"
+#include "Graphics/ErrorText.h"
+#include "Graphics/Map.h"
+#include "Graphics/StateManager.h"
+#include "Scene/Camera.h"
+#include "Scene/Light.h"
+#include "Utils/Log.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+const AutoVariableName kAutoVariableNames[33] = {
+    {"Ambient", Ambient},
+    {"AmbientColor", AmbientColor},
+    {"ClipPlane", ClipPlane},
+    {"DepthBias", DepthBias},
+    {"EnvironmentType", EnvironmentType},
+    {"EyePosition", EyePosition},
+    {"FogColor", FogColor},
+    {"FogDensity", FogDensity},
+    {"FogLinearParameters", FogLinearParameters},
+    {"FogParams", FogParams},
+    {"InverseTransposeViewMatrix", InverseTransposeViewMatrix},
+    {"InverseTransposeWorldMatrix", InverseTransposeWorldMatrix},
+    {"InverseTransposeWorldViewMatrix", InverseTransposeWorldViewMatrix},
+    {"InverseWorldMatrix", InverseWorldMatrix},
+    {"LightDirection", LightDirection},
+    {"LightMaterialAmbient", LightMaterialAmbient},
+    {"LightMaterialDiffuse", LightMaterialDiffuse},
+    {"LightMaterialSpecular", LightMaterialSpecular},
+    {"LightPosition", LightPosition},
+    {"LightRange", LightRange},
+    {"LightRangeValues", LightRangeValues},
+    {"MaterialDiffuse", MaterialDiffuse},
+    {"NormalizationCubeMap", NormalizationCubeMap},
+    {"ProjectionMatrix", ProjectionMatrix},
+    {"ShaderLightParameters", ShaderLightParameters},
+    {"SpecularType", SpecularType},
+    {"TextureFactor", TextureFactor},
+    {"Time", Time},
+    {"ViewMatrix", ViewMatrix},
+    {"ViewProjectionMatrix", ViewProjectionMatrix},
+    {"WorldMatrix", WorldMatrix},
+    {"WorldViewMatrix", WorldViewMatrix},
+    {"WorldViewProjectionMatrix", WorldViewProjectionMatrix},
+};
+
+bool g_NormalizationCubeFailed = false;
+
+float NonZero(float value)
+{
+    return value == 0.0f ? FLT_MIN : value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Map bindings
+
+void MapBinding::Init(Technique& technique, const std::string& prefix)
+{
+    static const char* const kSuffixes[kBitCount] = {"",           "TexCoordIndex", "TransformMatrix",
+                                                     "TransformFlags", "AddressU",  "AddressV"};
+    m_Flags = 0;
+    for (int bit = 0; bit < kBitCount; ++bit)
+    {
+        const std::string name = prefix + kSuffixes[bit];
+        m_Variables[bit] = nullptr;
+        if (!technique.IsVariableUsed(name))
+            continue;
+        m_Flags |= uint8_t(1 << bit);
+        m_Variables[bit] = technique.GetVariable(name).get();
+    }
+}
+
+void MapBinding::Apply(Map& map, bool forced)
+{
+    if (!map.IsAnimated() && !map.TakeChanged() && !forced)
+        return;
+    if (m_Flags & (1 << kTexture))
+        m_Variables[kTexture]->SetTexture(map.GetCurrentTexture());
+    if (m_Flags & (1 << kTexCoordIndex))
+        m_Variables[kTexCoordIndex]->SetDword(map.GetTexCoordIndex());
+    if (m_Flags & (1 << kTransformMatrix))
+        m_Variables[kTransformMatrix]->SetMatrix(map.GetTextureMatrix());
+    if (m_Flags & (1 << kTransformFlags))
+        m_Variables[kTransformFlags]->SetDword(map.GetTransformFlags());
+    if (m_Flags & (1 << kAddressU))
+        m_Variables[kAddressU]->SetDword(map.GetAddressU());
+    if (m_Flags & (1 << kAddressV))
+        m_Variables[kAddressV]->SetDword(map.GetAddressV());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The normalization cube map
+
+namespace
+{
+IDirect3DCubeTexture9* g_NormalizationCube = nullptr;
+constexpr UINT kCubeEdge = 256;
+
+uint32_t DirectionByte(float component)
+{
+    const float unit = (component + 1) / 2;
+    if (unit >= 1)
+        return 255;
+    if (unit <= 0)
+        return 0;
+    return uint32_t(unit * 255 + 0.5f);
+}
+
+D3DXVECTOR3 FaceDirection(int face, float s, float t)
+{
+    switch (face)
+    {
+    case 0: return D3DXVECTOR3(1, -t, -s);
+    case 1: return D3DXVECTOR3(-1, -t, s);
+    case 2: return D3DXVECTOR3(s, 1, t);
+    case 3: return D3DXVECTOR3(s, -1, -t);
+    case 4: return D3DXVECTOR3(s, -t, 1);
+    default: return D3DXVECTOR3(-s, -t, -1);
+    }
+}
+} // namespace
+
+bool FillNormalizationCubeMap()
+{
+    if (!g_NormalizationCube)
+        return true;
+    for (int face = 0; face < 6; ++face)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        g_NormalizationCube->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface);
+        D3DLOCKED_RECT locked;
+        const HRESULT result = surface ? surface->LockRect(&locked, nullptr, 0) : E_FAIL;
+        if (FAILED(result))
+        {
+            CLog::Print(&g_MainLog, "Failed to lock a normalization cube map surface: %s\n", GetErrorText(result));
+            if (surface)
+                surface->Release();
+            return false;
+        }
+        for (UINT v = 0; v < kCubeEdge; ++v)
+        {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + v * locked.Pitch);
+            for (UINT u = 0; u < kCubeEdge; ++u)
+            {
+                D3DXVECTOR3 direction = FaceDirection(face, u / 128.0f - 1, v / 128.0f - 1);
+                D3DXVec3Normalize(&direction, &direction);
+                row[u] = (DirectionByte(direction.x) << 16) | (DirectionByte(direction.y) << 8) |
+                         DirectionByte(direction.z);
+            }
+        }
+        surface->UnlockRect();
+        surface->Release();
+    }
+    return true;
+}
+
+IDirect3DCubeTexture9* GetNormalizationCubeMap(IDirect3DDevice9* device)
+{
+    if (g_NormalizationCubeFailed)
+        return nullptr;
+    if (g_NormalizationCube)
+        return g_NormalizationCube;
+    const HRESULT result = device ? device->CreateCubeTexture(kCubeEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                              &g_NormalizationCube, nullptr)
+                                  : E_FAIL;
+    if (FAILED(result))
+    {
+        CLog::Print(&g_MainLog, "Failed to create normalization cube map: %s\n", GetErrorText(result));
+        g_NormalizationCube = nullptr;
+        g_NormalizationCubeFailed = true;
+        return nullptr;
+    }
+    CStateManager::Instance()->m_VideoMemory.Add(&CStateManager::CVideoMemory::createdTextures,
+                                                 6 * kCubeEdge * kCubeEdge * 4);
+    if (!FillNormalizationCubeMap())
+        g_NormalizationCubeFailed = true;
+    return g_NormalizationCubeFailed ? nullptr : g_NormalizationCube;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Automatic variables
+
+namespace
+{
+D3DXVECTOR4 ColourOf(DWORD argb)
+{
+    return D3DXVECTOR4(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                       ((argb >> 24) & 0xFF) / 255.0f);
+}
+
+D3DXVECTOR4 ColourOf(const D3DCOLORVALUE& colour)
+{
+    return D3DXVECTOR4(colour.r, colour.g, colour.b, colour.a);
+}
+
+float FloatOf(DWORD bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+D3DXMATRIX Transposed(const D3DXMATRIX& matrix)
+{
+    D3DXMATRIX result;
+    D3DXMatrixTranspose(&result, &matrix);
+    return result;
+}
+
+D3DXMATRIX Inverse(const D3DXMATRIX& matrix)
+{
+    D3DXMATRIX result;
+    D3DXMatrixInverse(&result, nullptr, &matrix);
+    return result;
+}
+
+void Write(EffectVariable& variable, const D3DXVECTOR4& value)
+{
+    variable.SetVector(value.x, value.y, value.z, value.w);
+}
+
+// The values of one light that the automatic variables read.
+struct CLightValues
+{
+    D3DXVECTOR4 position{0, 0, 0, 0};
+    D3DXVECTOR4 ambient{0, 0, 0, 0}, diffuse{0, 0, 0, 0}, specular{0, 0, 0, 0};
+    D3DXVECTOR4 rangeValues{0, 0, 0, 0};
+    D3DXVECTOR4 direction{0, 0, 0, 0};
+    float range = 0, smooth = 0;
+};
+
+CLightValues LightValuesOf(const D3DLIGHT9& light, const D3DMATERIAL9& material, const D3DXVECTOR4& ambient)
+{
+    CLightValues values;
+    values.position = D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 0);
+    values.ambient = D3DXVECTOR4((ambient.x + light.Ambient.r) * material.Ambient.r,
+                                 (ambient.y + light.Ambient.g) * material.Ambient.g,
+                                 (ambient.z + light.Ambient.b) * material.Ambient.b, 0);
+    values.diffuse = D3DXVECTOR4(material.Diffuse.r * light.Diffuse.r, material.Diffuse.g * light.Diffuse.g,
+                                 material.Diffuse.b * light.Diffuse.b, 1);
+    values.specular = D3DXVECTOR4(material.Specular.r * light.Specular.r, material.Specular.g * light.Specular.g,
+                                  material.Specular.b * light.Specular.b, material.Specular.a * light.Specular.a);
+    values.rangeValues = D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2,
+                                     0.04f / NonZero(light.Attenuation1));
+    values.direction = D3DXVECTOR4(light.Direction.x, light.Direction.y, light.Direction.z, 0);
+    return values;
+}
+
+D3DXVECTOR4 ShaderLightParametersOf(float range, float smooth)
+{
+    const float ratio = range / NonZero(smooth) + 1;
+    return D3DXVECTOR4(-1 / NonZero(range), -1 / NonZero(smooth), ratio, 1 / NonZero(ratio));
+}
+} // namespace
+
+void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariableBinding>& list)
+{
+    for (const AutoVariableName& entry : kAutoVariableNames)
+    {
+        m_Binding.m_AutoVariableNames[entry.name] = entry.id;
+        if (technique.IsVariableUsed(entry.name))
+            list.push_back({technique.GetVariable(entry.name), entry.id});
+    }
+}
+
+void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding)
+{
+    CStateManager& states = *m_Binding.m_StateManager;
+    EffectVariable& variable = *binding.variable;
+    D3DMATERIAL9 material = {};
+    if (m_Binding.m_Device)
+        m_Binding.m_Device->GetMaterial(&material);
+    const D3DXVECTOR4 ambient = ColourOf(states.GetRenderState(D3DRS_AMBIENT));
+    const int32_t id = binding.id;
+    const bool perLightValue = id >= LightPosition && id <= LightMaterialSpecular;
+    if (single)
+    {
+        if (id >= LightRange)
+        {
+            const LightList* lights = states.m_CurrentLightList;
+            if (!lights || lightIndex < 0 || size_t(lightIndex) >= lights->GetActiveLights().size())
+                return;
+            const Light& light = *lights->GetActiveLights()[lightIndex];
+            const float range = light.m_ShaderRange;
+            if (id == LightRange)
+                Write(variable, D3DXVECTOR4(range, range, range, range));
+            else if (id == LightDirection)
+                Write(variable, LightValuesOf(light.m_Light, material, ambient).direction);
+            else
+                Write(variable, ShaderLightParametersOf(range, light.m_ShaderAttenuationSmooth));
+            return;
+        }
+        if (perLightValue && m_Binding.m_PerLightMultipass)
+            return;
+        const CStateManager::CLightSlot* first = nullptr;
+        for (const CStateManager::CLightSlot& slot : states.m_LightSlots)
+            if (slot.enabled)
+            {
+                first = &slot;
+                break;
+            }
+        if (id == LightPosition && !first)
+            return;
+        const CLightValues values = LightValuesOf(first ? first->light : D3DLIGHT9{}, material, ambient);
+        switch (id)
+        {
+        case LightPosition: Write(variable, values.position); break;
+        case LightRangeValues: Write(variable, values.rangeValues); break;
+        case LightMaterialAmbient: Write(variable, values.ambient); break;
+        case LightMaterialDiffuse: Write(variable, values.diffuse); break;
+        default: Write(variable, values.specular * 3.3f); break;
+        }
+        return;
+    }
+    const LightList* lights = states.m_CurrentLightList;
+    if (!lights)
+        return;
+    const std::vector<Light*>& bound = lights->GetActiveLights();
+    const size_t count = std::min<size_t>(bound.size(), 8);
+    const size_t capacity = size_t(variable.GetCapacity());
+    std::vector<D3DXVECTOR4>& buffer = m_Binding.m_ArrayBuffers[size_t(id) % 8];
+    buffer.clear();
+    const auto valuesAt = [&](size_t index) { return LightValuesOf(bound[index]->m_Light, material, ambient); };
+    switch (id)
+    {
+    case LightPosition:
+        for (size_t index = 0; index < capacity; ++index)
+        {
+            if (index < count)
+            {
+                const D3DXVECTOR3* position = bound[index]->GetPosition();
+                buffer.emplace_back(position->x, position->y, position->z, bound[index]->m_World._44);
+            }
+            else
+                buffer.emplace_back(FLT_MAX, FLT_MAX, FLT_MAX, 0.0f);
+        }
+        break;
+    case LightRangeValues:
+        if (count == 0)
+            return;
+        for (size_t index = 0; index < count; ++index)
+            buffer.push_back(valuesAt(index).rangeValues);
+        break;
+    case LightMaterialAmbient:
+        for (size_t index = 0; index < count; ++index)
+            buffer.push_back(valuesAt(index).ambient);
+        break;
+    case LightMaterialDiffuse:
+        for (size_t index = 0; index < capacity; ++index)
+            buffer.push_back(index < count ? valuesAt(index).diffuse : D3DXVECTOR4(0, 0, 0, 0));
+        break;
+    case LightMaterialSpecular:
+        for (size_t index = 0; index < std::min(capacity, count); ++index)
+            buffer.push_back(valuesAt(index).specular);
+        break;
+    case LightRange:
+        for (size_t index = 0; index < capacity; ++index)
+        {
+            // The fourth component carries the range too, as in the single form.
+            const float range = index < count ? bound[index]->m_ShaderRange : 0.0f;
+            buffer.emplace_back(range, range, range, range);
+        }
+        break;
+    case LightDirection:
+        for (size_t index = 0; index < capacity; ++index)
+            buffer.push_back(index < count ? valuesAt(index).direction : D3DXVECTOR4(0, 0, 0, 0));
+        break;
+    default:
+        for (size_t index = 0; index < std::min(capacity, count); ++index)
+            buffer.push_back(
+                ShaderLightParametersOf(bound[index]->m_ShaderRange, bound[index]->m_ShaderAttenuationSmooth));
+    }
+    variable.SetVectorArray(buffer.data(), buffer.size());
+}
+
+void Material::UpdateAutoVariables(int32_t lightIndex)
+{
+    CStateManager& states = *m_Binding.m_StateManager;
+    const D3DXMATRIX world = states.GetTransformSlot(D3DTS_WORLD);
+    const D3DXMATRIX view = states.GetTransformSlot(D3DTS_VIEW);
+    const D3DXMATRIX projection = states.GetTransformSlot(D3DTS_PROJECTION);
+    const auto fogSpan = [&]
+    {
+        return 1 / NonZero(FloatOf(states.GetRenderState(D3DRS_FOGEND)) -
+                           FloatOf(states.GetRenderState(D3DRS_FOGSTART)));
+    };
+    for (AutoVariableBinding& binding : m_Binding.m_AutoVariables)
+    {
+        EffectVariable& variable = *binding.variable;
+        switch (binding.id)
+        {
+        case WorldViewProjectionMatrix: variable.SetMatrix(Transposed(world * view * projection)); break;
+        case ViewProjectionMatrix: variable.SetMatrix(Transposed(view * projection)); break;
+        case WorldViewMatrix: variable.SetMatrix(Transposed(world * view)); break;
+        case WorldMatrix: variable.SetMatrix(Transposed(world)); break;
+        case InverseWorldMatrix: variable.SetMatrix(Transposed(Inverse(world))); break;
+        case EyePosition:
+        {
+            const D3DXVECTOR3* eye = g_CurrentCamera ? g_CurrentCamera->GetPosition() : nullptr;
+            Write(variable, eye ? D3DXVECTOR4(eye->x, eye->y, eye->z, 0) : D3DXVECTOR4(0, 0, 0, 0));
+            break;
+        }
+        case TextureFactor:
+        {
+            const DiffuseMap* map = &m_Binding.m_DiffuseAlpha;
+            if (m_Binding.IsPresent(MaterialEffect::kDiffuseSlot))
+                map = &m_Binding.m_Diffuse;
+            else if (m_Binding.IsPresent(MaterialEffect::kProjectionSlot))
+                map = &m_Binding.m_Projection;
+            variable.SetDword(uint32_t(map->GetFactorAlpha()) << 24);
+            break;
+        }
+        case InverseTransposeWorldMatrix: variable.SetMatrix(Inverse(world)); break;
+        case NormalizationCubeMap:
+            if (!g_NormalizationCubeFailed)
+                variable.SetTexture(GetNormalizationCubeMap(states.GetDevice()));
+            break;
+        case MaterialDiffuse:
+        {
+            D3DMATERIAL9 material = {};
+            if (m_Binding.m_Device)
+                m_Binding.m_Device->GetMaterial(&material);
+            Write(variable, ColourOf(material.Diffuse));
+            break;
+        }
+        case EnvironmentType: variable.SetDword(m_Binding.m_Environment.GetCubeTexture() ? 3 : 2); break;
+        case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(world * view)); break;
+        case SpecularType: variable.SetDword(m_Binding.m_Specular.GetCubeTexture() ? 3 : 2); break;
+        case InverseTransposeViewMatrix: variable.SetMatrix(Inverse(view)); break;
+        case FogColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_FOGCOLOR))); break;
+        case FogDensity:
+        {
+            const float density = FloatOf(states.GetRenderState(D3DRS_FOGDENSITY));
+            Write(variable, D3DXVECTOR4(density, density, density, density));
+            break;
+        }
+        case FogLinearParameters:
+            Write(variable, D3DXVECTOR4(fogSpan(), FloatOf(states.GetRenderState(D3DRS_FOGEND)), 0, 0));
+            break;
+        case Ambient: variable.SetDword(states.GetRenderState(D3DRS_AMBIENT)); break;
+        case AmbientColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_AMBIENT))); break;
+        case Time:
+        {
+            const float seconds = float(m_Binding.m_Clock.GetTime());
+            Write(variable, D3DXVECTOR4(seconds, seconds, seconds, seconds));
+            break;
+        }
+        case ProjectionMatrix: variable.SetMatrix(Transposed(projection)); break;
+        case ViewMatrix: variable.SetMatrix(Transposed(view)); break;
+        case DepthBias: Write(variable, D3DXVECTOR4(FloatOf(states.GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0)); break;
+        case ClipPlane:
+        {
+            float plane[4] = {0, 0, 0, 1};
+            if ((states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_Binding.m_Device)
+                m_Binding.m_Device->GetClipPlane(0, plane);
+            Write(variable, D3DXVECTOR4(plane[0], plane[1], plane[2], plane[3]));
+            break;
+        }
+        case FogParams:
+            Write(variable, D3DXVECTOR4(float(states.GetRenderState(D3DRS_FOGVERTEXMODE)),
+                                        FloatOf(states.GetRenderState(D3DRS_FOGDENSITY)), fogSpan(),
+                                        FloatOf(states.GetRenderState(D3DRS_FOGEND))));
+            break;
+        default:
+            SetLightValues(lightIndex, variable.GetKind() != TVVectorArray, binding);
+        }
+    }
+}

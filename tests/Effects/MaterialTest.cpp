@@ -1,0 +1,478 @@
+// Materials on the real device over the built-in catalogue, with effect files of the test put in
+// front: map slots and the alpha merge, the diffuse-mix metadata, copies, per-light passes with
+// their depth writes and bias, culling and alpha reference, re-expansion after a coordinate-set
+// change, automatic variables, the normalization cube, the fallback pass and broken input.
+#include "MaterialTestSupport.h"
+
+#include "Scene/GeomObject.h"
+#include "Scene/GeometryTestSupport.h"
+#include "Scene/Mesh.h"
+#include "TempFolder.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/TuningControl.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+class CMaterialFileTest : public CMaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        CMaterialTest::SetUp();
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_Folder, true);
+        AddImage("red.png", 0xFFFF0000);
+        AddImage("grey.png", 0xFF404040);
+        AddImage("white.png", 0xFFFFFFFF);
+        AddImage("flat.png", 0xFF8080FF);
+    }
+
+    void TearDown() override
+    {
+        EffectManager::Release(); // before the folder's storage goes
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Folder);
+        CMaterialTest::TearDown();
+    }
+
+    static std::vector<std::string> Present(Material& material)
+    {
+        return material.GetBinding().PresentConditionNames();
+    }
+
+    CTempFolder m_Disk;
+    Storage::CDiskStorage m_Folder{m_Disk.Path()};
+};
+
+const char* const kOmniEffect = R"(<Effect>
+<Name>BasicOmniTest</Name>
+<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>
+<Technique><Name>OmniPass</Name>
+<Pass><RenderState State="Lighting" Value="False"/>
+<VertexShaderConstant Type="Float4" Value="Variable:LightPosition"/></Pass>
+<Pass><RenderState State="Lighting" Value="False"/></Pass>
+</Technique>
+</Effect>
+)";
+
+const char* const kAutoEffect = R"(<Effect>
+<Name>BasicAutoTest</Name>
+<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>
+<Technique><Name>Omnipass</Name>
+<Pass>
+<VertexShaderConstant Type="Matrix" Value="Variable:WorldMatrix"/>
+<VertexShaderConstant Type="Matrix" Value="Variable:ViewMatrix"/>
+</Pass>
+</Technique>
+</Effect>
+)";
+
+const char* const kFogEffect = R"(<Effect>
+<Name>BasicFogTest</Name>
+<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>
+<Technique><Name>First</Name>
+<Pass>
+<VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+<VertexShaderConstant Type="Float4" Value="Variable:FogLinearParameters"/>
+<VertexShaderConstant Type="Float4" Value="Variable:TextureFactor"/>
+<VertexShaderConstant Type="Float4" Value="Variable:LightRangeValues"/>
+<VertexShaderConstant Type="Float4Array" ArraySize="4" Value="Variable:LightPosition"/>
+</Pass>
+</Technique>
+</Effect>
+)";
+} // namespace
+
+TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
+{
+    struct
+    {
+        const char* what;
+        std::vector<CMapRecord> maps;
+        std::vector<std::string> present;
+        const char* logged;
+    } const cases[] = {
+        {"alpha merged into the diffuse map", {{"Diffuse", {"red.png"}, 0, 2}, {"Alpha", {"white.png"}}}, {"Diffuse"}, ""},
+        {"alpha first stays apart", {{"Alpha", {"white.png"}}, {"Diffuse", {"red.png"}, 0, 2}}, {"Diffuse", "Alpha"}, ""},
+        {"diffuse without the merge bit", {{"Diffuse", {"red.png"}}, {"Alpha", {"white.png"}}}, {"Diffuse", "Alpha"}, ""},
+        {"a merge without texture keeps the diffuse map",
+         {{"Diffuse", {"red.png"}, 0, 2}, {"Alpha", {"missing.png"}}},
+         {"Diffuse"},
+         ""},
+        {"environment alpha", {{"EnvAlpha", {"white.png"}}}, {"EnvironmentAlpha"}, ""},
+        {"slot order, not record order", {{"Light", {"grey.png"}}, {"Diffuse", {"red.png"}}}, {"Diffuse", "Light"}, ""},
+        {"names differing in case", {{"diffuse", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id diffuse"},
+        {"projection maps", {{"Projection", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id Projection"},
+        {"specular maps", {{"Specular", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id Specular"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t mark = g_MainLog.GetText().size();
+        std::unique_ptr<Material> material = Make(Record("Rock", c.maps));
+        EXPECT_EQ(Present(*material), c.present);
+        EXPECT_NE(g_MainLog.GetText().find(c.logged, mark), std::string::npos);
+    }
+    const std::unique_ptr<Material> merged = Make(Record("Rock", cases[0].maps));
+    EXPECT_TRUE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseAlphaSlot));
+    EXPECT_FALSE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseSlot));
+    EXPECT_EQ(merged->GetEffect()->GetEffectName(), "BasicDiffuse") << "a combined map is a diffuse map to effects";
+
+    const std::unique_ptr<Material> standard(Material::ConstructDefault());
+    EXPECT_TRUE(standard->m_TwoSided);
+    EXPECT_EQ(standard->m_Colours.Diffuse.r, 1.0f);
+    EXPECT_EQ(standard->m_Colours.Ambient.b, 1.0f);
+    EXPECT_EQ(standard->m_Colours.Specular.g, 0.0f);
+}
+
+TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
+{
+    struct
+    {
+        const char* metadata;
+        int32_t type, index; // -1: no such setting
+        const char* effect;
+        const char* logged;
+        const char* blend; // in the expanded text
+    } const cases[] = {
+        {R"({"diffuseMixMode": "SCREEN", "diffuseMixIndex": 1.9})", 5, 1, "MatDiffMix_DiffuseLight", "", "BlendScreen"},
+        {R"({"diffuseMixMode": "OVERLAY", "diffuseMixIndex": true})", 2, 1, "MatDiffMix_DiffuseLight", "", "BlendOverlay"},
+        {R"({"diffuseMixMode": "multiply"})", 1, 0, "MatDiffMix_DiffuseLight",
+         "Error: Unknown color mix mode: multiply in material Moss.", "BlendMultiply"},
+        {R"({"diffuseMixIndex": 1})", -1, -1, "BasicDiffuseLight", "", ""},
+        {R"({"diffuseMixMode": 3})", -1, -1, "MatDiffMix_DiffuseLight", "diffuseMixMode of material Moss is not a text", ""},
+        {R"({"diffuseMixMode": "ADD", "diffuseMixIndex": "two"})", 3, 0, "MatDiffMix_DiffuseLight",
+         "diffuseMixIndex of material Moss is not a number", "BlendAdd"},
+        {R"({"diffuseMixMode": )", -1, -1, "BasicDiffuseLight", "Error: metadata of material Moss ignored:", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.metadata);
+        const size_t mark = g_MainLog.GetText().size();
+        std::unique_ptr<Material> material =
+            Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, c.metadata));
+        Technique* technique = material->GetEffect();
+        ASSERT_NE(technique, nullptr);
+        EXPECT_EQ(technique->GetEffectName(), c.effect);
+        EXPECT_NE(g_MainLog.GetText().find(c.logged, mark), std::string::npos) << g_MainLog.GetText().substr(mark);
+        const auto& variables = material->GetIntVariables();
+        const auto type = variables.find("MatDiffMixType");
+        const auto index = variables.find("MatDiffMixIndex");
+        if (c.type < 0)
+        {
+            EXPECT_TRUE(type == variables.end() || type->second.value == 0);
+            continue;
+        }
+        ASSERT_NE(type, variables.end());
+        ASSERT_NE(index, variables.end());
+        EXPECT_EQ(type->second.value, c.type);
+        EXPECT_EQ(index->second.value, c.index);
+        EXPECT_NE(material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.blend), std::string::npos);
+    }
+}
+
+TEST_F(CMaterialFileTest, IntegerSettingsMarkChangesOnlyWhenTheMetaTextReadsThem)
+{
+    std::unique_ptr<Material> material =
+        Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"));
+    ASSERT_NE(material->GetEffect(), nullptr);
+    material->SetIntVariable("Unread", 4);
+    EXPECT_FALSE(material->m_Changed);
+    material->SetIntVariable("MatDiffMixType", 3);
+    EXPECT_FALSE(material->m_Changed) << "the value it has";
+    material->SetIntVariable("MatDiffMixType", 5);
+    EXPECT_TRUE(material->m_Changed);
+
+    // A copy binds its own variables: what it writes stays out of the source's technique.
+    Technique* source = material->GetEffect();
+    ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+    ASSERT_EQ(source->GetVariable("MatDiffMixType")->GetDword(), 3u) << "the metadata holds at preparation";
+    std::unique_ptr<Material> copy(Material::ConstructCopy(*material, "Moss_copy"));
+    EXPECT_EQ(copy->m_Name, "Moss_copy");
+    for (const auto& [name, variable] : copy->GetIntVariables())
+        EXPECT_FALSE(variable.variable) << name;
+    EXPECT_TRUE(copy->GetMetaVariables().empty());
+    ASSERT_NE(copy->GetEffect(), nullptr);
+    EXPECT_NE(copy->GetEffect(), source);
+    copy->SetIntVariable("MatDiffMixIndex", 1);
+    ASSERT_EQ(copy->Apply(m_Device.get(), 0), S_OK);
+    EXPECT_EQ(source->GetVariable("MatDiffMixIndex")->GetDword(), 0u);
+    EXPECT_EQ(copy->GetEffect()->GetVariable("MatDiffMixIndex")->GetDword(), 1u);
+}
+
+TEST_F(CMaterialFileTest, OmniPassDrawsTheAmbientThenEachLightWithoutDepthWrites)
+{
+    ASSERT_TRUE(m_Disk.Write("OMNI.XML", kOmniEffect));
+    const float positions[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    EnableLights(3);
+    for (int slot = 0; slot < 3; ++slot)
+        m_Manager->m_LightSlots[slot].light.Position = {positions[slot][0], positions[slot][1], positions[slot][2]};
+    std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    material->GetBinding().m_EffectPattern = "BasicOmniTest";
+    Technique* technique = material->GetEffect();
+    ASSERT_NE(technique, nullptr);
+    ASSERT_TRUE(material->IsPerLight());
+    ASSERT_EQ(material->GetPassCount(), 7) << "2 passes for each of 3 lights after 1 ambient pass";
+
+    struct
+    {
+        DWORD zWrite;
+        float bias;
+        int light; // whose position the pass carries; -1 the ambient pass
+    } const expected[7] = {{TRUE, 0, -1}, {FALSE, 0.001f, 0}, {FALSE, 0.001f, 0}, {FALSE, 0.001f, 1},
+                           {FALSE, 0.001f, 1}, {FALSE, 0.001f, 2}, {FALSE, 0.001f, 2}};
+    for (int32_t pass = 0; pass < 7; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        m_Device->Forget();
+        ASSERT_EQ(material->Apply(m_Device.get(), pass), S_OK);
+        EXPECT_EQ(m_Manager->GetRenderState(D3DRS_ZWRITEENABLE), expected[pass].zWrite);
+        EXPECT_EQ(m_Manager->GetRenderState(D3DRS_DEPTHBIAS), Bits(expected[pass].bias));
+        if (expected[pass].light >= 0)
+        {
+            const D3DXVECTOR4 position = technique->GetVariable("LightPosition")->GetVector();
+            EXPECT_EQ(position.x, positions[expected[pass].light][0]);
+            EXPECT_EQ(position.z, positions[expected[pass].light][2]);
+        }
+        else
+            EXPECT_EQ(m_Device->Count("SetPixelShader"), 1u) << "the ambient technique's pass";
+    }
+    EXPECT_EQ(material->Apply(m_Device.get(), 7), E_FAIL);
+    EXPECT_EQ(material->Apply(m_Device.get(), -1), E_FAIL);
+
+    EnableLights(0);
+    EXPECT_EQ(material->GetPassCount(), 1) << "the ambient passes alone";
+    SetMultipassDepthBias(0.001f);
+}
+
+TEST_F(CMaterialFileTest, CullModeAndAlphaReferenceComeFromTheMaterial)
+{
+    for (const bool twoSided : {true, false})
+    {
+        ScenePack::Material record = Record("Leaf", {{"Diffuse", {"red.png"}}});
+        record.set_twosided(twoSided);
+        record.set_alpharef(77);
+        std::unique_ptr<Material> material = Make(record);
+        ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+        EXPECT_EQ(m_Manager->GetRenderState(D3DRS_CULLMODE), DWORD(twoSided ? D3DCULL_NONE : D3DCULL_CCW));
+        EXPECT_EQ(m_Manager->GetRenderState(D3DRS_ALPHAREF), 77u);
+    }
+}
+
+TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
+{
+    std::unique_ptr<Material> material =
+        Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"));
+    ASSERT_NE(material->GetEffect(), nullptr);
+    const auto output = [&] { return material->GetBinding().m_Effect.GetMetaText().GetOutput(); };
+    EXPECT_NE(output().find("tex2D(Light, input.uv.zw)"), std::string::npos);
+    EXPECT_EQ(*material->GetMetaVariables().at("LightTexCoordIndex"), 1);
+
+    material->GetLightMap().SetTexCoordIndex(0);
+    ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+    EXPECT_TRUE(material->m_Changed) << "the draw in progress keeps its techniques";
+    ASSERT_NE(material->GetEffect(), nullptr);
+    EXPECT_NE(output().find("tex2D(Light, input.uv.xy)"), std::string::npos);
+    EXPECT_FALSE(material->m_Changed);
+}
+
+TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
+{
+    ASSERT_TRUE(m_Disk.Write("AUTO.XML", kAutoEffect));
+    ASSERT_TRUE(m_Disk.Write("FOG.XML", kFogEffect));
+    std::unique_ptr<Material> material = Make(Record("Auto", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    material->GetBinding().m_EffectPattern = "BasicAutoTest";
+    ASSERT_NE(material->GetEffect(), nullptr);
+    EXPECT_FALSE(material->IsPerLight()) << "OmniPass in another case is not the multipass";
+    const std::vector<AutoVariableBinding>& bindings = material->GetBinding().m_AutoVariables;
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0].id, ViewMatrix);
+    EXPECT_EQ(bindings[1].id, WorldMatrix);
+
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 1, 1, 1, 100);
+    m_Manager->SetTransform(D3DTS_PROJECTION, projection);
+    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(10));
+    m_Manager->SetRenderState(D3DRS_FOGEND, Bits(110));
+    EnableLights(2);
+    LightList lights(m_Manager);
+    m_Manager->m_CurrentLightList = &lights;
+    std::unique_ptr<Material> fog = Make(Record("Fog", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    fog->GetDiffuseMap().SetFactorAlpha(128);
+    fog->GetBinding().m_EffectPattern = "BasicFogTest";
+    Technique* technique = fog->GetEffect();
+    ASSERT_NE(technique, nullptr);
+    ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
+    D3DXMATRIX transposed;
+    D3DXMatrixTranspose(&transposed, &projection);
+    EXPECT_EQ(D3DXMATRIX(technique->GetVariable("WorldViewProjectionMatrix")->GetMatrix()), transposed);
+    const D3DXVECTOR4 linear = technique->GetVariable("FogLinearParameters")->GetVector();
+    EXPECT_FLOAT_EQ(linear.x, 0.01f);
+    EXPECT_FLOAT_EQ(linear.y, 110);
+    EXPECT_EQ(technique->GetVariable("TextureFactor")->GetDword(), 0x80000000u);
+    // The light list binds no light: every array element is far away; the single form's
+    // 0.04 / Att1 of a zero Att1 stays finite.
+    ASSERT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 4u);
+    EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorArray()[3].x, FLT_MAX);
+    EXPECT_TRUE(std::isfinite(technique->GetVariable("LightRangeValues")->GetVector().w));
+
+    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(50));
+    m_Manager->SetRenderState(D3DRS_FOGEND, Bits(50));
+    ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
+    EXPECT_TRUE(std::isfinite(technique->GetVariable("FogLinearParameters")->GetVector().x)) << "a zero fog span";
+    m_Manager->m_CurrentLightList = nullptr;
+}
+
+TEST_F(CMaterialFileTest, NormalizationCubeTexelsPointAlongTheirDirection)
+{
+    IDirect3DCubeTexture9* cube = GetNormalizationCubeMap(m_Device.get());
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(GetNormalizationCubeMap(m_Device.get()), cube) << "made once";
+    struct
+    {
+        D3DCUBEMAP_FACES face;
+        UINT row, column;
+        uint32_t texel;
+    } const cases[] = {
+        {D3DCUBEMAP_FACE_POSITIVE_Z, 128, 128, 0x008080FF},
+        {D3DCUBEMAP_FACE_POSITIVE_X, 128, 128, 0x00FF8080},
+        {D3DCUBEMAP_FACE_NEGATIVE_Y, 128, 128, 0x00800080},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.face);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(cube->GetCubeMapSurface(c.face, 0, &surface), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const uint32_t texel =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + c.row * locked.Pitch)[c.column];
+        surface->UnlockRect();
+        surface->Release();
+        EXPECT_EQ(texel, c.texel);
+    }
+}
+
+TEST_F(CMaterialFileTest, BrokenEffectsAndUnfittingMapsDrawTheFallbackAndSayWhere)
+{
+    struct
+    {
+        const char* what;
+        const char* file;
+        const char* text;
+        std::vector<CMapRecord> maps;
+        const char* metadata;
+        std::vector<const char*> logged;
+    } const cases[] = {
+        {"XML",
+         "DIFFUSE.XML",
+         "<Effect>\n<Name>BasicDiffuse</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
+         "<Technique><Name>Simple</Name><Pass>\n<RenderState State=\"Lighting\" Value=\"True\">\n</Technique>\n</Effect>\n",
+         {{"Diffuse", {"red.png"}}},
+         "",
+         {"Messages on load effect file DIFFUSE.XML", "Error: XML at row 6", "Can't find valid technique"}},
+        {"HLSL",
+         "DIFFUSE.XML",
+         "<Effect>\n<Name>BasicDiffuse</Name>\n<Condition><Texture>Diffuse</Texture></Condition>\n"
+         "<Technique><Name>Simple</Name><Pass><PixelShader><Code Type=\"HLSL\">\n"
+         "float4 main() : COLOR\n{\n    return Missing;\n}\n</Code></PixelShader></Pass></Technique>\n</Effect>\n",
+         {{"Diffuse", {"red.png"}}},
+         "",
+         {"Messages on load effect file DIFFUSE.XML", "Identifier \"Missing\" is not declared",
+          "Can't find valid technique in selected effect BasicDiffuse"}},
+        {"Lua",
+         "MATDIFFMIX_DIFFUSELIGHT.XML",
+         "<Effect>\n<Name>MatDiffMix_DiffuseLight</Name>\n"
+         "<Condition><Texture>Diffuse</Texture><Texture>Light</Texture></Condition>\n"
+         "<lua>print([[<Technique><Name>First</Name><Pass/></Technique>]]\n</lua>\n</Effect>\n",
+         {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}},
+         R"({"diffuseMixMode": "ADD"})",
+         {"MATDIFFMIX_DIFFUSELIGHT.XML block 0:", "Can't find valid technique"}},
+        {"maps that fit no effect",
+         nullptr,
+         nullptr,
+         {{"Diffuse", {"red.png"}}, {"Diffuse3", {"grey.png"}}},
+         "",
+         {"Rock: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Diffuse3",
+          "Rock: no valid technique for pattern \"Basic.*\" with maps: Diffuse Diffuse3"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectManager::Release();
+        if (c.file)
+            ASSERT_TRUE(m_Disk.Write(c.file, c.text));
+        const size_t mark = g_MainLog.GetText().size();
+        std::unique_ptr<Material> material = Make(Record("Rock", c.maps, c.metadata));
+        const CPixels pixels = DrawQuad(*material);
+        const std::string log = g_MainLog.GetText().substr(mark);
+        for (const char* line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        const uint32_t centre = pixels.RgbAt(128, 128);
+        EXPECT_GT(Red(centre), 200) << std::hex << centre << ": the lit red diffuse map, not the clear colour";
+        EXPECT_LT(Green(centre), 40) << std::hex << centre;
+        if (c.file)
+            DeleteFileA((m_Disk.Path() + "\\" + c.file).c_str());
+        const size_t again = g_MainLog.GetText().size();
+        DrawQuad(*material);
+        EXPECT_EQ(g_MainLog.GetText().find("no valid technique", again), std::string::npos) << "logged once";
+    }
+}
+
+TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
+{
+    ASSERT_TRUE(m_Disk.Write("TUNED.XML", R"(<Effect>
+<Name>BasicTuned</Name>
+<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>
+<Technique><Name>First</Name><Pass>
+<VertexShaderConstant Type="Float4" Value="Variable:Shine" ParamX="Gloss"/>
+</Pass></Technique>
+</Effect>
+)"));
+    TuningControl tuning;
+    std::unique_ptr<Material> material = Make(Record("Tuned", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    material->GetBinding().m_EffectPattern = "BasicTuned";
+    Technique* technique = material->GetEffect();
+    ASSERT_NE(technique, nullptr);
+    technique->RegisterMaterialTuning(material.get(), tuning, "Materials.Tuned.");
+    tuning.NotifyValue("Materials.Tuned.Gloss", 0.75f);
+    EXPECT_EQ(material->GetEffect()->GetVariable("Shine")->GetVector().x, 0.75f);
+    material.reset();
+    tuning.NotifyValue("Materials.Tuned.Gloss", 0.5f); // reaches no material, and does not crash
+}
+
+// A scene mesh drawn with the per-light bump effect: the mesh computes its tangent frames for the
+// pass that reads them and binds them as stream 1.
+TEST_F(CMaterialFileTest, BumpLightingThroughAMeshAndItsTangentFrames)
+{
+    struct CVertex
+    {
+        float x, y, z, nx, ny, nz, u, v;
+    } const quad[4] = {{-0.8f, -0.8f, 0.5f, 0, 0, -1, 0, 1},
+                       {-0.8f, 0.8f, 0.5f, 0, 0, -1, 0, 0},
+                       {0.8f, 0.8f, 0.5f, 0, 0, -1, 1, 0},
+                       {0.8f, -0.8f, 0.5f, 0, 0, -1, 1, 1}};
+    ScenePack::Mesh record = MeshRecord({}, {0, 1, 2, 0, 2, 3}, "Bark");
+    record.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    record.set_numvertices(4);
+    record.set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
+    m_Scene->AddMaterial(Material::ConstructFromPack(
+        Record("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}), Images(), *m_Scene));
+    GeomObject object(ObjectWith("Trunk", {record}), *m_Scene);
+    Mesh& mesh = *object.GetMeshes()[0];
+    ASSERT_NE(mesh.m_Material->GetEffect(), nullptr);
+    ASSERT_EQ(mesh.m_Material->GetEffect()->GetName(), "OmniPass");
+    ASSERT_TRUE(mesh.m_Material->EffectHasFlaggedPass());
+
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1, 0);
+    m_Device->BeginScene();
+    mesh.Draw(m_Device.get());
+    m_Device->EndScene();
+    ASSERT_NE(mesh.m_TangentFrames.get(), nullptr);
+    const uint32_t centre = m_TestDevice.ReadBackBuffer().RgbAt(128, 128);
+    EXPECT_GT(Red(centre), 150) << std::hex << centre << ": the light faces the flat bump map";
+    EXPECT_LT(Green(centre), 40) << std::hex << centre;
+    EXPECT_LT(Blue(centre), 40) << std::hex << centre;
+}
