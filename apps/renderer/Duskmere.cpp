@@ -1,7 +1,16 @@
 #include "Duskmere.h"
 
-#include "Graphics/Font.h"
+#include "Engine/EffectManager.h"
+#include "Graphics/DebugInfo.h"
+#include "Graphics/StateManager.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
+#include "Utils/Storage.h"
+
+#include <regex>
 
 namespace
 {
@@ -18,6 +27,27 @@ const CDefault kSceneSettings[] = {
     {"MusicVolumePercentage", 50}, {"SoundsVolumePercentage", 50},
 };
 
+constexpr const char* kScenePack = "Duskmere.SSS";
+constexpr const char* kSkyboxPack = "Skybox.sss";
+constexpr double kStartupSeconds = 3.0;
+// Bits 0 and 3 of a geometry object's debug drawing: its label and its box.
+constexpr uint32_t kDebugLabelFlags = 9;
+
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
 } // namespace
 
 CDuskmere::CDuskmere(std::string commandLine) : CScreensaverApp(std::move(commandLine))
@@ -27,6 +57,13 @@ CDuskmere::CDuskmere(std::string commandLine) : CScreensaverApp(std::move(comman
     m_WallpaperName = m_SceneName + " 3D Animated Wallpaper";
     m_SceneKey = "duskmere";
     m_VersionText = "1.1";
+}
+
+CDuskmere::~CDuskmere()
+{
+    ReleaseScene();
+    if (m_ProgramFolder)
+        Storage::CMainStorage::GetInstance()->RemoveStorage(m_ProgramFolder.get());
 }
 
 void CDuskmere::DeclareSettings()
@@ -64,25 +101,212 @@ int CDuskmere::ReadSettings()
     return result;
 }
 
+
+void CDuskmere::OnChange(const std::string& path, float*)
+{
+    if (path.rfind("Debug", 0) == 0)
+        ApplyDebugLabels();
+    else if (path.rfind("CameraSelector", 0) == 0)
+        BindCameraPlanes();
+}
+
+void CDuskmere::ApplyDebugLabels()
+{
+    if (!m_pMainScene)
+        return;
+    const bool labels = m_TuningControl.GetValuePointer("Debug.DrawLabels", 0)[0] > 0;
+    for (GeomObject* object : m_pMainScene->GeomObjectsMatching(".*"))
+        object->m_DebugFlags = labels ? object->m_DebugFlags | kDebugLabelFlags
+                                      : object->m_DebugFlags & ~kDebugLabelFlags;
+}
+
+void CDuskmere::ReleaseScene()
+{
+    m_Skybox.reset();
+}
+
 int CDuskmere::InitScene()
 {
-    m_LoadingTotal += kLoadingSteps;
-    for (uint32_t step = 0; step < kLoadingSteps; ++step)
-        OnLoadingProgress(static_cast<int32_t>(step + 1), static_cast<int32_t>(kLoadingSteps));
+    m_HighQualityTextures = SettingInt("GraphicsQuality") >= 2 ? 1 : 0;
+    EffectManager* effects = EffectManager::Instance(Storage::CMainStorage::GetInstance());
+    effects->SetMaterialSetName("DM");
+    TangentCacheEnabled = false;
+    if (!m_ProgramFolder)
+    {
+        m_ProgramFolder = std::make_unique<Storage::CDiskStorage>(ProgramFolder());
+        Storage::CMainStorage::GetInstance()->AddStorage(m_ProgramFolder.get(), false);
+    }
+    m_pMainScene = new Scene(m_pd3dDevice);
+    m_Skybox = std::make_unique<CSkybox>(m_pd3dDevice);
+
+    CLog::Print(&g_MainLog, "Loading scene...\n");
+    m_LoadingTotal += static_cast<uint32_t>(m_pMainScene->ParseScenePack(kScenePack));
+    m_LoadingTotal += static_cast<uint32_t>(m_Skybox->Parse(kSkyboxPack));
+    m_pMainScene->LoadSceneFile(kScenePack, this);
+    m_pMainScene->GetRoot()->UpdateHierarchy();
+
+    CLog::Print(&g_MainLog, "Init cameras\n");
+    for (Camera* camera : SceneCameras())
+    {
+        camera->aspect = m_MonitorAspectRatio;
+        camera->UpdateProjection();
+    }
+    BindCameraPlanes();
+    CLog::Print(&g_MainLog, "Init skybox\n");
+    LoadSkybox();
+    m_TuningControl.Bind3("BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B",
+                          [this](float r, float g, float b) { m_ClearColour = ClearColourOf(r, g, b); });
+
+    std::vector<std::string> lines;
+    LoadTextLines("alphablend_disable.txt", lines);
+    for (const std::string& line : lines)
+    {
+        std::vector<GeomObject*> objects;
+        try
+        {
+            objects = m_pMainScene->GeomObjectsMatching(line);
+        }
+        catch (const std::regex_error&)
+        {
+            CLog::Print(&g_MainLog, "alphablend_disable.txt: \"%s\" is no regular expression: skipped\n",
+                        line.c_str());
+        }
+        for (GeomObject* object : objects)
+            object->m_AlphaBlend.Set(FALSE);
+    }
+
+    CLog::Print(&g_MainLog, "Init sounds\n");
+    InitSounds();
+    // After every material of the load, so that an effect change reaches them before the scene.
+    effects->RemoveObserver(m_pMainScene);
+    effects->AddObserver(m_pMainScene);
+    m_pMainScene->m_Tuning = &m_TuningControl;
+    m_pMainScene->RegisterLightTuning("Scene.", m_TuningControl);
+    m_pMainScene->RegisterMaterialTuning("Scene.", m_TuningControl);
+    CLog::Print(&g_MainLog, "Init fireflies\n");
     return 0;
+}
+
+void CDuskmere::LoadSkybox()
+{
+    m_Skybox->Load(kSkyboxPack, this, this);
+}
+
+std::vector<Camera*> CDuskmere::SceneCameras() const
+{
+    std::vector<Camera*> cameras;
+    if (m_pMainScene)
+        for (const auto& [name, object] : m_pMainScene->GetObjects())
+            if (object->GetType() == kCameraKind)
+                cameras.push_back(static_cast<Camera*>(object));
+    return cameras;
+}
+
+void CDuskmere::ApplyCameraPlanes(float nearPlane, float farPlane)
+{
+    for (Camera* camera : SceneCameras())
+    {
+        camera->nearPlane = nearPlane;
+        camera->UpdateProjection();
+        camera->farPlane = farPlane;
+        camera->UpdateProjection();
+    }
+}
+
+void CDuskmere::BindCameraPlanes()
+{
+    // Bound once: a second binding would run every change twice.
+    if (m_CameraPlanesBound)
+    {
+        ApplyCameraPlanes(*m_TuningControl.GetValuePointer("ControlledCamera.NearPlane", 0),
+                          *m_TuningControl.GetValuePointer("ControlledCamera.FarPlane", 0));
+        return;
+    }
+    m_CameraPlanesBound = true;
+    m_TuningControl.Bind2("ControlledCamera.NearPlane", "ControlledCamera.FarPlane",
+                          [this](float nearPlane, float farPlane) { ApplyCameraPlanes(nearPlane, farPlane); });
+}
+
+int CDuskmere::UpdateFrame()
+{
+    const double seconds = m_SceneTimer.GetTime();
+    if (seconds < kStartupSeconds)
+    {
+        m_SplashAlpha = StartupVisibilityAt(seconds);
+        if (m_MusicPlayer)
+        {
+            m_MusicPlayer->SetVolume(static_cast<int>(SettingInt("MusicVolumePercentage") * m_SplashAlpha));
+            if (m_MusicStartPending)
+            {
+                // The music starts on the first frame, from silence.
+                m_MusicPlayer->SetVolume(0);
+                m_MusicPlayer->Play(SettingInt("UsePlaylist") == 0, false);
+                m_MusicStartPending = false;
+            }
+        }
+    }
+    UpdateSounds();
+    if (m_MusicPlayer)
+        m_MusicPlayer->Update();
+    return 0;
+}
+
+CDuskmere::CRenderValues CDuskmere::ReadRenderValues()
+{
+    auto value = [this](const char* path) { return *m_TuningControl.GetValuePointer(path, 0); };
+    CRenderValues values;
+    values.mipMapLodBias = value("MipMapLODBias");
+    values.ambient = ColourOf(value("Ambient.r"), value("Ambient.g"), value("Ambient.b"), 1.0f);
+    values.fogColour = ColourOf(value("Fog.Color.r"), value("Fog.Color.g"), value("Fog.Color.b"), 1.0f);
+    values.fogMode = static_cast<int32_t>(value("Fog.Mode"));
+    values.fogDensity = value("Fog.Density");
+    values.fogStart = value("Fog.LinearStart");
+    values.fogEnd = value("Fog.LinearEnd");
+    return values;
+}
+
+void CDuskmere::ApplyFog()
+{
+    const CRenderValues& values = m_RenderValues;
+    CStateManager* states = CStateManager::Instance();
+    states->SetRenderState(D3DRS_FOGENABLE, values.fogMode != D3DFOG_NONE);
+    states->SetRenderState(D3DRS_FOGCOLOR, values.fogColour);
+    states->SetRenderState(D3DRS_FOGTABLEMODE, static_cast<DWORD>(values.fogMode));
+    if (values.fogMode == D3DFOG_LINEAR)
+    {
+        states->SetRenderState(D3DRS_FOGSTART, FloatBits(values.fogStart));
+        states->SetRenderState(D3DRS_FOGEND, FloatBits(values.fogEnd));
+    }
+    else
+        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(values.fogDensity));
 }
 
 int CDuskmere::FrameMove()
 {
-    const double seconds = m_SceneTimer.GetTime();
-    const D3DXCOLOR colour(ColourAt(seconds));
-    const float fade[4] = {colour.r, colour.g, colour.b, 1.0f};
-    const float width = static_cast<float>(m_BackBufferDesc.Width);
-    const float height = static_cast<float>(m_BackBufferDesc.Height);
-    DrawScreenFade(m_pd3dDevice, width, height, fade);
-    const int32_t top = static_cast<int32_t>(height * 0.45f);
-    const int32_t bottom = static_cast<int32_t>(height * 0.55f);
-    Font::DrawRect(0, top, static_cast<int32_t>(width * BarFractionAt(seconds)), bottom,
-                   D3DXCOLOR(1, 1, 1, 1));
+    CDebugInfo::Instance()->Clear();
+    if (!m_RenderValuesRead)
+    {
+        m_RenderValues = ReadRenderValues();
+        m_RenderValuesRead = true;
+    }
+    CStateManager* states = CStateManager::Instance();
+    for (DWORD sampler = 0; sampler < 2; ++sampler)
+        states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(m_RenderValues.mipMapLodBias));
+    states->SetRenderState(D3DRS_AMBIENT, m_RenderValues.ambient);
+    if (!m_pMainScene)
+        return 0;
+    if (Camera* camera = m_pMainScene->m_CurrentCamera)
+        camera->Apply(m_pd3dDevice);
+    m_pMainScene->GetRoot()->UpdateHierarchy();
+    ApplyFog();
+    DrawSkybox();
+    m_pMainScene->Update();
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
     return 0;
+}
+
+void CDuskmere::DrawSkybox()
+{
+    if (m_Skybox && m_pMainScene && m_pMainScene->m_CurrentCamera)
+        m_Skybox->Draw(*m_pMainScene->m_CurrentCamera, m_pd3dDevice);
 }

@@ -1,32 +1,87 @@
 // The scene application of the renderer: the product's names and version, its settings
-// defaults, and until the scene is built a picture that follows the scene clock (a full-screen
-// colour and a bar that change with the seconds), so a screenshot tells the moment it shows.
+// defaults, the forest's set-up (the scene pack with the loading screen, the skybox pack, the
+// clear colour, the tuning bindings) and its frame (the start-up fade, the global render states,
+// the skybox behind everything, the scene's own queue). Reactions to the tuning panel re-apply
+// what a changed branch drives. One object per process, on the entry point's stack; main thread.
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
+#include "Skybox.h"
+#include "Utils/DiskStorage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 class CDuskmere : public CScreensaverApp
 {
 public:
     explicit CDuskmere(std::string commandLine);
+    ~CDuskmere() override;
 
-    // The picture at a scene-clock time: red rises by 50 a second (green the reverse), and the
-    // bar's length is the tenths within ten seconds.
-    static D3DCOLOR ColourAt(double seconds)
+    // The clear colour of the three "BackgroundColor" values: each channel the value times 255,
+    // truncated and held within 0..255.
+    static D3DCOLOR ClearColourOf(float r, float g, float b)
     {
-        const int red = static_cast<int>(std::lround(seconds * 50.0)) % 256;
-        return D3DCOLOR_XRGB(red, 255 - red, 0x40);
+        auto channel = [](float value) {
+            return static_cast<DWORD>(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
+        };
+        return 0xFF000000 | channel(r) << 16 | channel(g) << 8 | channel(b);
     }
-    static float BarFractionAt(double seconds) { return static_cast<float>(std::fmod(seconds, 10.0) / 10.0); }
-
-    int UpdateFrame() override { return 0; }
+    // A colour of four floats: 255 at 1 or more, 0 at 0 or less, else rounded.
+    static D3DCOLOR ColourOf(float r, float g, float b, float a)
+    {
+        auto channel = [](float value) -> DWORD {
+            if (value >= 1.0f)
+                return 255;
+            return value <= 0.0f ? 0 : static_cast<DWORD>(value * 255.0f + 0.5f);
+        };
+        return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+    }
+    // The scene visibility of the start-up fade: a quarter sine over the first three seconds.
+    static float StartupVisibilityAt(double seconds)
+    {
+        const float x = static_cast<float>(seconds) * (1.0f / 3.0f);
+        return sinf(x * 1.5707964f);
+    }
+    int UpdateFrame() override;
     int InitScene() override;
-    void ReleaseScene() override {}
+    void ReleaseScene() override;
     int FrameMove() override;
     int ReadSettings() override;
     void DeclareSettings() override;
+    void OnChange(const std::string& path, float* value) override;
 
-    static constexpr uint32_t kLoadingSteps = 4;
+    void LoadSkybox();
+    void BindCameraPlanes();
+    void DrawSkybox();
+
+    // Render values read on the first frame and kept for the run.
+    struct CRenderValues
+    {
+        float mipMapLodBias = 0;
+        D3DCOLOR ambient = 0;
+        D3DCOLOR fogColour = 0;
+        int32_t fogMode = 0;
+        float fogDensity = 0;
+        float fogStart = 0;
+        float fogEnd = 0;
+    };
+
+    std::unique_ptr<CSkybox> m_Skybox;
+    // The program's folder, asked after the resources ("Skybox.sss" lies beside the program).
+    std::unique_ptr<Storage::CDiskStorage> m_ProgramFolder;
+
+private:
+    CRenderValues ReadRenderValues();
+    void ApplyFog();
+    // The cameras whose planes the tuning drives: the scene's cameras in name order.
+    std::vector<Camera*> SceneCameras() const;
+    void ApplyCameraPlanes(float nearPlane, float farPlane);
+    void ApplyDebugLabels();
+
+    bool m_RenderValuesRead = false;
+    CRenderValues m_RenderValues;
+    bool m_CameraPlanesBound = false;
+    bool m_MusicStartPending = true;
 };

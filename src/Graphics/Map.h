@@ -94,6 +94,13 @@ public:
     // Whether something the owner binds changed since the owner last asked; asking clears it.
     bool TakeChanged();
     void SetFixedFrame(int32_t frame) { m_FixedFrame = frame; }
+    // Other texture address modes, bound again by the owner.
+    void SetAddressModes(uint32_t u, uint32_t v)
+    {
+        m_AddressU = u;
+        m_AddressV = v;
+        m_Changed = true;
+    }
     // Another coordinate set, bound again by the owner.
     void SetTexCoordIndex(uint16_t index)
     {

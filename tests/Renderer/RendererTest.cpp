@@ -1,6 +1,7 @@
 // The renderer program run under Wine as the shell or a user starts it: testing mode with its
-// pictures and log, a folder where nothing can be written, a second instance taking over from a
-// stuck first one (and leaving other programs alone), and the missing-resource message.
+// forest pictures (fade, same pixels in every run) and log, a folder where nothing can be
+// written, a second instance taking over from a stuck first one (and leaving other programs
+// alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -59,66 +62,195 @@ bool ColoursClose(D3DCOLOR a, D3DCOLOR b, int tolerance)
     return true;
 }
 
+// A screenshot as it lies on disk and as pixels.
+struct CShot
+{
+    std::string bytes;
+    D3DXIMAGE_INFO info = {};
+    std::vector<D3DCOLOR> pixels;
+};
+
+CShot LoadShot(CTestDevice& device, const std::string& file)
+{
+    CShot shot;
+    shot.bytes = ReadFile(file);
+    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &shot.info)))
+        return shot;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device.Device()->CreateOffscreenPlainSurface(shot.info.Width, shot.info.Height, D3DFMT_A8R8G8B8,
+                                                             D3DPOOL_SCRATCH, &surface, nullptr)))
+        return shot;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                           nullptr)) &&
+        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        for (UINT y = 0; y < shot.info.Height; ++y)
+        {
+            const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+            shot.pixels.insert(shot.pixels.end(), row, row + shot.info.Width);
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    return shot;
+}
+
+double MeanBrightness(const std::vector<D3DCOLOR>& pixels)
+{
+    double sum = 0;
+    for (D3DCOLOR pixel : pixels)
+        sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+    return pixels.empty() ? 0 : sum / (3.0 * pixels.size());
+}
+
+size_t CountUnlike(const std::vector<D3DCOLOR>& pixels, D3DCOLOR colour)
+{
+    size_t unlike = 0;
+    for (D3DCOLOR pixel : pixels)
+        unlike += !ColoursClose(pixel, colour, 24);
+    return unlike;
+}
+
+// The renderer's steps in the log, in order from the given position; npos when one is missing.
+size_t FindInOrder(const std::string& log, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines)
+    {
+        at = log.find(line, at);
+        if (at == std::string::npos)
+            return at;
+        at += line.size();
+    }
+    return at;
+}
+
+// The clear colour of the shipped control file: the fog's colour.
+const D3DCOLOR kFogColour = CDuskmere::ClearColourOf(1.0f, 0.7167400122f, 0.3756097555f);
+
 class RendererTest : public ::testing::Test
 {
 protected:
     CTempFolder m_Folder;
 };
 
-TEST_F(RendererTest, TestingModeSavesPicturesOfTheSceneClockAndLogsTheRun)
+TEST(RendererSetUp, ClearColourChannelsAreHeldWithinTheirRange)
 {
-    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
-    ASSERT_EQ(0u, RunRenderer(m_Folder.Path(), "/TESTINGMODE=3,2,1"));
+    const struct
+    {
+        float value;
+        DWORD channel;
+    } cases[] = {{1.0f, 0xFF}, {2.0f, 0xFF}, {1.5f, 0xFF}, {-0.5f, 0x00}, {0.5f, 0x7F}, {0.0f, 0x00}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(0xFF000000 | c.channel << 16, CDuskmere::ClearColourOf(c.value, 0, 0)) << c.value;
+        EXPECT_EQ(0xFF000000 | c.channel, CDuskmere::ClearColourOf(0, 0, c.value)) << c.value;
+    }
+    EXPECT_EQ(0xFFFFB65Fu, kFogColour) << "truncated";
+    EXPECT_EQ(0xFFFFB760u, CDuskmere::ColourOf(1.0f, 0.7167400122f, 0.3756097555f, 1.0f)) << "rounded";
+    EXPECT_EQ(0x00000000u, CDuskmere::ColourOf(-1, -1, -1, -1));
+}
 
+TEST(RendererFrame, TheSkyboxProjectionKeepsEveryVertexBetweenTheClippingPlanes)
+{
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.25f, 0.1f, 100.0f);
+    const D3DXMATRIX skybox = CSkybox::ProjectionOf(projection);
+    for (float depth : {1.0f, 50.0f, 100.0f, 5000.0f})
+    {
+        D3DXVECTOR4 clip;
+        const D3DXVECTOR4 point(3.0f, -2.0f, depth, 1.0f);
+        D3DXVec4Transform(&clip, &point, &skybox);
+        EXPECT_FLOAT_EQ(depth, clip.w) << depth;
+        EXPECT_FLOAT_EQ(0.99999899f, clip.z) << depth;
+        EXPECT_LE(clip.z, clip.w) << "inside the far plane at " << depth;
+        EXPECT_GE(clip.z, 0.0f);
+    }
+    D3DXVECTOR4 closeBy;
+    const D3DXVECTOR4 point(0, 0, 0.5f, 1.0f);
+    D3DXVec4Transform(&closeBy, &point, &skybox);
+    EXPECT_GT(closeBy.z, closeBy.w) << "nearer than 0.99999899 a vertex is clipped";
+}
+
+TEST(RendererFrame, TheStartupFadeRisesAlongAQuarterSine)
+{
+    EXPECT_FLOAT_EQ(0.0f, CDuskmere::StartupVisibilityAt(0));
+    EXPECT_NEAR(0.5f, CDuskmere::StartupVisibilityAt(1.0), 1e-6);
+    EXPECT_NEAR(0.7071f, CDuskmere::StartupVisibilityAt(1.5), 1e-4);
+    EXPECT_NEAR(1.0f, CDuskmere::StartupVisibilityAt(3.0), 1e-6);
+}
+
+TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithACleanLog)
+{
+    CTempFolder second;
+    CShot shots[2][3];
     CTestDevice device;
     ASSERT_TRUE(device.IsValid());
     const UINT width = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
     const UINT height = static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN));
-    for (int shot = 1; shot <= 3; ++shot)
+    const CTempFolder* folders[2] = {&m_Folder, &second};
+    for (int run = 0; run < 2; ++run)
     {
-        SCOPED_TRACE(shot);
-        const double seconds = 1.0 + shot; // the first after 2 s of scene time, then every second
-        const std::string file = m_Folder.File("Duskmere0" + std::to_string(shot) + ".jpg");
-        D3DXIMAGE_INFO info = {};
-        ASSERT_EQ(D3D_OK, D3DXGetImageInfoFromFileA(file.c_str(), &info));
-        EXPECT_EQ(width, info.Width);
-        EXPECT_EQ(height, info.Height);
-        EXPECT_EQ(D3DXIFF_JPG, info.ImageFileFormat);
-
-        IDirect3DSurface9* surface = nullptr;
-        ASSERT_EQ(D3D_OK, device.Device()->CreateOffscreenPlainSurface(
-                              info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr));
-        ASSERT_EQ(D3D_OK, D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr,
-                                                   D3DX_FILTER_NONE, 0, nullptr));
-        D3DLOCKED_RECT locked = {};
-        ASSERT_EQ(D3D_OK, surface->LockRect(&locked, nullptr, D3DLOCK_READONLY));
-        auto at = [&](UINT x, UINT y) {
-            return reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) +
-                                                     y * locked.Pitch)[x];
-        };
-        const D3DCOLOR background = CDuskmere::ColourAt(seconds);
-        const UINT barEnd = static_cast<UINT>(width * CDuskmere::BarFractionAt(seconds));
-        const UINT middle = height / 2;
-        EXPECT_TRUE(ColoursClose(background, at(width / 2, height / 8), 8))
-            << std::hex << at(width / 2, height / 8);
-        EXPECT_TRUE(ColoursClose(0xFFFFFF, at(barEnd - 16, middle), 8))
-            << std::hex << at(barEnd - 16, middle);
-        EXPECT_TRUE(ColoursClose(background, at(barEnd + 16, middle), 8))
-            << std::hex << at(barEnd + 16, middle);
-        surface->UnlockRect();
-        surface->Release();
+        CMakerKeyValue logs("LogsRootDir", folders[run]->Path());
+        // The debug overlay's font, read from the working folder as an installation has it.
+        ASSERT_TRUE(CopyFileA(DUSKMERE_CONTENT_DIR "\\NewFont.fnt", folders[run]->File("NewFont.fnt").c_str(), FALSE));
+        // Pictures after 1, 5 and 9 s of scene time.
+        ASSERT_EQ(0u, RunRenderer(folders[run]->Path(), "/TESTINGMODE=3,1,4")) << run;
+        for (int shot = 0; shot < 3; ++shot)
+        {
+            shots[run][shot] = LoadShot(device, folders[run]->File("Duskmere0" + std::to_string(shot + 1) + ".jpg"));
+            const CShot& picture = shots[run][shot];
+            EXPECT_EQ(D3DXIFF_JPG, picture.info.ImageFileFormat) << run << shot;
+            EXPECT_EQ(width, picture.info.Width);
+            EXPECT_EQ(height, picture.info.Height);
+            ASSERT_EQ(size_t(width) * height, picture.pixels.size()) << run << shot;
+        }
     }
+    for (int shot = 0; shot < 3; ++shot)
+        EXPECT_TRUE(shots[0][shot].bytes == shots[1][shot].bytes) << "shot " << shot + 1 << " differs between runs";
+
+    const size_t pixels = size_t(width) * height;
+    for (int shot = 1; shot < 3; ++shot)
+        EXPECT_LT(pixels / 2, CountUnlike(shots[0][shot].pixels, kFogColour))
+            << "the forest covers most of shot " << shot + 1;
+    // At 1 s the fade is at sin(pi / 6) = 0.5.
+    const double ratio = MeanBrightness(shots[0][0].pixels) / MeanBrightness(shots[0][1].pixels);
+    EXPECT_NEAR(0.5, ratio, 0.5 * 0.15);
 
     const std::string log = ReadFile(m_Folder.File("Duskmere.log"));
-    EXPECT_NE(std::string::npos, log.find("Duskmere 3D Screensaver 1.1 ("));
-    EXPECT_NE(std::string::npos, log.find("Build Hash: duskmere_2"));
-    EXPECT_NE(std::string::npos, log.find("Using device:"));
-    EXPECT_NE(std::string::npos, log.find("Average FPS"));
-    EXPECT_NE(std::string::npos, log.find("Deleting resources completed"));
-    EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
-    EXPECT_EQ(std::string::npos, log.find("Error in ")) << log;
-    EXPECT_EQ(std::string::npos, log.find("DrawLoadingScreen FAILED")) << log;
-    EXPECT_EQ(std::string::npos, log.find("Can't translate")) << log;
+    EXPECT_NE(std::string::npos,
+              FindInOrder(log, {"Duskmere 3D Screensaver 1.1 (", "Build Hash: duskmere_2", "Using device:",
+                                "Loading scene...", "Init cameras", "Init skybox", "Loading Skybox.sss",
+                                "Init sounds", "Init fireflies", "Average FPS", "Deleting resources completed"}))
+        << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        // Known: Wine has no power policies; D3DX optimises no mesh of 65535 faces or more with
+        // 16-bit indices (the ground keeps its order); the catalogue has no effect yet for some
+        // map sets of the forest's materials (bump bark, the two-map ground, the pond).
+        if (line.find("PM: GetCurrentPowerPolicies") != std::string::npos ||
+            line.find("FAILED to optimize mesh (parent object Ground) index buffer") != std::string::npos ||
+            line.find("FAILED to find suitable effect") != std::string::npos)
+            continue;
+        for (const char* unwanted : {"FAILED", "Error", "ERROR", "Can't translate", "Loading index:"})
+            EXPECT_EQ(std::string::npos, line.find(unwanted)) << line;
+    }
+
+    // One forest picture for people to look at.
+    if (const char* output = getenv("DUSKMERE_TEST_OUTPUT"))
+    {
+        CreateDirectoryA(output, nullptr);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(D3D_OK, device.Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8,
+                                                                       D3DPOOL_SCRATCH, &surface, nullptr));
+        EXPECT_EQ(D3D_OK, D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, m_Folder.File("Duskmere02.jpg").c_str(),
+                                                   nullptr, D3DX_FILTER_NONE, 0, nullptr));
+        const std::string picture = std::string(output) + "/renderer-forest-5s.png";
+        EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(picture.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
+        surface->Release();
+    }
 }
 
 TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
