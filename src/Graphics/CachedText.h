@@ -43,6 +43,7 @@ public:
     Font* GetFont() const { return m_Font; }
     void SetLinearFilter(bool linear) { m_LinearFilter = linear; }
     int32_t GetQuadCount() const { return m_QuadCount; }
+    int32_t GetCharacterCount() const { return m_CharacterCount; } // queued since the last Clear
     int32_t GetCapacity() const { return m_Capacity; }
 
     // The vertex of the text quads.

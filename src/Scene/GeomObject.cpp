@@ -399,6 +399,33 @@ std::vector<Light*> GeomObject::SwitchOffLights()
     return switchedOff;
 }
 
+void GeomObject::DrawDebugName(CDebugInfo& debug) const
+{
+    D3DVIEWPORT9 viewport = {};
+    if (IDirect3DDevice9* device = CStateManager::Instance()->GetDevice())
+        device->GetViewport(&viewport);
+    const D3DXVECTOR3 screen = ProjectToScreen(*GetPosition());
+    if (screen.z <= 0)
+        return; // behind the camera
+    const int32_t x = int32_t(screen.x), y = int32_t(screen.y);
+    const int32_t width = int32_t(viewport.Width), height = int32_t(viewport.Height);
+    if (x >= 0 && x < width && y >= 0 && y < height)
+    {
+        if (m_DebugFlags & kDebugName)
+            debug.AddText(uint32_t(x), uint32_t(y), m_Name, D3DXCOLOR(1, 1, 1, 1), false);
+        return;
+    }
+    if ((m_DebugFlags & kDebugNameAtEdge) == 0)
+        return;
+    // Off screen: at the nearest edge, aligned so that the whole name stays inside.
+    CachedText& text = debug.m_QueuedText;
+    const float edgeX = float(std::clamp(x, 0, width)), edgeY = float(std::clamp(y, 0, height));
+    const float lineHeight = text.GetFont() ? float(text.GetFont()->GetLineHeight()) : 0.0f;
+    const D3DXVECTOR2 alignment(edgeX + text.MeasureText(m_Name, 1.0f) > float(width) ? 1.0f : 0.0f,
+                                edgeY + lineHeight > float(height) ? 1.0f : 0.0f);
+    text.AddTextAligned(m_Name, D3DXVECTOR2(edgeX, edgeY), alignment, D3DXCOLOR(1.0f, 0.7f, 0.7f, 1.0f), 1.0f);
+}
+
 void GeomObject::DrawDebug(uint32_t meshIndex)
 {
     CDebugInfo* debug = CDebugInfo::Instance();
@@ -415,6 +442,8 @@ void GeomObject::DrawDebug(uint32_t meshIndex)
             debug->AddLine(origin, origin + 30.0f * direction, colours[axis]);
         }
     }
+    if (meshIndex == 0 && (m_DebugFlags & (kDebugName | kDebugNameAtEdge)))
+        DrawDebugName(*debug);
     if ((m_DebugFlags & kDebugBox) == 0)
         return;
     const D3DXVECTOR3& a = m_BoxMin;

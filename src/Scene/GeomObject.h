@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class CDebugInfo;
 class GeomObject;
 class Light;
 class Mesh;
@@ -133,6 +134,8 @@ private:
     std::vector<Light*> SwitchOffLights();
     bool DrawsLightsPerPass() const;
     bool IsOutOfReach(const Light& light) const;
+    // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
+    void DrawDebugName(CDebugInfo& debug) const;
 
     std::vector<Mesh*> m_Meshes; // one reference each
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;

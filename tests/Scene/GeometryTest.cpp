@@ -4,6 +4,7 @@
 #include "GeometryTestSupport.h"
 
 #include "Effects/Material.h"
+#include "Graphics/DebugInfo.h"
 #include "Graphics/ObjectInformation.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -535,4 +536,33 @@ TEST_F(CSceneDrawTest, ClonesShareMeshRangesAndCopyMaterialsOncePerSuffix)
     EXPECT_NE(branch->GetMeshes()[0]->m_VertexBuffer, third->GetMeshes()[0]->m_VertexBuffer);
     EXPECT_EQ("Branch_mesh00_clone", third->GetMeshes()[0]->m_VertexBuffer->GetName());
     EXPECT_EQ(branch->GetMeshes()[0]->m_IndexBuffer, third->GetMeshes()[0]->m_IndexBuffer);
+}
+
+TEST_F(CSceneDrawTest, NameLabelsAtTheObjectOrAtTheEdgeOfTheView)
+{
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    GeomObject* inView = Add("InView", {BoxMesh(D3DXVECTOR3(0, 0, 0), 1)});
+    GeomObject* aside = Add("FarAside", {BoxMesh(D3DXVECTOR3(0, 0, 0), 1)}, TranslationMatrix(200, 0, 0));
+    aside->GetMeshes()[0]->m_FrustumTest = false; // drawn, and so labelled, though out of view
+    CachedText& labels = CDebugInfo::Instance()->m_QueuedText;
+    struct
+    {
+        GeomObject* object;
+        uint32_t flags;
+        bool labelled;
+    } const cases[] = {{inView, GeomObject::kDebugName, true},
+                       {inView, GeomObject::kDebugNameAtEdge, false},
+                       {aside, GeomObject::kDebugName, false},
+                       {aside, GeomObject::kDebugNameAtEdge, true}};
+    for (const auto& c : cases)
+    {
+        inView->m_DebugFlags = aside->m_DebugFlags = 0;
+        c.object->m_DebugFlags = c.flags;
+        CDebugInfo::Instance()->Clear();
+        labels.Clear();
+        DrawsOfOneFrame();
+        EXPECT_EQ(c.labelled, labels.GetCharacterCount() > 0) << c.object->m_Name << " flags " << c.flags;
+    }
 }
