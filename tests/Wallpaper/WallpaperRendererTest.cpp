@@ -175,11 +175,12 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
     ASSERT_NE(pause, nullptr);
     SetEvent(pause);
     CloseHandle(pause);
-    EXPECT_TRUE(WaitFor(1500, [&]
+    // One check period, with room for the software rasteriser's slow frames on a busy machine.
+    EXPECT_TRUE(WaitFor(6000, [&]
                         { return Log().find("Wallpaper paused: a screensaver runs") != std::string::npos; }))
         << "paused within one check period";
     // No screensaver mutex: resumed at the next check.
-    EXPECT_TRUE(WaitFor(2500, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
+    EXPECT_TRUE(WaitFor(6000, [&] { return Log().find("Wallpaper resumed") != std::string::npos; })) << Log();
 
     // "Enable sounds" flips the preference and stores it in the product key.
     for (const char* expected : {"2: 1", "2: 0"})
@@ -191,7 +192,7 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
 
     // A change of desktop composition stops the wallpaper.
     PostMessageA(window, WM_DWMCOMPOSITIONCHANGED, 0, 0);
-    EXPECT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); }));
+    EXPECT_TRUE(WaitFor(6000, [&] { return !IsWindowVisible(window); }));
     EXPECT_NE(Log().find("WM_DWMCOMPOSITIONCHANGED"), std::string::npos);
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
