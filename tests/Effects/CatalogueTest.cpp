@@ -376,6 +376,30 @@ TEST_F(CCatalogueDrawTest, EveryTechniqueDrawsWhatItsEffectIsFor)
     drawAll(false);
 }
 
+// A copy shares its source's environment cube, also once the source is gone, and reflects it as
+// the source did; the last of them lets the cube go.
+TEST_F(CCatalogueDrawTest, ACopyReflectsTheCubeOfItsSource)
+{
+    const CCatalogueEntry& mirror = *std::find_if(std::begin(kCatalogue), std::end(kCatalogue), [](const CCatalogueEntry& e)
+                                                  { return std::string(e.name) == "BasicEnvironment"; });
+    std::unique_ptr<Material> source = MaterialFor(mirror);
+    const auto environment = [](Material& material) -> EnvironmentMap&
+    { return dynamic_cast<EnvironmentMap&>(material.GetBinding().GetMap(MaterialEffect::kEnvironmentSlot)); };
+    IDirect3DCubeTexture9* cube = environment(*source).GetCubeTexture();
+    ASSERT_NE(cube, nullptr);
+    const std::string cubeName = environment(*source).GetName();
+    const uint32_t reflected = DrawQuad(*source).RgbAt(128, 128);
+
+    std::unique_ptr<Material> copy(Material::ConstructCopy(*source, "Mirror_copy"));
+    source.reset();
+    EXPECT_EQ(environment(*copy).GetCubeTexture(), cube);
+    EXPECT_EQ(environment(*copy).GetTexCoordIndex(), DWORD(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR));
+    EXPECT_TRUE(g_CubeTextureRegistry.Has(cubeName)) << "held by the copy";
+    EXPECT_EQ(DrawQuad(*copy).RgbAt(128, 128), reflected) << std::hex << reflected;
+    copy.reset();
+    EXPECT_FALSE(g_CubeTextureRegistry.Has(cubeName));
+}
+
 namespace
 {
 // The 2D simplex noise the fireflies' vertex shader evaluates (mod-289 permutation polynomial,
