@@ -234,8 +234,9 @@ Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : 
 
 def write_fireflies(b):
     # Wine's compiler keeps every constant and input it reads in a temporary register of its own and
-    # reuses few others; past the 32 temporaries of vs_3_0 the shader is accepted but never draws.
-    # The six motion noises therefore run as two vector evaluations on the noise's diagonal.
+    # reuses few others; past the 32 temporaries of vs_3_0 the device takes the code and draws
+    # nothing (the effect reader refuses such code). The six motion noises therefore run as two
+    # vector evaluations on the noise's diagonal: r0 to r29 with this text.
     vs = """float3 Mod289Of3(float3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float3 Permute(float3 x) { return Mod289Of3(((x * 34.0) + 1.0) * x); }
 // Three simplex-noise corners at once, each lane one corner's offset (dx, dy) and permuted index.
