@@ -2,23 +2,15 @@
 from the folder named by their hash; a folder appears whole or not at all."""
 
 import os
-import tempfile
 import unittest
 from pathlib import Path
 from unittest import mock
 
 import build_sound
+from tests.cache_root import CacheRootTest
 
 
-class SoundCacheTest(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.TemporaryDirectory()
-        self.addCleanup(self.root.cleanup)
-        patcher = mock.patch.dict(os.environ, {"DUSKMERE_CACHE": self.root.name})
-        patcher.start()
-        self.addCleanup(patcher.stop)
-        self.calls = 0
-
+class SoundCacheTest(CacheRootTest):
     def make(self, folder):
         self.calls += 1
         for name in build_sound.FILES:
