@@ -308,12 +308,16 @@ TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)
         scene.FrameAt(0);
         EXPECT_EQ(-1, scene.m_MusicPlayer->GetPlayingIndex()) << stored;
     }
-    // The music switched off: the player exists without tracks.
+    // The music switched off: the player exists without tracks, and the frames leave it alone.
     CSoundScene scene;
     scene.SetInt("DisableMusic", 1);
     scene.InitSounds();
     EXPECT_TRUE(scene.m_MusicPlayer->GetTracks().empty());
     EXPECT_NE(nullptr, scene.m_AmbientSound);
+    const int volume = scene.m_MusicPlayer->GetTargetVolume();
+    scene.FrameAt(0);
+    scene.FrameAt(1.5f);
+    EXPECT_EQ(volume, scene.m_MusicPlayer->GetTargetVolume());
 }
 
 TEST_F(SceneSoundsTest, TheStartUpRaisesTheSoundsLinearlyAndTheMusicWithThePicture)
