@@ -1,13 +1,17 @@
 // The screensaver run through the real .scr: a double of the renderer records the command line
-// and the folder it was started with, placed where each candidate looks; what the shell shows
-// when there is nothing to start or the start fails; and the path helpers.
+// and the folder it was started with, placed where each candidate looks; the build's renderer
+// found through "AppPath" and ended by the screensaver's event; what the shell shows when there
+// is nothing to start or the start fails; and the path helpers.
 #include "Launcher.h"
+#include "MakerKeyValue.h"
 #include "ShellTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -35,12 +39,12 @@ struct CLauncherScene
         CreateDirectoryA(folder.c_str(), nullptr);
         return folder;
     }
+    // The copied shell's command line for the screensaver run.
+    std::string ShellCommand() const { return "\"" + shellFolder + "\\Duskmere 3D Screensaver.scr\" /s"; }
     // Runs the copied shell with /s in the working folder; its exit code.
-    DWORD RunShell(const std::string& workingFolder, CProcess** running = nullptr) const
+    DWORD RunShell(const std::string& workingFolder) const
     {
-        CProcess shell("\"" + shellFolder + "\\Duskmere 3D Screensaver.scr\" /s", workingFolder);
-        if (running)
-            *running = &shell;
+        CProcess shell(ShellCommand(), workingFolder);
         return shell.WaitForExit(30000);
     }
 
@@ -134,11 +138,116 @@ TEST(Launcher, StartsTheFirstRendererFoundInItsFolderAndEndsAfterIt)
 
 namespace
 {
+// The processes a process started that still run: their ids and program file names.
+std::vector<std::pair<DWORD, std::string>> RunningChildrenOf(DWORD parent)
+{
+    std::vector<std::pair<DWORD, std::string>> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+            children.emplace_back(entry.th32ProcessID, entry.szExeFile);
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+// The one process the shell starts, held by handle: a failing test ends it too.
+class CRendererOfShell
+{
+public:
+    CRendererOfShell(DWORD shellId, DWORD milliseconds)
+    {
+        // A process just made is listed before its program's name is.
+        const DWORD end = GetTickCount() + milliseconds;
+        std::vector<std::pair<DWORD, std::string>> children;
+        while (((children = RunningChildrenOf(shellId)).empty() || children.front().second.empty()) &&
+               static_cast<LONG>(end - GetTickCount()) > 0)
+            PumpMessages(50);
+        if (children.size() != 1)
+            return;
+        std::tie(m_Id, m_FileName) = children.front();
+        m_Process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, m_Id);
+    }
+    ~CRendererOfShell()
+    {
+        if (!m_Process)
+            return;
+        if (!Ended())
+        {
+            TerminateProcess(m_Process, 1);
+            WaitForSingleObject(m_Process, 5000);
+        }
+        CloseHandle(m_Process);
+    }
+    CRendererOfShell(const CRendererOfShell&) = delete;
+    CRendererOfShell& operator=(const CRendererOfShell&) = delete;
+
+    bool Found() const { return m_Process != nullptr; }
+    DWORD Id() const { return m_Id; }
+    const std::string& FileName() const { return m_FileName; }
+    bool Ended() const { return WaitForSingleObject(m_Process, 0) == WAIT_OBJECT_0; }
+    DWORD ExitCode() const
+    {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(m_Process, &code);
+        return code;
+    }
+
+private:
+    HANDLE m_Process = nullptr;
+    DWORD m_Id = 0;
+    std::string m_FileName;
+};
+} // namespace
+
+// The build's 64-bit renderer, run from its own folder (the sky pack and the lists beside it).
+TEST(Launcher, RunsTheRealRendererFromAppPathUntilTheScreensaverEventEndsIt)
+{
+    const std::string renderer = BuildFile(DUSKMERE_RENDERER_PROGRAM);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(renderer.c_str())) << "the 64-bit tree is not built";
+    // The only candidate: nothing lies beside the copied shell, in Program Files or the current folder.
+    CLauncherScene scene;
+    const std::string installed = WithoutFinalSlash(GetFolderOfPath(renderer));
+    CProductKeys::SetAppPath(installed);
+    CMakerKeyValue logs("LogsRootDir", scene.root.Path());
+
+    CProcess shell(scene.ShellCommand(), scene.root.Path());
+    ASSERT_TRUE(shell.Started());
+    const CRendererOfShell started(shell.Id(), 30000);
+    ASSERT_TRUE(started.Found());
+    EXPECT_EQ(kRendererFileName, started.FileName());
+    ASSERT_NE(nullptr, WaitForProcessWindow(started.Id(), "Direct3D Window", 120000));
+    // Unasked, the screensaver runs on, and the shell waits for it.
+    EXPECT_EQ(STILL_ACTIVE, shell.WaitForExit(1000));
+    ASSERT_FALSE(started.Ended()) << "the renderer ended unasked with " << started.ExitCode();
+
+    const HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Korvane Screensaver event");
+    ASSERT_NE(nullptr, exitEvent);
+    SetEvent(exitEvent);
+    CloseHandle(exitEvent);
+    EXPECT_EQ(0u, shell.WaitForExit(60000));
+    EXPECT_TRUE(started.Ended());
+    EXPECT_EQ(0u, started.ExitCode());
+    EXPECT_TRUE(RunningChildrenOf(started.Id()).empty()) << "the renderer left a program running";
+
+    const std::string log = ReadTextFile(scene.root.File("Duskmere.log"));
+    // The renderer's log, in the test's folder: it read the same "AppPath" and let go of everything.
+    EXPECT_NE(std::string::npos, log.find("Installation directory: " + installed + "\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Deleting resources completed")) << log;
+}
+
+namespace
+{
 // Runs the shell with nothing (or something broken) to start: the error box it shows, read and
 // closed; the shell must then end with 0.
 std::vector<std::string> ErrorBoxOfShell(CLauncherScene& scene)
 {
-    CProcess shell("\"" + scene.shellFolder + "\\Duskmere 3D Screensaver.scr\" /s", scene.root.Path());
+    CProcess shell(scene.ShellCommand(), scene.root.Path());
     const HWND box = WaitForProcessWindow(shell.Id(), "#32770", 30000);
     if (!box)
         return {"<no box>"};
