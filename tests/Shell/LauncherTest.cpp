@@ -11,7 +11,6 @@
 #include <tlhelp32.h>
 
 #include <functional>
-#include <tuple>
 
 namespace
 {
@@ -156,84 +155,48 @@ std::vector<std::pair<DWORD, std::string>> RunningChildrenOf(DWORD parent)
     return children;
 }
 
-// The one process the shell starts, held by handle: a failing test ends it too.
-class CRendererOfShell
+// The one process the given one started, once its program's name is listed (a process just made
+// is listed before it): its id and file name, or {0, ""} when none or several run.
+std::pair<DWORD, std::string> WaitForOnlyChildOf(DWORD parent, DWORD milliseconds)
 {
-public:
-    CRendererOfShell(DWORD shellId, DWORD milliseconds)
-    {
-        // A process just made is listed before its program's name is.
-        const DWORD end = GetTickCount() + milliseconds;
-        std::vector<std::pair<DWORD, std::string>> children;
-        while (((children = RunningChildrenOf(shellId)).empty() || children.front().second.empty()) &&
-               static_cast<LONG>(end - GetTickCount()) > 0)
-            PumpMessages(50);
-        if (children.size() != 1)
-            return;
-        std::tie(m_Id, m_FileName) = children.front();
-        m_Process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, m_Id);
-    }
-    ~CRendererOfShell()
-    {
-        if (!m_Process)
-            return;
-        if (!Ended())
-        {
-            TerminateProcess(m_Process, 1);
-            WaitForSingleObject(m_Process, 5000);
-        }
-        CloseHandle(m_Process);
-    }
-    CRendererOfShell(const CRendererOfShell&) = delete;
-    CRendererOfShell& operator=(const CRendererOfShell&) = delete;
-
-    bool Found() const { return m_Process != nullptr; }
-    DWORD Id() const { return m_Id; }
-    const std::string& FileName() const { return m_FileName; }
-    bool Ended() const { return WaitForSingleObject(m_Process, 0) == WAIT_OBJECT_0; }
-    DWORD ExitCode() const
-    {
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(m_Process, &code);
-        return code;
-    }
-
-private:
-    HANDLE m_Process = nullptr;
-    DWORD m_Id = 0;
-    std::string m_FileName;
-};
+    const DWORD end = GetTickCount() + milliseconds;
+    std::vector<std::pair<DWORD, std::string>> children;
+    while (((children = RunningChildrenOf(parent)).empty() || children.front().second.empty()) &&
+           static_cast<LONG>(end - GetTickCount()) > 0)
+        PumpMessages(50);
+    return children.size() == 1 ? children.front() : std::make_pair(DWORD(0), std::string());
+}
 } // namespace
 
 // The build's 64-bit renderer, run from its own folder (the sky pack and the lists beside it).
 TEST(Launcher, RunsTheRealRendererFromAppPathUntilTheScreensaverEventEndsIt)
 {
-    const std::string renderer = BuildFile(DUSKMERE_RENDERER_PROGRAM);
-    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(renderer.c_str())) << "the 64-bit tree is not built";
+    const std::string rendererPath = BuildFile(DUSKMERE_RENDERER_PROGRAM);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(rendererPath.c_str())) << "the 64-bit tree is not built";
     // The only candidate: nothing lies beside the copied shell, in Program Files or the current folder.
     CLauncherScene scene;
-    const std::string installed = WithoutFinalSlash(GetFolderOfPath(renderer));
+    const std::string installed = WithoutFinalSlash(GetFolderOfPath(rendererPath));
     CProductKeys::SetAppPath(installed);
     CMakerKeyValue logs("LogsRootDir", scene.root.Path());
 
     CProcess shell(scene.ShellCommand(), scene.root.Path());
     ASSERT_TRUE(shell.Started());
-    const CRendererOfShell started(shell.Id(), 30000);
-    ASSERT_TRUE(started.Found());
-    EXPECT_EQ(kRendererFileName, started.FileName());
-    ASSERT_NE(nullptr, WaitForProcessWindow(started.Id(), "Direct3D Window", 120000));
+    const auto [rendererId, rendererFile] = WaitForOnlyChildOf(shell.Id(), 30000);
+    EXPECT_EQ(kRendererFileName, rendererFile);
+    CProcess renderer(rendererId); // ended by the test when it fails
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_NE(nullptr, WaitForProcessWindow(renderer.Id(), "Direct3D Window", 120000));
     // Unasked, the screensaver runs on, and the shell waits for it.
     EXPECT_EQ(STILL_ACTIVE, shell.WaitForExit(1000));
-    ASSERT_FALSE(started.Ended()) << "the renderer ended unasked with " << started.ExitCode();
+    ASSERT_EQ(STILL_ACTIVE, renderer.WaitForExit(0)) << "the renderer ended unasked";
 
     const HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Korvane Screensaver event");
     ASSERT_NE(nullptr, exitEvent);
     SetEvent(exitEvent);
     CloseHandle(exitEvent);
     EXPECT_EQ(0u, shell.WaitForExit(60000));
-    EXPECT_TRUE(started.Ended());
-    EXPECT_EQ(0u, started.ExitCode());
-    EXPECT_TRUE(RunningChildrenOf(started.Id()).empty()) << "the renderer left a program running";
+    EXPECT_EQ(0u, renderer.WaitForExit(5000));
+    EXPECT_TRUE(RunningChildrenOf(renderer.Id()).empty()) << "the renderer left a program running";
 
     const std::string log = ReadTextFile(scene.root.File("Duskmere.log"));
     // The renderer's log, in the test's folder: it read the same "AppPath" and let go of everything.
