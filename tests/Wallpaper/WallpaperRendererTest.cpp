@@ -1,7 +1,7 @@
 // The renderer as a wallpaper under Wine, on the stand-in desktop: its window behind the icons,
 // testing-mode pictures, the tray commands posted to its window, the tray menu's states, the
-// pause while a screensaver runs, and the overlay method's failure where Wine's DirectDraw has
-// no overlay.
+// pause while a screensaver runs, the restart after a display-mode change, and the overlay
+// method's failure where Wine's DirectDraw has no overlay.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "KeptRegistryValue.h"
@@ -9,12 +9,15 @@
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -23,6 +26,7 @@ constexpr const char* kProductKey = "Software\\Korvane\\Duskmere 3D Screensaver"
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
+constexpr const char* kWineDesktops = "Software\\Wine\\Explorer\\Desktops";
 
 std::wstring Wide(const std::string& text)
 {
@@ -133,6 +137,17 @@ bool OpenAndDismissMenu(HWND window)
                    });
 }
 
+// Whether the tray holds the window's icon of that id: a modification that changes nothing
+// succeeds only for an icon that is there.
+bool TrayHoldsIcon(HWND window, UINT id)
+{
+    NOTIFYICONDATAA icon = {};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window;
+    icon.uID = id;
+    return Shell_NotifyIconA(NIM_MODIFY, &icon) != FALSE;
+}
+
 std::string ProductValue(const char* name)
 {
     std::string text;
@@ -154,6 +169,18 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
     auto renderer = StartRenderer("/w");
     HWND window = WaitForWallpaperWindow();
     ASSERT_NE(window, nullptr) << Log();
+
+    EXPECT_TRUE(TrayHoldsIcon(window, 15));
+    EXPECT_FALSE(TrayHoldsIcon(window, 16));
+    // Explorer restarted: the tray lost the icon and announces itself; the icon comes back.
+    NOTIFYICONDATAA lost = {};
+    lost.cbSize = sizeof(lost);
+    lost.hWnd = window;
+    lost.uID = 15;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &lost));
+    ASSERT_FALSE(TrayHoldsIcon(window, 15));
+    PostMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return TrayHoldsIcon(window, 15); }));
 
     EXPECT_TRUE(OpenAndDismissMenu(window));
 
@@ -222,6 +249,21 @@ TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, saved, SPIF_UPDATEINIFILE);
 }
 
+// Ends a wallpaper instance the test did not start by its exit command (ended after 30 s).
+void EndWallpaperOf(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    if (process)
+    {
+        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+
 TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverToANewInstance)
 {
     char folder[MAX_PATH] = {};
@@ -255,16 +297,113 @@ TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverT
                             return newWindow && newWindow != window;
                         }))
         << "a new wallpaper instance takes over";
-    DWORD newProcess = 0;
-    GetWindowThreadProcessId(newWindow, &newProcess);
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newProcess);
-    PostMessageA(newWindow, WM_COMMAND, 1001, 0);
-    if (process)
+    EndWallpaperOf(newWindow);
+}
+
+// A Wine virtual desktop of the X screen's size: its display mode can change, the X screen's
+// cannot. A thread attached to it finds its windows, and the programs it starts run in it.
+class CVirtualDesktop
+{
+public:
+    static constexpr const char* kName = "DuskmereModes";
+
+    CVirtualDesktop()
     {
-        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
-            TerminateProcess(process, 1);
-        CloseHandle(process);
+        WriteRegistryString(HKEY_CURRENT_USER, kWineDesktops, kName, "1280x1024", false);
+        m_Desktop = CreateDesktopA(kName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     }
+    ~CVirtualDesktop()
+    {
+        if (m_Desktop)
+            CloseDesktop(m_Desktop);
+    }
+
+    // Runs the body on a thread of its own attached to the desktop; false when it could not attach.
+    bool Run(const std::function<void()>& body)
+    {
+        bool attached = false;
+        std::thread thread(
+            [&]
+            {
+                attached = m_Desktop && SetThreadDesktop(m_Desktop);
+                if (attached)
+                    body();
+            });
+        thread.join();
+        return attached;
+    }
+
+private:
+    CKeptRegistryValue m_Size{HKEY_CURRENT_USER, kWineDesktops, kName, false};
+    HDESK m_Desktop = nullptr;
+};
+
+// Changes the display mode of the desktop the thread is attached to, and back at the end.
+class CDisplayModeChange
+{
+public:
+    CDisplayModeChange(DWORD width, DWORD height)
+    {
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof(mode);
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        m_Result = ChangeDisplaySettingsExA(nullptr, &mode, nullptr, 0, nullptr);
+    }
+    ~CDisplayModeChange() { ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr); }
+    CDisplayModeChange(const CDisplayModeChange&) = delete;
+    CDisplayModeChange& operator=(const CDisplayModeChange&) = delete;
+
+    LONG Result() const { return m_Result; }
+
+private:
+    LONG m_Result;
+};
+
+SIZE ClientSize(HWND window)
+{
+    RECT rect = {};
+    GetClientRect(window, &rect);
+    return {rect.right, rect.bottom};
+}
+
+// A stopped wallpaper started again after the screen resolution changed restarts the program,
+// which takes the new mode, instead of resuming with a device of the old size.
+TEST_F(WallpaperRenderer, StartAfterADisplayModeChangeRestartsInTheNewMode)
+{
+    CVirtualDesktop desktop;
+    const bool attached = desktop.Run(
+        [&]
+        {
+            CChildProcess standIn(L"DesktopStandIn.exe", L"");
+            ASSERT_TRUE(WaitFor(4000, [] { return FindWindowA("Progman", "Program Manager") != nullptr; }));
+            auto renderer = StartRenderer("/w");
+            HWND window = WaitForWallpaperWindow();
+            ASSERT_NE(window, nullptr) << Log();
+            EXPECT_EQ(ClientSize(window).cx, 1280);
+            PostMessageA(window, WM_COMMAND, 1003, 0);
+            ASSERT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); })) << Log();
+
+            CDisplayModeChange change(1024, 768);
+            ASSERT_EQ(change.Result(), DISP_CHANGE_SUCCESSFUL);
+            PostMessageA(window, WM_COMMAND, 1002, 0);
+            // The new instance opens the log afresh: the restart line is read while it is there.
+            const std::wstring program = WindowsPath(DUSKMERE_RENDERER);
+            const std::string restart =
+                "Restarting \"" + std::string(program.begin(), program.end()) + "\" /w ... succeeded";
+            EXPECT_TRUE(WaitFor(30000, [&] { return Log().find(restart) != std::string::npos; })) << Log();
+            EXPECT_EQ(renderer->Wait(30000), 0u) << "the old instance closes";
+
+            HWND newWindow = WaitForWallpaperWindow();
+            ASSERT_NE(newWindow, nullptr) << "a new wallpaper instance takes over\n" << Log();
+            EXPECT_NE(newWindow, window);
+            const SIZE size = ClientSize(newWindow);
+            EXPECT_EQ(size.cx, 1024);
+            EXPECT_EQ(size.cy, 768);
+            EndWallpaperOf(newWindow);
+        });
+    EXPECT_TRUE(attached);
 }
 
 TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
