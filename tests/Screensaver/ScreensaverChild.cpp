@@ -2,8 +2,6 @@
 //   --crash PRODUCT          the crash callback of an application with that product name
 //   --close-while-loading    a close request arrives while the scene loads
 //   --close-wallpaper-while-loading   the same for a wallpaper with its overlay output set up
-//   --print-desktop          prints the desktop's wallpaper, wallpaper style and colour as a
-//                            program that starts now finds them (Wine keeps them per process)
 // Started with "/SHOWEXCEPTION" (as the crash relaunch starts it) it writes its command line to
 // the file named by DUSKMERE_RELAUNCH_RECORD and ends with 0.
 #include "TestScreensaver.h"
@@ -108,15 +106,6 @@ int main(int argc, char** argv)
             fputs(GetCommandLineA(), record);
             fclose(record);
         }
-        return 0;
-    }
-    if (argc == 2 && strcmp(argv[1], "--print-desktop") == 0)
-    {
-        char style[64] = {};
-        DWORD size = sizeof(style);
-        RegGetValueA(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", RRF_RT_REG_SZ, nullptr, style, &size);
-        printf("wallpaper=%s style=%s colour=%06lx\n", CurrentDesktopWallpaper().c_str(), style,
-               static_cast<unsigned long>(GetSysColor(COLOR_BACKGROUND)));
         return 0;
     }
     LoadLanguageTable("", 111);

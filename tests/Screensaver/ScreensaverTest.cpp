@@ -9,6 +9,7 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "DesktopSeen.h"
 #include "Graphics/RenderToTexture.h"
 #include "KeptRegistryValue.h"
 #include "MakerKeyValue.h"
@@ -564,25 +565,6 @@ TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
                                      folder.File("out.txt"), output));
     EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
     EXPECT_EQ(std::string::npos, output.find("the start-up returned")) << output;
-}
-
-// The desktop's wallpaper, wallpaper style and colour as a program that starts now finds them
-// (Wine keeps what a process read once, and this one has read them).
-std::string DesktopSeenByANewProgram()
-{
-    CTempFolder folder;
-    std::string output;
-    RunProgramInFolder(ChildPath(), L"--print-desktop", folder.Path(), folder.File("desktop.txt"), output,
-                       30000);
-    return output.substr(0, output.find_last_not_of("\r\n") + 1);
-}
-
-std::string DesktopText(const std::string& wallpaper, const char* style, COLORREF colour)
-{
-    char text[400];
-    snprintf(text, sizeof(text), "wallpaper=%s style=%s colour=%06lx", wallpaper.c_str(), style,
-             static_cast<unsigned long>(colour));
-    return text;
 }
 
 // What the desktop looks like at a colour change, which the changing program broadcasts and

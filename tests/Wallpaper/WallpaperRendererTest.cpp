@@ -4,6 +4,7 @@
 // method's failure where Wine's DirectDraw has no overlay.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
+#include "DesktopSeen.h"
 #include "KeptRegistryValue.h"
 #include "TempFolder.h"
 #include "Utils/Registry.h"
@@ -240,9 +241,8 @@ TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
     snprintf(chosen, sizeof(chosen), "C:\\windows\\duskmere-test-%lu.bmp", GetTickCount());
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, chosen, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
     EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(window); })) << "the wallpaper stops\n" << Log();
-    char current[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, current, 0);
-    EXPECT_STREQ(current, chosen);
+    const std::string seen = DesktopSeenByANewProgram();
+    EXPECT_EQ(seen.find("wallpaper=" + std::string(chosen) + " "), 0u) << seen;
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     EXPECT_EQ(renderer->Wait(30000), 0u);
@@ -420,9 +420,7 @@ TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
 TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
 {
     WriteRegistryString(HKEY_CURRENT_USER, kAppDefaults, "Version", "win7", false);
-    char wallpaper[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
-    const COLORREF colour = GetSysColor(COLOR_BACKGROUND);
+    const std::string desktop = DesktopSeenByANewProgram();
 
     auto renderer = StartRenderer("/w");
     MessageBoxSeen box;
@@ -442,9 +440,6 @@ TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
         if (at != std::string::npos)
             printf("Wine's DirectDraw: %s\n", log.substr(at, log.find('\n', at) - at).c_str());
     }
-    char after[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, after, 0);
-    EXPECT_STREQ(after, wallpaper);
-    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), colour);
+    EXPECT_EQ(DesktopSeenByANewProgram(), desktop);
 }
 } // namespace
