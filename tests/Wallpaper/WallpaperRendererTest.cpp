@@ -7,11 +7,13 @@
 #include "DesktopSeen.h"
 #include "KeptRegistryValue.h"
 #include "TempFolder.h"
+#include "TestDevice.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -110,15 +112,37 @@ protected:
     std::unique_ptr<CChildProcess> m_Desktop;
 };
 
+double MeanBrightness(const CPixels& pixels)
+{
+    double sum = 0;
+    for (uint32_t pixel : pixels.argb)
+        sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+    return pixels.argb.empty() ? 0 : sum / (3.0 * pixels.argb.size());
+}
+
 TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
 {
     auto renderer = StartRenderer("/w /TESTINGMODE=2,1,1");
     HWND window = WaitForWallpaperWindow();
     EXPECT_NE(window, nullptr) << Log();
     EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
-    for (const char* shot : {"Duskmere01.jpg", "Duskmere02.jpg"})
-        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n"
-                                                                                            << Log();
+    // The pictures are the scene's frames after 1 and 2 s, the forest fading in: brightness follows
+    // the start-up visibility sin(pi t / 6), 0.5 then 0.866.
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    const CPixels first = device.LoadPicture(m_Folder.File("Duskmere01.jpg").c_str());
+    const CPixels second =
+        device.LoadPicture(m_Folder.File("Duskmere02.jpg").c_str(), "wallpaper-forest-2s.png");
+    for (const CPixels* shot : {&first, &second})
+    {
+        EXPECT_EQ(shot->width, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN))) << Log();
+        EXPECT_EQ(shot->height, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
+    }
+    const size_t unlikeCorner =
+        static_cast<size_t>(std::count_if(second.argb.begin(), second.argb.end(),
+                                          [&](uint32_t pixel) { return pixel != second.argb.front(); }));
+    EXPECT_GT(unlikeCorner, second.argb.size() / 2) << "the forest covers most of the picture";
+    EXPECT_NEAR(MeanBrightness(first) / MeanBrightness(second), 0.5 / 0.866, 0.577 * 0.15);
 }
 
 // Opens the menu through the tray callback and dismisses it; false when no menu opened. (Wine's
