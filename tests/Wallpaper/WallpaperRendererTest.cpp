@@ -324,6 +324,57 @@ TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverT
     EndWallpaperOf(newWindow);
 }
 
+// A file moved aside for a scope, and back at its end.
+class CMovedFile
+{
+public:
+    CMovedFile(std::wstring path, std::wstring aside) : m_Path(std::move(path)), m_Aside(std::move(aside))
+    {
+        m_Moved = MoveFileW(m_Path.c_str(), m_Aside.c_str()) != FALSE;
+    }
+    ~CMovedFile()
+    {
+        if (m_Moved)
+            MoveFileW(m_Aside.c_str(), m_Path.c_str());
+    }
+    CMovedFile(const CMovedFile&) = delete;
+    CMovedFile& operator=(const CMovedFile&) = delete;
+
+    bool Moved() const { return m_Moved; }
+
+private:
+    std::wstring m_Path;
+    std::wstring m_Aside;
+    bool m_Moved = false;
+};
+
+// A restart that cannot start the program (its file is gone) leaves the running wallpaper as it
+// was, rather than closing it with no wallpaper to follow.
+TEST_F(WallpaperRenderer, ARestartThatStartsNothingKeepsTheWallpaperRunning)
+{
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    {
+        const std::wstring program = WindowsPath(DUSKMERE_RENDERER);
+        CMovedFile moved(program, program + L".aside");
+        ASSERT_TRUE(moved.Moved());
+        PostMessageA(window, WM_COMMAND, 1007, 0);
+        EXPECT_TRUE(WaitFor(10000,
+                            [&]
+                            {
+                                return Log().find("The wallpaper could not be restarted: this instance keeps "
+                                                  "running") != std::string::npos;
+                            }))
+            << Log();
+    }
+    EXPECT_NE(Log().find("\" /w ... failed ("), std::string::npos) << Log();
+    Sleep(1000); // a close would come at once
+    EXPECT_TRUE(IsWindowVisible(window)) << "the wallpaper still runs";
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
+}
+
 // A Wine virtual desktop of the X screen's size: its display mode can change, the X screen's
 // cannot. A thread attached to it finds its windows, and the programs it starts run in it.
 class CVirtualDesktop
