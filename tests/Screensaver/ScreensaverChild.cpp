@@ -2,6 +2,8 @@
 //   --crash PRODUCT          the crash callback of an application with that product name
 //   --close-while-loading    a close request arrives while the scene loads
 //   --close-wallpaper-while-loading   the same for a wallpaper with its overlay output set up
+//                            (the close waits for the event "Duskmere test: keyed desktop seen"
+//                            when it exists, at most 10 s)
 // Started with "/SHOWEXCEPTION" (as the crash relaunch starts it) it writes its command line to
 // the file named by DUSKMERE_RELAUNCH_RECORD and ends with 0.
 #include "TestScreensaver.h"
@@ -17,6 +19,7 @@
 
 namespace
 {
+constexpr const char* kDesktopSeenEvent = "Duskmere test: keyed desktop seen";
 
 class CClosingScreensaver : public CTestScreensaver
 {
@@ -56,6 +59,12 @@ public:
         m_LoadingTotal += 4;
         for (int frame = 0; frame < 2; ++frame, Sleep(60))
             OnLoadingProgress(0, 0);
+        // A test that looks at the keyed desktop says when it has seen it.
+        if (HANDLE seen = OpenEventA(SYNCHRONIZE, FALSE, kDesktopSeenEvent))
+        {
+            WaitForSingleObject(seen, 10000);
+            CloseHandle(seen);
+        }
         PostMessageA(m_MainWindow, WM_CLOSE, 0, 0);
         OnLoadingProgress(0, 0);
         printf("loading went on\n");

@@ -577,7 +577,9 @@ struct DesktopAtColourChange
 };
 
 // A hidden top-level window that records the desktop at every colour change; the child's main
-// window is read from the child's output line "window <handle>".
+// window is read from the child's output line "window <handle>". The child waits for the event
+// before its close: the sender of a broadcast waits for an answer at most 2 s, and a new program
+// that reads the desktop may take longer on a busy machine.
 class CColourChangeWatch
 {
 public:
@@ -592,7 +594,11 @@ public:
                                  windowClass.hInstance, nullptr);
         SetWindowLongPtrA(m_Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
-    ~CColourChangeWatch() { DestroyWindow(m_Window); }
+    ~CColourChangeWatch()
+    {
+        DestroyWindow(m_Window);
+        CloseHandle(m_DesktopSeen);
+    }
 
     std::vector<DesktopAtColourChange> m_Seen;
 
@@ -620,10 +626,12 @@ private:
         const bool alive = child && IsWindow(child);
         const bool shown = child && Shell_NotifyIconA(NIM_MODIFY, &icon) != FALSE;
         m_Seen.push_back({alive, shown, DesktopSeenByANewProgram()});
+        SetEvent(m_DesktopSeen); // the child goes on to its close only now
     }
 
     std::string m_ChildOutput;
     HWND m_Window = nullptr;
+    HANDLE m_DesktopSeen = CreateEventA(nullptr, TRUE, FALSE, "Duskmere test: keyed desktop seen");
 };
 
 void SetDesktop(const std::string& wallpaper, const char* style, COLORREF colour)
