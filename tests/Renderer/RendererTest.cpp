@@ -1,7 +1,7 @@
 // The renderer program run under Wine as the shell or a user starts it: testing mode with its
-// forest pictures (fade, same pixels in every run) and log, a folder where nothing can be
-// written, a second instance taking over from a stuck first one (and leaving other programs
-// alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
+// forest pictures (fade, a moving camera, same pixels in every run) and log with its shots, a
+// folder where nothing can be written, a second instance taking over from a stuck first one (and
+// leaving other programs alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,33 @@ size_t CountUnlike(const std::vector<D3DCOLOR>& pixels, D3DCOLOR colour)
     for (D3DCOLOR pixel : pixels)
         unlike += !ColoursClose(pixel, colour, 24);
     return unlike;
+}
+
+// Pixels of two pictures of one size that differ by more than a JPEG's noise.
+size_t CountChanged(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        changed += !ColoursClose(a[i], b[i], 24);
+    return changed;
+}
+
+// A camera change of the log: "Camera <name> (group <g>) at <t> s for <length> s".
+struct CShotLine
+{
+    std::string camera;
+    int group = 0;
+    double atSeconds = 0;
+    double lengthSeconds = 0;
+};
+
+std::vector<CShotLine> ShotLines(const std::string& log)
+{
+    static const std::regex line(R"(Camera (Camera_\d+_\d+) \(group (\d+)\) at ([\d.]+) s for ([\d.]+) s)");
+    std::vector<CShotLine> shots;
+    for (std::sregex_iterator match(log.begin(), log.end(), line), end; match != end; ++match)
+        shots.push_back({(*match)[1], std::stoi((*match)[2]), std::stod((*match)[3]), std::stod((*match)[4])});
+    return shots;
 }
 
 // The renderer's steps in the log, in order from the given position; npos when one is missing.
@@ -214,6 +242,8 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     for (int shot = 1; shot < 3; ++shot)
         EXPECT_LT(pixels / 2, CountUnlike(shots[0][shot].pixels, kFogColour))
             << "the forest covers most of shot " << shot + 1;
+    // The first shot's camera glides along its path between 5 s and 9 s.
+    EXPECT_LT(pixels / 20, CountChanged(shots[0][1].pixels, shots[0][2].pixels)) << "the camera stands still";
     // At 1 s the fade is at sin(pi / 6) = 0.5.
     const double ratio = MeanBrightness(shots[0][0].pixels) / MeanBrightness(shots[0][1].pixels);
     EXPECT_NEAR(0.5, ratio, 0.5 * 0.15);
@@ -222,8 +252,15 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     EXPECT_NE(std::string::npos,
               FindInOrder(log, {"Duskmere 3D Screensaver 1.1 (", "Build Hash: duskmere_2", "Using device:",
                                 "Loading scene...", "Init cameras", "Init skybox", "Loading Skybox.sss",
-                                "Init sounds", "Init fireflies", "Average FPS", "Deleting resources completed"}))
+                                "Init sounds", "Init fireflies", "Camera Camera_", "Average FPS",
+                                "Deleting resources completed"}))
         << log;
+    // The selector's first change comes with the first frame; its shot outlasts the run.
+    const std::vector<CShotLine> changes = ShotLines(log);
+    ASSERT_EQ(1u, changes.size()) << log;
+    EXPECT_LT(changes[0].atSeconds, 0.1);
+    EXPECT_GT(changes[0].lengthSeconds, 9.0);
+    printf("First shot: %s, %.2f s\n", changes[0].camera.c_str(), changes[0].lengthSeconds);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
