@@ -152,8 +152,8 @@ TEST(SelectorStart, FirstGroupIsAStartGroupAndGroupOneAboutTwoFifths)
     EXPECT_NEAR(0.2, double(firsts[3]) / runs, 0.04);
 }
 
-// Every group shows within a run's first twelve shots, whatever the seed: a testing-mode run of
-// that many shots pictures every group, its log naming the group of each shot.
+// Every group shows within a run's first twelve shots, whatever the seed: the locks and the
+// least-used rule leave no group out for long.
 TEST_F(Selector, TheFirstTwelveShotsOfTheShippedFileFilmEveryGroup)
 {
     AddShippedForest();

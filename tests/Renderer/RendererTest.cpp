@@ -140,6 +140,73 @@ std::vector<CShotLine> ShotLines(const std::string& log)
     return shots;
 }
 
+// The text of one of a program's resources; empty when it has none of that type and name.
+std::string ResourceText(const std::wstring& program, LPCSTR type, LPCSTR name, WORD& language)
+{
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    std::string text;
+    if (HRSRC resource = module ? FindResourceA(module, name, type) : nullptr)
+    {
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+        text.assign(bytes, SizeofResource(module, resource));
+        EnumResourceLanguagesA(module, type, name,
+                               [](HMODULE, LPCSTR, LPCSTR, WORD found, LONG_PTR into) -> BOOL {
+                                   *reinterpret_cast<WORD*>(into) = found;
+                                   return FALSE;
+                               },
+                               reinterpret_cast<LONG_PTR>(&language));
+    }
+    if (module)
+        FreeLibrary(module);
+    return text;
+}
+
+// Replaces the whole line that begins with the start by the new line.
+std::string WithLine(std::string text, const std::string& start, const std::string& line)
+{
+    const size_t at = text.find(start);
+    if (at != std::string::npos)
+        text.replace(at, text.find_first_of("\r\n", at) - at, line);
+    return text;
+}
+
+// Rewrites one line of a resource text in the program file.
+bool EditResourceLine(const std::wstring& program, LPCSTR type, LPCSTR name, const std::string& start,
+                      const std::string& line)
+{
+    WORD language = 0;
+    const std::string before = ResourceText(program, type, name, language);
+    const std::string after = WithLine(before, start, line);
+    if (before.empty() || after == before)
+        return false;
+    HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
+    if (!update)
+        return false;
+    const bool updated =
+        UpdateResourceA(update, type, name, language, const_cast<char*>(after.data()), DWORD(after.size()));
+    return EndUpdateResourceW(update, !updated) && updated;
+}
+
+// A renderer in the folder whose show starts with the one group: its built-in control file's
+// "CameraSelector.InitialCameraGroup" and its groups file's start groups name only that group.
+// With the sky and the list of unblended objects beside it, as beside the installed program.
+std::wstring RendererFilmingGroup(const std::string& folder, int group)
+{
+    const std::wstring program = Wide(folder + "\\Duskmere 3D Screensaver.exe");
+    const std::wstring installed = RendererPath().substr(0, RendererPath().find_last_of(L'\\') + 1);
+    for (const wchar_t* beside : {L"Skybox.sss", L"alphablend_disable.txt"})
+        if (!CopyFileW((installed + beside).c_str(), (Wide(folder + "\\") + beside).c_str(), FALSE))
+            return std::wstring();
+    const std::string number = std::to_string(group);
+    if (!CopyFileW(RendererPath().c_str(), program.c_str(), FALSE) ||
+        !EditResourceLine(program, "CONTROLFILE", MAKEINTRESOURCEA(108), "CameraSelector.InitialCameraGroup ",
+                          "CameraSelector.InitialCameraGroup " + number + ".0000000000 <0.0000000000, "
+                          "8.0000000000> (int)") ||
+        !EditResourceLine(program, MAKEINTRESOURCEA(10), "CAMERAGROUPS.TXT", "Start groups:", "Start groups: " + number))
+        return std::wstring();
+    return program;
+}
+
 // The renderer's steps in the log, in order from the given position; npos when one is missing.
 size_t FindInOrder(const std::string& log, const std::vector<std::string>& lines)
 {
@@ -290,6 +357,23 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
         EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(picture.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
         surface->Release();
     }
+}
+
+// How a testing-mode run films a chosen group: a copy of the program whose two built-in files
+// start the show with that group.
+TEST_F(RendererTest, ACopyStartingWithOneGroupFilmsThatGroupFirst)
+{
+    const std::wstring program = RendererFilmingGroup(m_Folder.Path(), 6);
+    ASSERT_FALSE(program.empty());
+    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
+    std::string output;
+    ASSERT_EQ(0u, RunProgramInFolder(program, L"/TESTINGMODE=1,1,1", m_Folder.Path(),
+                                     m_Folder.Path() + "\\output.txt", output));
+    const std::vector<CShotLine> shots = ShotLines(ReadFile(m_Folder.File("Duskmere.log")));
+    ASSERT_EQ(1u, shots.size());
+    EXPECT_EQ(6, shots[0].group) << shots[0].camera;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_Folder.File("Duskmere01.jpg").c_str()));
+    EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
 }
 
 TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
