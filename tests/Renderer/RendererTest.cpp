@@ -176,9 +176,11 @@ bool EditResourceLine(const std::wstring& program, LPCSTR type, LPCSTR name, con
 {
     WORD language = 0;
     const std::string before = ResourceText(program, type, name, language);
-    const std::string after = WithLine(before, start, line);
-    if (before.empty() || after == before)
+    if (before.find(start) == std::string::npos)
         return false;
+    const std::string after = WithLine(before, start, line);
+    if (after == before)
+        return true;
     HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
     if (!update)
         return false;
@@ -360,20 +362,24 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
 }
 
 // How a testing-mode run films a chosen group: a copy of the program whose two built-in files
-// start the show with that group.
-TEST_F(RendererTest, ACopyStartingWithOneGroupFilmsThatGroupFirst)
+// start the show with that group (group 1 leaves the control file's line as it is).
+TEST(RendererGroups, ACopyStartingWithOneGroupFilmsThatGroupFirst)
 {
-    const std::wstring program = RendererFilmingGroup(m_Folder.Path(), 6);
-    ASSERT_FALSE(program.empty());
-    CMakerKeyValue logs("LogsRootDir", m_Folder.Path());
-    std::string output;
-    ASSERT_EQ(0u, RunProgramInFolder(program, L"/TESTINGMODE=1,1,1", m_Folder.Path(),
-                                     m_Folder.Path() + "\\output.txt", output));
-    const std::vector<CShotLine> shots = ShotLines(ReadFile(m_Folder.File("Duskmere.log")));
-    ASSERT_EQ(1u, shots.size());
-    EXPECT_EQ(6, shots[0].group) << shots[0].camera;
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_Folder.File("Duskmere01.jpg").c_str()));
-    EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
+    for (int group : {6, 1})
+    {
+        CTempFolder folder;
+        const std::wstring program = RendererFilmingGroup(folder.Path(), group);
+        ASSERT_FALSE(program.empty()) << group;
+        CMakerKeyValue logs("LogsRootDir", folder.Path());
+        std::string output;
+        ASSERT_EQ(0u, RunProgramInFolder(program, L"/TESTINGMODE=1,1,1", folder.Path(),
+                                         folder.Path() + "\\output.txt", output));
+        const std::vector<CShotLine> shots = ShotLines(ReadFile(folder.File("Duskmere.log")));
+        ASSERT_EQ(1u, shots.size()) << group;
+        EXPECT_EQ(group, shots[0].group) << shots[0].camera;
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.File("Duskmere01.jpg").c_str()));
+        EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
+    }
 }
 
 TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)
