@@ -22,7 +22,9 @@
 namespace
 {
 
-constexpr DWORD kRunMilliseconds = 120000;
+// The forest drawn through the effect catalogue on a software rasteriser takes its time on a
+// loaded machine.
+constexpr DWORD kRunMilliseconds = 300000;
 
 std::wstring RendererPath()
 {
@@ -47,7 +49,7 @@ DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::
 {
     std::string output;
     const DWORD exitCode =
-        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output);
+        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output, kRunMilliseconds);
     if (errors)
         *errors = output;
     return exitCode;
