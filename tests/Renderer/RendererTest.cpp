@@ -229,14 +229,9 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
-        // Known: Wine has no power policies; D3DX optimises no mesh of 65535 faces or more with
-        // 16-bit indices (the ground keeps its order); the catalogue has no effect yet for some
-        // map sets of the forest's materials (bump bark, the two-map ground, the pond); the
-        // optional BASS library is not delivered.
+        // Known: Wine has no power policies; the optional BASS library is not delivered.
         if (line.find("PM: GetCurrentPowerPolicies") != std::string::npos ||
-            line.find("Loading bass library FAILED!") != std::string::npos ||
-            line.find("FAILED to optimize mesh (parent object Ground) index buffer") != std::string::npos ||
-            line.find("FAILED to find suitable effect") != std::string::npos)
+            line.find("Loading bass library FAILED!") != std::string::npos)
             continue;
         for (const char* unwanted : {"FAILED", "Error", "ERROR", "Can't translate", "Loading index:"})
             EXPECT_EQ(std::string::npos, line.find(unwanted)) << line;
