@@ -72,18 +72,18 @@ CTestDevice::~CTestDevice()
         DestroyWindow(m_Window);
 }
 
-CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget)
 {
     CPixels pixels;
     D3DSURFACE_DESC desc;
-    if (!m_Device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
+    if (!device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
         return pixels;
     IDirect3DSurface9* copy = nullptr;
-    if (FAILED(m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                     &copy, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &copy, nullptr)))
         return pixels;
     D3DLOCKED_RECT locked;
-    if (SUCCEEDED(m_Device->GetRenderTargetData(renderTarget, copy)) &&
+    if (SUCCEEDED(device->GetRenderTargetData(renderTarget, copy)) &&
         SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
     {
         pixels.width = desc.Width;
@@ -99,14 +99,24 @@ CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
     return pixels;
 }
 
-CPixels CTestDevice::ReadBackBuffer() const
+CPixels ReadBackBufferOf(IDirect3DDevice9* device)
 {
     IDirect3DSurface9* backBuffer = nullptr;
-    if (!m_Device || FAILED(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return CPixels();
-    CPixels pixels = ReadPixels(backBuffer);
+    CPixels pixels = ReadRenderTarget(device, backBuffer);
     backBuffer->Release();
     return pixels;
+}
+
+CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+{
+    return ReadRenderTarget(m_Device, renderTarget);
+}
+
+CPixels CTestDevice::ReadBackBuffer() const
+{
+    return ReadBackBufferOf(m_Device);
 }
 
 void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
