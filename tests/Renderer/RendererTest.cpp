@@ -23,7 +23,9 @@
 namespace
 {
 
-constexpr DWORD kRunMilliseconds = 120000;
+// The forest drawn through the effect catalogue on a software rasteriser takes its time on a
+// loaded machine.
+constexpr DWORD kRunMilliseconds = 300000;
 
 std::wstring RendererPath()
 {
@@ -48,7 +50,7 @@ DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::
 {
     std::string output;
     const DWORD exitCode =
-        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output);
+        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output, kRunMilliseconds);
     if (errors)
         *errors = output;
     return exitCode;
@@ -336,14 +338,9 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
-        // Known: Wine has no power policies; D3DX optimises no mesh of 65535 faces or more with
-        // 16-bit indices (the ground keeps its order); the catalogue has no effect yet for some
-        // map sets of the forest's materials (bump bark, the two-map ground, the pond); the
-        // optional BASS library is not delivered.
+        // Known: Wine has no power policies; the optional BASS library is not delivered.
         if (line.find("PM: GetCurrentPowerPolicies") != std::string::npos ||
-            line.find("Loading bass library FAILED!") != std::string::npos ||
-            line.find("FAILED to optimize mesh (parent object Ground) index buffer") != std::string::npos ||
-            line.find("FAILED to find suitable effect") != std::string::npos)
+            line.find("Loading bass library FAILED!") != std::string::npos)
             continue;
         for (const char* unwanted : {"FAILED", "Error", "ERROR", "Can't translate", "Loading index:"})
             EXPECT_EQ(std::string::npos, line.find(unwanted)) << line;

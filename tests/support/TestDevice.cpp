@@ -106,30 +106,40 @@ void SaveSurfacePicture(IDirect3DSurface9* surface, const char* fileName)
 }
 } // namespace
 
-CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget)
 {
     CPixels pixels;
     D3DSURFACE_DESC desc;
-    if (!m_Device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
+    if (!device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
         return pixels;
     IDirect3DSurface9* copy = nullptr;
-    if (FAILED(m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                     &copy, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &copy, nullptr)))
         return pixels;
-    if (SUCCEEDED(m_Device->GetRenderTargetData(renderTarget, copy)))
+    if (SUCCEEDED(device->GetRenderTargetData(renderTarget, copy)))
         pixels = ReadSurface(copy, desc.Width, desc.Height);
     copy->Release();
     return pixels;
 }
 
-CPixels CTestDevice::ReadBackBuffer() const
+CPixels ReadBackBufferOf(IDirect3DDevice9* device)
 {
     IDirect3DSurface9* backBuffer = nullptr;
-    if (!m_Device || FAILED(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return CPixels();
-    CPixels pixels = ReadPixels(backBuffer);
+    CPixels pixels = ReadRenderTarget(device, backBuffer);
     backBuffer->Release();
     return pixels;
+}
+
+CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+{
+    return ReadRenderTarget(m_Device, renderTarget);
+}
+
+CPixels CTestDevice::ReadBackBuffer() const
+{
+    return ReadBackBufferOf(m_Device);
 }
 
 CPixels CTestDevice::LoadPicture(const char* path, const char* pngCopyName) const

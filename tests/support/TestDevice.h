@@ -46,5 +46,9 @@ private:
     D3DPRESENT_PARAMETERS m_Parameters = {};
 };
 
+// Pixels of a 32-bit render target or of the back buffer of any device; empty when unreadable.
+CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget);
+CPixels ReadBackBufferOf(IDirect3DDevice9* device);
+
 // Saves the device's back buffer as a PNG in the folder of DUSKMERE_TEST_OUTPUT (when set).
 void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName);

@@ -13,7 +13,7 @@ from collections import Counter, defaultdict
 
 import numpy as np
 
-from .. import dds, mesh
+from .. import assets, dds, mesh
 from ..mesh import merge
 from ..pack import CLAMP_UV, Map, look_at, placement, translation
 from ..scene import Interpreter
@@ -115,7 +115,8 @@ class ForestInterpreter(Interpreter):
         colour = self._image("Bark_%s.dds" % bark.capitalize(), "DXT1", lambda s: textures.bark(bark, s))
         normals = self._image("Bark_%s_Normal.dds" % bark.capitalize(), "DXT1",
                               lambda s: textures.bark_normals(bark, s))
-        return colour, normals
+        gloss = self._image("Bark_%s_Gloss.dds" % bark.capitalize(), "DXT5", lambda s: textures.bark_gloss(bark, s))
+        return colour, normals, gloss
 
     def _light(self, on_ground):
         """The light map a material takes: the ground's for what stands low on it, else the
@@ -125,8 +126,10 @@ class ForestInterpreter(Interpreter):
         return self._image("Canopy_Light.dds", "DXT1", textures.canopy_light, self._side(4))
 
     def _bark_material(self, name, bark, on_ground=False):
-        colour, normals = self._bark_maps(bark)
-        maps = [Map("Diffuse", colour, 0), Map("Light", self._light(on_ground), 1), Map("Bump", normals, 0)]
+        colour, normals, gloss = self._bark_maps(bark)
+        # The scene's bump effects with a diffuse mix take a gloss mask too.
+        maps = [Map("Diffuse", colour, 0), Map("Light", self._light(on_ground), 1), Map("Bump", normals, 0),
+                Map("EnvAlpha", gloss, 0)]
         return self._material(name, maps, mix_metadata=True)
 
     def _foliage_material(self, name, kind, on_ground=False):
@@ -337,7 +340,17 @@ class ForestInterpreter(Interpreter):
         v = self.terrain.valley
         shape = plants.water(v.length * 0.75, v.width * 0.75)
         matrix = placement(v.x, v.y, self.terrain.water_level, v.angle)
-        self.builder.geometry("Pond_01", [(shape, self.catalogue.material("Pond", 0), 0x112)], matrix)
+        self.builder.geometry("Pond_01", [(self._on_ground_light(shape, matrix), self._pond_material(), 0x212)], matrix)
+
+    def _pond_material(self):
+        """The water under the ground's light, with ripples and a reflection mask: the scene's
+        bump effect with a diffuse mix."""
+        water = self.catalogue.image("Pond_01.dds", "DXT1", assets.water)
+        ripples = self._image("Pond_01_Ripples.dds", "DXT1", textures.water_ripples)
+        reflection = self.catalogue.image("Pond_01_Env.dds", "DXT5", assets.water_reflection)
+        maps = [Map("Diffuse", water, 0), Map("Light", "Ground_Light.dds", 1), Map("Bump", ripples, 0),
+                Map("EnvAlpha", reflection, 0)]
+        return self._material("Pond_01", maps, alpha_ref=0, two_sided=False, mix_metadata=True)
 
     def _tree_line(self):
         """Distant trees on a band around the whole scene, fogged into the sky's horizon."""
