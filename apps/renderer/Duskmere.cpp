@@ -108,6 +108,8 @@ void CDuskmere::OnChange(const std::string& path, float*)
         ApplyDebugLabels();
     else if (path.rfind("CameraSelector", 0) == 0)
         BindCameraPlanes();
+    else if (path.rfind("Materials.", 0) == 0)
+        RegisterMaterialGroupTuning();
 }
 
 void CDuskmere::ApplyDebugLabels()
@@ -175,15 +177,27 @@ int CDuskmere::InitScene()
             object->m_AlphaBlend.Set(FALSE);
     }
 
+    CLog::Print(&g_MainLog, "Init leaves\n");
+    LoadLeaves();
     CLog::Print(&g_MainLog, "Init sounds\n");
     InitSounds();
+    CLog::Print(&g_MainLog, "Init sun rays\n");
+    InitSunRays();
+    Glare::BindTuning(m_Glare, m_TuningControl, "Glare");
+    CLog::Print(&g_MainLog, "Init multimaterials\n");
+    InitMultiMaterials();
     // After every material of the load, so that an effect change reaches them before the scene.
     effects->RemoveObserver(m_pMainScene);
     effects->AddObserver(m_pMainScene);
     m_pMainScene->m_Tuning = &m_TuningControl;
     m_pMainScene->RegisterLightTuning("Scene.", m_TuningControl);
     m_pMainScene->RegisterMaterialTuning("Scene.", m_TuningControl);
+    InitLeafFalls();
+    InitGrass();
     CLog::Print(&g_MainLog, "Init fireflies\n");
+    CLog::Print(&g_MainLog, "InitEffects\n");
+    InitMaterialGroups();
+    RegisterMaterialGroupTuning();
     return 0;
 }
 
@@ -299,9 +313,15 @@ int CDuskmere::FrameMove()
         camera->Apply(m_pd3dDevice);
     m_pMainScene->GetRoot()->UpdateHierarchy();
     ApplyFog();
+    UpdateLeafFallsAndSunRays();
     DrawSkybox();
     m_pMainScene->Update();
+    DrawGrass();
+    states->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    DrawLeaves();
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    DrawSunRays();
+    DrawGlare();
     return 0;
 }
 

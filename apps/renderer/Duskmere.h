@@ -6,12 +6,18 @@
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
+#include "Glare.h"
+#include "LeafFall.h"
+#include "LeavesManager.h"
+#include "MaterialGroups.h"
 #include "Skybox.h"
+#include "SunRays.h"
 #include "Utils/DiskStorage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 class CDuskmere : public CScreensaverApp
 {
@@ -56,6 +62,20 @@ public:
     void BindCameraPlanes();
     void DrawSkybox();
 
+    // The scene's features: set-up steps, then their parts of the frame.
+    void LoadLeaves();
+    void InitSunRays();
+    void InitMultiMaterials();
+    void InitLeafFalls();
+    void InitGrass();
+    void InitMaterialGroups();
+    void RegisterMaterialGroupTuning();
+    void UpdateLeafFallsAndSunRays();
+    void DrawGrass();
+    void DrawLeaves();
+    void DrawSunRays();
+    void DrawGlare();
+
     // Render values read on the first frame and kept for the run.
     struct CRenderValues
     {
@@ -69,6 +89,17 @@ public:
     };
 
     std::unique_ptr<CSkybox> m_Skybox;
+
+    // The scene's features.
+    std::unique_ptr<LeavesManager> m_Leaves;
+    TuningControl m_ColorRampTuning; // "ColorRamp.txt" only: neither shown nor saved
+    LeafFallTable m_LeafFalls;
+    SunRaySet m_SunRays;
+    RenderQueue m_SunRayRenderQueue;
+    Glare m_Glare;
+    RenderQueue m_GrassRenderQueue;
+    MaterialGroups m_MaterialGroups;
+    std::set<Material*> m_MaterialGroupsTuned; // bound once, however often registered
     // The program's folder, asked after the resources ("Skybox.sss" lies beside the program).
     std::unique_ptr<Storage::CDiskStorage> m_ProgramFolder;
 

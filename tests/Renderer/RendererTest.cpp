@@ -224,6 +224,10 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
                                 "Loading scene...", "Init cameras", "Init skybox", "Loading Skybox.sss",
                                 "Init sounds", "Init fireflies", "Average FPS", "Deleting resources completed"}))
         << log;
+    // The scene's features in their set-up order.
+    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init skybox", "Init leaves", "Init sounds", "Init sun rays",
+                                                   "Init multimaterials", "Init fireflies", "InitEffects"}))
+        << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
