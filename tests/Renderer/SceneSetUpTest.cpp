@@ -2,6 +2,7 @@
 // effect catalogue and control file as the test program carries them: the ferns taken over by
 // the waving leaves on their effect and tuning, the ground on the multimaterial, the material
 // groups, the sun rays on their effect, and five minutes of falling leaves.
+#include "../Scene/SceneTestSupport.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 
@@ -10,6 +11,7 @@
 #include "Effects/Material.h"
 #include "Engine/Technique.h"
 #include "Graphics/StateManager.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -69,6 +71,8 @@ protected:
         s_Device = new CTestDevice(320, 200);
         ASSERT_TRUE(s_Device->IsValid());
         CStateManager::Instance()->SetDevice(s_Device->Device());
+        // As the framework's device set-up leaves it: alpha-tested pixels pass above the reference.
+        CStateManager::Instance()->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
         s_Content = new Storage::CDiskStorage(DUSKMERE_CONTENT_DIR);
         Storage::CMainStorage::GetInstance()->AddStorage(s_Content, false);
         s_Effects = new CTempFolder();
@@ -159,6 +163,78 @@ TEST_F(CSceneSetUpTest, TheFernsWindReachesEveryFernAtOnce)
         EXPECT_FLOAT_EQ(0.7f, fern->m_WindMaxScale) << fern->Name();
     *tuning.GetValuePointer("Leaves.Fern.Wind.MaxScale", 0) = 0.2f;
     tuning.Notify("Leaves.Fern.Wind.MaxScale");
+}
+
+// The ferns drawn alone from a camera beside one of them, at two clocks of the global clock.
+class CWavingFernsTest : public CSceneSetUpTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_App->m_Leaves->Objects().empty());
+        // The middle of the first fern cluster's first mesh, in the world.
+        GeomObject& fern = *s_App->m_Leaves->Objects()[0]->Object();
+        const Mesh& mesh = *fern.GetMeshes()[0];
+        D3DXVECTOR3 at = (mesh.m_BoxMin + mesh.m_BoxMax) * 0.5f;
+        D3DXVec3TransformCoord(&at, &at, &fern.m_World);
+        m_Camera = std::make_unique<Camera>("FernView", 0.9f, 1.6f, 0.05f, 100.0f);
+        m_Camera->m_World = LookAt(at + D3DXVECTOR3(2.5f, 0.6f, 1.2f), at); // a camera of no scene
+        m_Saved = MainScene().m_CurrentCamera;
+        MainScene().m_CurrentCamera = m_Camera.get();
+    }
+    void TearDown() override
+    {
+        MainScene().m_CurrentCamera = m_Saved;
+        SetFernValue("Leaves.Fern.WaveDistortX.W", 0.01f);
+        SetFernValue("Leaves.Fern.WaveDistortY.W", 0.01f);
+    }
+    static void SetFernValue(const std::string& path, float value)
+    {
+        *s_App->m_TuningControl.GetValuePointer(path, 0) = value;
+        s_App->m_TuningControl.Notify(path);
+    }
+    CPixels DrawAt(double seconds)
+    {
+        GetGlobalTimer()->SetTime(float(seconds));
+        IDirect3DDevice9* device = s_Device->Device();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
+        EXPECT_TRUE(SUCCEEDED(device->BeginScene()));
+        m_Camera->Apply(device);
+        s_App->DrawLeaves();
+        device->EndScene();
+        return s_Device->ReadBackBuffer();
+    }
+    static size_t Changed(const CPixels& a, const CPixels& b)
+    {
+        size_t changed = 0;
+        for (size_t i = 0; i < a.argb.size() && i < b.argb.size(); ++i)
+            changed += (a.argb[i] & 0xFFFFFF) != (b.argb[i] & 0xFFFFFF);
+        return changed;
+    }
+    static size_t Drawn(const CPixels& pixels)
+    {
+        return size_t(std::count_if(pixels.argb.begin(), pixels.argb.end(),
+                                    [](uint32_t argb) { return (argb & 0xFFFFFF) != 0x202020; }));
+    }
+
+    std::unique_ptr<Camera> m_Camera;
+    Camera* m_Saved = nullptr;
+};
+
+TEST_F(CWavingFernsTest, FrondsMoveBetweenTwoClocksOnlyWhenTheWavesDistortThem)
+{
+    // Waves strong enough to see; the tips move, the stems stay.
+    SetFernValue("Leaves.Fern.WaveDistortX.W", 0.5f);
+    SetFernValue("Leaves.Fern.WaveDistortY.W", 0.5f);
+    const CPixels first = DrawAt(10.0);
+    ASSERT_GT(Drawn(first), first.argb.size() / 20) << "the ferns fill part of the view";
+    const CPixels later = DrawAt(10.6);
+    EXPECT_GT(Changed(first, later), Drawn(first) / 50) << "the fronds wave";
+    SaveBackBufferPicture(s_Device->Device(), "waving-ferns.png");
+
+    SetFernValue("Leaves.Fern.WaveDistortX.W", 0.0f);
+    SetFernValue("Leaves.Fern.WaveDistortY.W", 0.0f);
+    EXPECT_EQ(0u, Changed(DrawAt(10.0), DrawAt(10.6))) << "no distortion, no movement";
 }
 
 TEST_F(CSceneSetUpTest, TheGroundBlendsItsTwoDiffuseMapsOnTheMultimaterialWithTheDefaultRamp)
