@@ -71,8 +71,6 @@ protected:
         s_Device = new CTestDevice(320, 200);
         ASSERT_TRUE(s_Device->IsValid());
         CStateManager::Instance()->SetDevice(s_Device->Device());
-        // As the framework's device set-up leaves it: alpha-tested pixels pass above the reference.
-        CStateManager::Instance()->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
         s_Content = new Storage::CDiskStorage(DUSKMERE_CONTENT_DIR);
         Storage::CMainStorage::GetInstance()->AddStorage(s_Content, false);
         s_Effects = new CTempFolder();
@@ -82,7 +80,11 @@ protected:
         s_LogMark = g_MainLog.GetText().size();
         s_App = new CSetUpDuskmere();
         s_App->m_pd3dDevice = s_Device->Device();
+        s_App->m_MonitorAspectRatio = 320.0f / 200.0f; // the framework sets it from the monitor
         s_App->m_TuningControl.LoadControlFile();
+        // The device's states as the framework sets them up (alpha-tested pixels pass above the
+        // reference, lighting, depth test, filtering).
+        s_App->ApplyTextureFiltering();
         s_App->m_TuningControl.SetChangeHandler(s_App);
         s_App->InitScene();
         s_Log = g_MainLog.GetText().substr(s_LogMark);
@@ -379,6 +381,28 @@ TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
     EXPECT_GT(spawned, 20u);
     EXPECT_GT(landed, 10u);
     printf("In five minutes: %zu spawns, %zu landings\n", spawned, landed);
+}
+
+// Whole frames of the scene application from the pack's first camera: the rays started by the
+// first frame shine ten seconds later.
+TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
+{
+    ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
+    IDirect3DDevice9* device = s_Device->Device();
+    auto frame = [&](double seconds) {
+        GetGlobalTimer()->SetTime(float(seconds));
+        EXPECT_TRUE(SUCCEEDED(device->BeginScene()));
+        s_App->FrameMove();
+        device->EndScene();
+    };
+    frame(100.0);
+    const SunRaySet& rays = s_App->m_SunRays;
+    EXPECT_EQ(int32_t(rays.rays.size()), rays.activeCount) << "fewer rays than the shipped 45 to start with";
+    frame(110.0);
+    size_t shining = 0;
+    for (const SunRay& ray : rays.rays)
+        shining += ray.active && ray.object->IsVisible() && ray.fade == 1.0f;
+    EXPECT_EQ(rays.rays.size(), shining) << "every ray past its fade-in";
 }
 
 TEST_F(CSceneSetUpTest, TheSetUpLogsNoErrorOfItsFeatures)
