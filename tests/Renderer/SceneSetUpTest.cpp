@@ -405,6 +405,21 @@ TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
     EXPECT_EQ(rays.rays.size(), shining) << "every ray past its fade-in";
 }
 
+// Looking at the pack's sun, a little above the horizon, puts the glare fully on.
+TEST_F(CSceneSetUpTest, LookingAtTheSunGivesTheFullGlare)
+{
+    Object* sun = MainScene().FindObject("Sun", kLightKind);
+    ASSERT_NE(nullptr, sun);
+    const D3DXVECTOR3 towardSun = *sun->GetPosition();
+    Camera camera("SunView", 0.9f, 1.6f, 0.1f, 100.0f);
+    camera.m_World = LookAt(D3DXVECTOR3(0, 0, 0), towardSun); // a camera of no scene
+    s_App->m_Glare.Update(camera);
+    EXPECT_FLOAT_EQ(1.0f, s_App->m_Glare.factor);
+    camera.m_World = LookAt(D3DXVECTOR3(0, 0, 0), -towardSun);
+    s_App->m_Glare.Update(camera);
+    EXPECT_EQ(0.0f, s_App->m_Glare.factor) << "with the sun behind";
+}
+
 TEST_F(CSceneSetUpTest, TheSetUpLogsNoErrorOfItsFeatures)
 {
     for (const char* line : {"Init leaves", "Init sun rays", "Init multimaterials", "InitEffects"})
