@@ -325,6 +325,21 @@ TEST_F(CSceneSetUpTest, SunRaysDrawFromTheirOwnQueueOnTheSunRayEffect)
     printf("Sun rays: %zu\n", rays.rays.size());
 }
 
+TEST_F(CSceneSetUpTest, GrassDrawsOnlyFromItsOwnQueue)
+{
+    const std::vector<GeomObject*> grass = MainScene().GeomObjectsMatching("Grass_.*");
+    ASSERT_FALSE(grass.empty());
+    size_t parts = 0;
+    for (GeomObject* tuft : grass)
+    {
+        EXPECT_FALSE(InQueue(MainScene().m_RenderQueue, tuft)) << tuft->GetName();
+        EXPECT_TRUE(InQueue(s_App->m_GrassRenderQueue, tuft)) << tuft->GetName();
+        parts += size_t(tuft->GetPartCount());
+    }
+    EXPECT_EQ(parts, s_App->m_GrassRenderQueue.size());
+    printf("Grass objects: %zu\n", grass.size());
+}
+
 // Five minutes of 0.04 s frames: leaves spawn inside an area's disc while fewer than the target
 // are in the air, and a leaf that falls below the ground is hidden in that frame.
 TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
