@@ -7,6 +7,7 @@
 #include "TestDevice.h"
 
 #include "Duskmere.h"
+#include "FeatureVariables.h"
 
 #include "Effects/Material.h"
 #include "Engine/Technique.h"
@@ -19,6 +20,7 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
+#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +256,109 @@ TEST_F(CSceneSetUpTest, TheGroundBlendsItsTwoDiffuseMapsOnTheMultimaterialWithTh
     EXPECT_EQ(std::string::npos, s_Log.find("ColorRamp.txt")) << "an optional file, absent without an error";
 }
 
+// A 4 x 4 PNG of one colour, as the pack holds images.
+ScenePack::TextureImage SolidImage(IDirect3DDevice9* device, const std::string& name, D3DCOLOR colour)
+{
+    IDirect3DTexture9* texture = nullptr;
+    D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            static_cast<uint32_t*>(locked.pBits)[row * locked.Pitch / 4 + column] = colour;
+    texture->UnlockRect(0);
+    ID3DXBuffer* file = nullptr;
+    D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture, nullptr);
+    ScenePack::TextureImage image;
+    image.set_name(name);
+    image.set_data(std::string(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize()));
+    file->Release();
+    texture->Release();
+    return image;
+}
+
+// A ground patch of the multimaterial drawn face on: the first diffuse map where the vertex red is
+// 0 (left), the second where it is 255 (right), both times the light map doubled.
+TEST_F(CSceneSetUpTest, TheMultimaterialShowsSoilAtVertexRed0AndMossAt255)
+{
+    IDirect3DDevice9* device = s_Device->Device();
+    const ScenePack::TextureImage images[] = {SolidImage(device, "PatchSoil.png", 0xFF803818),
+                                              SolidImage(device, "PatchMoss.png", 0xFF207830),
+                                              SolidImage(device, "PatchLight.png", 0xFF808080)};
+    ImageTable table;
+    for (const ScenePack::TextureImage& image : images)
+        table[image.name()] = &image;
+    ScenePack::Material record;
+    record.set_name("Patch_01");
+    record.set_twosided(true);
+    for (auto [type, image, channel] : {std::tuple<const char*, const char*, int>{"Diffuse", "PatchSoil.png", 0},
+                                        {"Light", "PatchLight.png", 1}, {"Diffuse2", "PatchMoss.png", 2}})
+    {
+        ScenePack::TextureMap* map = record.add_texturemap();
+        map->set_typename_(type);
+        map->set_texcoordchannel(channel);
+        map->add_texture(image);
+    }
+    for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_ambient()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    MainScene().AddMaterial(Material::ConstructFromPack(record, table, MainScene()));
+
+    struct CVertex
+    {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR colour;
+        float uv[6];
+    };
+    const D3DCOLOR soil = 0xFF00FFFF, moss = 0xFFFFFFFF; // the red channel is the moss share
+    const CVertex quad[4] = {{-1, -1, 0, 0, 0, 1, soil, {0, 0, 0, 0, 0, 0}},
+                             {1, -1, 0, 0, 0, 1, moss, {1, 0, 1, 0, 1, 0}},
+                             {1, 1, 0, 0, 0, 1, moss, {1, 1, 1, 1, 1, 1}},
+                             {-1, 1, 0, 0, 0, 1, soil, {0, 1, 0, 1, 0, 1}}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ScenePack::GeomObject objectRecord;
+    *objectRecord.mutable_object() = ObjectRecord("Patch", TranslationMatrix(0, 0, -50));
+    ScenePack::Mesh* mesh = objectRecord.add_meshframe()->add_mesh();
+    mesh->set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX3);
+    mesh->set_numvertices(4);
+    mesh->set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
+    mesh->set_numindices(6);
+    mesh->set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof indices));
+    mesh->set_materialname("Patch_01");
+    GeomObject patch(objectRecord, MainScene());
+    patch.m_World = patch.m_Local;
+    Material& material = *patch.GetMeshes()[0]->m_Material;
+    SetEffectPatternNow(material, "MultiMaterial.*");
+    ASSERT_EQ("DM.MultiMaterial_DD2L", EffectNameOf(material));
+
+    Camera camera("PatchView", 0.9f, 1.6f, 0.1f, 100.0f);
+    // A camera of no scene, 2.5 above the patch looking down at it (rows right, up, backward, eye).
+    camera.m_World = D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -47.5f, 1);
+    CStateManager* states = CStateManager::Instance();
+    states->PushStates();
+    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_TRUE(SUCCEEDED(device->BeginScene()));
+    camera.Apply(device);
+    states->SetTransform(D3DTS_WORLD, patch.m_World);
+    patch.GetMeshes()[0]->UpdateFrustumVisibility();
+    patch.RenderMesh(device, 0);
+    device->EndScene();
+    states->PopStates();
+    const CPixels pixels = s_Device->ReadBackBuffer();
+    SaveBackBufferPicture(device, "multimaterial-patch.png");
+    const auto red = [](uint32_t rgb) { return int(rgb >> 16 & 0xFF); };
+    const auto green = [](uint32_t rgb) { return int(rgb >> 8 & 0xFF); };
+    const uint32_t left = pixels.RgbAt(pixels.width / 2 - 60, pixels.height / 2);
+    const uint32_t right = pixels.RgbAt(pixels.width / 2 + 60, pixels.height / 2);
+    EXPECT_GT(red(left), green(left) + 40) << std::hex << left << ": soil";
+    EXPECT_GT(green(right), red(right) + 40) << std::hex << right << ": moss";
+}
+
 // A "ColorRamp.txt" line read before the walk decides that material's ramp start.
 TEST_F(CSceneSetUpTest, AColorRampLineSetsTheRampStartOfItsMaterial)
 {
@@ -369,7 +474,9 @@ TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
             const Leaf& leaf = *oak.leaves[i];
             EXPECT_EQ(leaf.active, leaf.object->IsVisible()) << leaf.object->GetName();
             if (leaf.active)
+            {
                 ASSERT_GE(leaf.position.z, 0.0f) << "shown below the ground";
+            }
         }
         // The pool was shuffled: compare counts and the new leaves' places.
         size_t activeAfter = 0;
