@@ -20,7 +20,6 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
-#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,24 +255,11 @@ TEST_F(CSceneSetUpTest, TheGroundBlendsItsTwoDiffuseMapsOnTheMultimaterialWithTh
     EXPECT_EQ(std::string::npos, s_Log.find("ColorRamp.txt")) << "an optional file, absent without an error";
 }
 
-// A 4 x 4 PNG of one colour, as the pack holds images.
 ScenePack::TextureImage SolidImage(IDirect3DDevice9* device, const std::string& name, D3DCOLOR colour)
 {
-    IDirect3DTexture9* texture = nullptr;
-    D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
-    D3DLOCKED_RECT locked;
-    texture->LockRect(0, &locked, nullptr, 0);
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column)
-            static_cast<uint32_t*>(locked.pBits)[row * locked.Pitch / 4 + column] = colour;
-    texture->UnlockRect(0);
-    ID3DXBuffer* file = nullptr;
-    D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture, nullptr);
     ScenePack::TextureImage image;
     image.set_name(name);
-    image.set_data(std::string(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize()));
-    file->Release();
-    texture->Release();
+    image.set_data(SolidColourPng(device, colour));
     return image;
 }
 
