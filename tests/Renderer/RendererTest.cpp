@@ -335,6 +335,10 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
     EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
+    // The scene's features in their set-up order.
+    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init skybox", "Init leaves", "Init sounds", "Init sun rays",
+                                                   "Init multimaterials", "Init fireflies", "InitEffects"}))
+        << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {

@@ -170,3 +170,25 @@ void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
     SaveSurfacePicture(backBuffer, fileName);
     backBuffer->Release();
 }
+
+std::string SolidColourPng(IDirect3DDevice9* device, D3DCOLOR colour)
+{
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
+        return std::string();
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            static_cast<uint32_t*>(locked.pBits)[row * locked.Pitch / 4 + column] = colour;
+    texture->UnlockRect(0);
+    std::string bytes;
+    ID3DXBuffer* file = nullptr;
+    if (SUCCEEDED(D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture, nullptr)))
+    {
+        bytes.assign(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize());
+        file->Release();
+    }
+    texture->Release();
+    return bytes;
+}

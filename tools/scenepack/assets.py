@@ -217,9 +217,10 @@ def _water_meshes(cat, material, rng):
 
 
 def _ray_material(cat, name):
-    # The sun-ray billboards keep the material and image names of the product pack.
+    # The sun-ray billboards keep the material and image names of the product pack; the sun-ray
+    # effect takes the alpha of its one diffuse map.
     ray = cat.image("Ray_new_01.png", "PNG", _ray)
-    return cat.builder.material("Ray 02", [Map("DiffuseAlpha", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
+    return cat.builder.material("Ray 02", [Map("Diffuse", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
 
 
 def _ray_meshes(cat, material, rng):
