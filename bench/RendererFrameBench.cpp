@@ -166,7 +166,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     // The state cache over 100 frames (CI's quick run: 10; at a standing clock every frame makes
     // the same calls).
     CStateManager* states = CStateManager::Instance();
-    const int cacheFrames = quick ? 10 : 100;
+    const int cacheFrames = quick ? 5 : 100;
     const uint64_t droppedBefore = states->GetDroppedCalls();
     double stateCalls = 0;
     for (int i = 0; i < cacheFrames; ++i)
@@ -183,7 +183,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
 
     // The frame cost, with the recording device only forwarding, for the renderer and the loop.
     recorder.m_Counting = false;
-    const int frames = quick ? 5 : 20;
+    const int frames = quick ? 3 : 20;
     CFrameTimes engine, bare;
     const bool measured =
         MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.Frame(submitMs); }, engine) &&

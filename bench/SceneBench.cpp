@@ -1,7 +1,8 @@
 // The forest through the engine on a real device, at its first camera with the clock standing
 // still, its materials' effects from the effect catalogue's folder: the scene load in its parts
 // up to the first drawn frame (each part against the whole) with the peak working set. The
-// renderer's own frame is RendererFrameBench's.
+// renderer's own frame is RendererFrameBench's. --quick leaves the effects out: their first
+// frame waits about 20 s for Wine to translate their shaders.
 #include "BenchSupport.h"
 #include "Effects/Material.h"
 #include "Engine/EffectManager.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,9 @@ size_t PrepareEffects(Scene& scene)
     return found;
 }
 
-void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void()>& drawScene)
+// noEffects: why no material found its effect, if none did.
+void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void()>& drawScene,
+               const char* noEffects)
 {
     const char* const group = "Scene load (forest)";
     const double start = Bench::NowMilliseconds();
@@ -95,7 +99,7 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     Bench::Figure(group, "textures (images, materials)", "ms", texturesEnd - catalogueRead, "whole load", total);
     Bench::Figure(group, "buffers (lights, geometry)", "ms", buffersEnd - texturesEnd, "whole load", total);
     if (withEffect == 0)
-        Bench::Skip("Scene load: effects", "no material of the forest found its effect in the catalogue");
+        Bench::Skip("Scene load: effects", noEffects);
     else
         Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (prepared - built),
                       "whole load", total);
@@ -106,7 +110,7 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
     CTestDevice testDevice(kWidth, kHeight);
@@ -115,12 +119,18 @@ int main()
         Bench::Skip("Scene load (forest)", "no Direct3D device");
         return 0;
     }
-    const Bench::CContentStorage content, effects(DUSKMERE_EFFECTS_DIR);
+    const bool quick = Bench::IsQuick(argc, argv);
+    const Bench::CContentStorage content;
+    std::optional<Bench::CContentStorage> effects;
+    if (!quick)
+        effects.emplace(DUSKMERE_EFFECTS_DIR);
     CStateManager::Instance()->SetDevice(testDevice.Device());
     {
         Scene scene(testDevice.Device());
         const auto drawScene = [&] { scene.Update(); };
-        LoadScene(scene, testDevice.Device(), drawScene);
+        LoadScene(scene, testDevice.Device(), drawScene,
+                  quick ? "left out of the quick run (their first frame takes about 20 s)"
+                        : "no material of the forest found its effect in the catalogue");
     }
     EffectManager::Release(); // before the catalogue's folder goes
     CStateManager::Instance()->ReleaseDeviceObjects();
