@@ -163,7 +163,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
         return Bench::Skip(group.c_str(), closed);
     const unsigned draws = CallsOf(recorder, kDrawKinds), sent = CallsOf(recorder, kStateKinds);
 
-    // The state cache over 100 frames (CI's quick run: 10; at a standing clock every frame makes
+    // The state cache over 100 frames (CI's quick run: 5; at a standing clock every frame makes
     // the same calls).
     CStateManager* states = CStateManager::Instance();
     const int cacheFrames = quick ? 5 : 100;
@@ -183,7 +183,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
 
     // The frame cost, with the recording device only forwarding, for the renderer and the loop.
     recorder.m_Counting = false;
-    const int frames = quick ? 3 : 20;
+    const int frames = quick ? 3 : 10;
     CFrameTimes engine, bare;
     const bool measured =
         MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.Frame(submitMs); }, engine) &&
@@ -215,7 +215,8 @@ int main(int argc, char** argv)
     CRecordingDirect3D direct3D(real); // owns real
     g_Direct3D = &direct3D;
     g_CreateDirect3D = HandOutRecordingDirect3D;
-    LoadLanguageTable("", 111) && SelectLanguage("en");
+    if (LoadLanguageTable("", 111)) // as the renderer's entry point has it
+        SelectLanguage("en");
     {
         // Testing mode: the global clock is the deterministic one, and nothing seeds the random
         // choices from the time, so every run sees the same camera.
