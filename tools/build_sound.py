@@ -5,11 +5,15 @@
 ambient01.ogg (the forest ambience loop), music01.ogg (the built-in music), demo01.ogg and
 demo02.wav (two short demo tracks) and "Duskmere Sample.m3u" (a playlist of the demo tracks with
 one missing entry). All 44.1 kHz 16-bit stereo; the loops repeat without a seam, every file peaks
-below -1 dBFS after encoding (checked by decoding it again with oggdec).
+below -1 dBFS after encoding (checked by decoding it again with oggdec). Files these tools made
+before are copied from the content cache ($DUSKMERE_CACHE, default ~/.cache/duskmere), in a
+folder named by the hash of the tools' sources and the numpy and oggenc versions.
 """
 
 import argparse
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,6 +26,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sou
 import ambient  # noqa: E402
 import music  # noqa: E402
 from synth import RATE, Loop, envelope, peak_dbfs  # noqa: E402
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+# The renderer decodes the ambient loop into one buffer in steps of 100000 bytes and announces 40
+# of them to its loading screen: 22.5 s of 16-bit stereo are 3,969,000 bytes, 40 steps.
+AMBIENT_SECONDS = 22.5
+FILES = ("ambient01.ogg", "music01.ogg", "demo01.ogg", "demo02.wav", "Duskmere Sample.m3u")
 
 PEAK_TARGET_DBFS = -3.0  # before encoding; Vorbis overshoots a little
 PEAK_LIMIT_DBFS = -1.0
@@ -88,15 +98,11 @@ PLAYLIST = (
 )
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", required=True, help="folder of the content")
-    args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    out = lambda name: os.path.join(args.out, name)  # noqa: E731
-
+def make(folder):
+    """Writes every file of FILES into folder; returns the report lines."""
+    out = lambda name: os.path.join(folder, name)  # noqa: E731
     report = []
-    for name, samples, quality in (("ambient01.ogg", ambient.render(60.0), 3),
+    for name, samples, quality in (("ambient01.ogg", ambient.render(AMBIENT_SECONDS), 3),
                                    ("music01.ogg", music.render(), 4),
                                    ("demo01.ogg", demo_arpeggio(), 2)):
         peak = encode_ogg(samples, out(name), quality)
@@ -106,7 +112,54 @@ def main():
     report.append("demo02.wav: %.1f s, peak %.2f dBFS" % (pad.shape[1] / RATE, PEAK_TARGET_DBFS))
     with open(out("Duskmere Sample.m3u"), "wb") as playlist:
         playlist.write(PLAYLIST.encode("ascii"))
-    print("\n".join(report))
+    return report
+
+
+def cache_folder():
+    digest = hashlib.sha256()
+    sources = [os.path.abspath(__file__)] + sorted(
+        os.path.join(TOOLS, "sound", name) for name in os.listdir(os.path.join(TOOLS, "sound"))
+        if name.endswith(".py"))
+    for path in sources:
+        with open(path, "rb") as source:
+            digest.update(os.path.relpath(path, TOOLS).encode() + b"\0" + source.read() + b"\0")
+    encoder = subprocess.run(["oggenc", "--version"], check=True, capture_output=True, text=True).stdout
+    digest.update(("%s %s" % (np.__version__, encoder)).encode())
+    root = os.environ.get("DUSKMERE_CACHE") or os.path.join(os.path.expanduser("~"), ".cache", "duskmere")
+    return os.path.join(root, "sound-" + digest.hexdigest()[:16])
+
+
+def built():
+    """The cache folder holding every file of FILES, made now when the cache lacks it. The folder
+    appears whole or not at all (made aside, then renamed)."""
+    folder = cache_folder()
+    complete = lambda: all(os.path.exists(os.path.join(folder, name)) for name in FILES)  # noqa: E731
+    if complete():
+        return folder
+    aside = "%s.%d.part" % (folder, os.getpid())
+    os.makedirs(aside)
+    report = make(aside)
+    with open(os.path.join(aside, "report.txt"), "w") as text:
+        text.write("\n".join(report) + "\n")
+    if os.path.exists(folder) and not complete():
+        shutil.rmtree(folder)  # damaged: replaced whole
+    try:
+        os.rename(aside, folder)
+    except OSError:  # made meanwhile by another build
+        shutil.rmtree(aside)
+    return folder
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, help="folder of the content")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    folder = built()
+    for name in FILES:
+        shutil.copyfile(os.path.join(folder, name), os.path.join(args.out, name))
+    with open(os.path.join(folder, "report.txt")) as report:
+        print(report.read(), end="")
 
 
 if __name__ == "__main__":

@@ -108,6 +108,8 @@ void CDuskmere::OnChange(const std::string& path, float*)
         ApplyDebugLabels();
     else if (path.rfind("CameraSelector", 0) == 0)
         BindCameraPlanes();
+    else if (path.rfind("Sounds", 0) == 0)
+        ApplySoundTuning();
 }
 
 void CDuskmere::ApplyDebugLabels()
@@ -142,6 +144,7 @@ int CDuskmere::InitScene()
     CLog::Print(&g_MainLog, "Loading scene...\n");
     m_LoadingTotal += static_cast<uint32_t>(m_pMainScene->ParseScenePack(kScenePack));
     m_LoadingTotal += static_cast<uint32_t>(m_Skybox->Parse(kSkyboxPack));
+    m_LoadingTotal += SoundLoadingSteps();
     m_pMainScene->LoadSceneFile(kScenePack, this);
     m_pMainScene->GetRoot()->UpdateHierarchy();
 
@@ -233,18 +236,10 @@ int CDuskmere::UpdateFrame()
     if (seconds < kStartupSeconds)
     {
         m_SplashAlpha = StartupVisibilityAt(seconds);
-        if (m_MusicPlayer)
-        {
-            m_MusicPlayer->SetVolume(static_cast<int>(SettingInt("MusicVolumePercentage") * m_SplashAlpha));
-            if (m_MusicStartPending)
-            {
-                // The music starts on the first frame, from silence.
-                m_MusicPlayer->SetVolume(0);
-                m_MusicPlayer->Play(SettingInt("UsePlaylist") == 0, false);
-                m_MusicStartPending = false;
-            }
-        }
+        ApplyStartupVolumes(StartupProgressAt(seconds));
     }
+    else
+        ApplySoundsVolume(RunningSoundsPercent(), false);
     UpdateSounds();
     if (m_MusicPlayer)
         m_MusicPlayer->Update();

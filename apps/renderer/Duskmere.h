@@ -38,12 +38,10 @@ public:
         };
         return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
     }
+    // How far the start-up phase of three seconds is (0..1); the sounds rise along it.
+    static float StartupProgressAt(double seconds) { return static_cast<float>(seconds) * (1.0f / 3.0f); }
     // The scene visibility of the start-up fade: a quarter sine over the first three seconds.
-    static float StartupVisibilityAt(double seconds)
-    {
-        const float x = static_cast<float>(seconds) * (1.0f / 3.0f);
-        return sinf(x * 1.5707964f);
-    }
+    static float StartupVisibilityAt(double seconds) { return sinf(StartupProgressAt(seconds) * 1.5707964f); }
     int UpdateFrame() override;
     int InitScene() override;
     void ReleaseScene() override;
@@ -55,6 +53,18 @@ public:
     void LoadSkybox();
     void BindCameraPlanes();
     void DrawSkybox();
+
+    // The scene's sounds: the ambient loop and the music's tracks, set up once; the loop kept
+    // playing every frame; the tuning of its volume range and the listener's roll-off.
+    int InitSounds() override;
+    void ApplySoundTuning();
+    void UpdateSounds() override;
+    // The loading steps the ambient loop's decoding reports (none with the sounds switched off).
+    uint32_t SoundLoadingSteps() const;
+    // The music player's kind of a playlist path: 1 (Ogg stream) for a lower-case "ogg" ending,
+    // 2 (DirectShow) for every other path.
+    static int PlaylistTrackType(const std::string& path);
+    SoundObject* m_AmbientSound = nullptr; // listed and owned by the framework's sounds
 
     // Render values read on the first frame and kept for the run.
     struct CRenderValues
@@ -79,6 +89,12 @@ private:
     std::vector<Camera*> SceneCameras() const;
     void ApplyCameraPlanes(float nearPlane, float farPlane);
     void ApplyDebugLabels();
+    // The start-up phase's volumes: the sounds rise linearly, the music with the picture and
+    // starts on the first frame. Later the sounds follow the camera fade, when the selector fades.
+    void ApplyStartupVolumes(float progress);
+    int32_t RunningSoundsPercent();
+    // The camera selector's fade (1: fully visible); the scene's only reading of it.
+    virtual float CameraFadeFactor();
 
     bool m_RenderValuesRead = false;
     CRenderValues m_RenderValues;

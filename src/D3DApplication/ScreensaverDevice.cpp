@@ -206,8 +206,9 @@ int CScreensaverApp::InitDeviceObjects()
         CLog::Print(&g_MainLog, "Sound initialization...\n");
         InitSounds();
         CLog::Print(&g_MainLog, "Sound initialization completed\n");
-        MuteWhatTheWallpaperSilences();
     }
+    // Also when the scene set its sounds up itself.
+    MuteWhatTheWallpaperSilences();
     m_ShowFPS = !m_FPSLocked && SettingInt("ShowFPS") != 0 ? 1 : 0;
     if (m_LoadingCount != m_LoadingTotal)
         CLog::Print(&g_MainLog, "Loading index: %u of %u (diff. %i)\n", m_LoadingCount, m_LoadingTotal,

@@ -12,6 +12,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <d3dx9shader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,40 @@ int32_t ProfileConstantRegisters(std::string profile)
     if (profile.compare(0, 4, "ps_3") == 0)
         return 224;
     return 0;
+}
+
+// Temporary registers of vs_3_0, ps_3_0 and the extended 2_x profiles: no profile has more.
+constexpr int32_t kTemporaryRegisters = 32;
+
+// The highest temporary register (rN) that shader model 2 or 3 code uses, -1 when it uses none
+// or is shader model 1, whose instruction tokens carry no length.
+int32_t HighestTemporaryRegister(const DWORD* tokens, size_t count)
+{
+    int32_t highest = -1;
+    if (count == 0 || D3DSHADER_VERSION_MAJOR(tokens[0]) < 2)
+        return highest;
+    for (size_t i = 1; i < count && tokens[i] != D3DSIO_END;)
+    {
+        const DWORD instruction = tokens[i];
+        const DWORD opcode = instruction & D3DSI_OPCODE_MASK;
+        if (opcode == D3DSIO_COMMENT)
+        {
+            i += 1 + ((instruction & D3DSI_COMMENTSIZE_MASK) >> D3DSI_COMMENTSIZE_SHIFT);
+            continue;
+        }
+        const size_t end = std::min(count, i + 1 + ((instruction & D3DSI_INSTLENGTH_MASK) >> D3DSI_INSTLENGTH_SHIFT));
+        // A declaration's first token names a usage, a definition's values are literals.
+        const bool literals = opcode == D3DSIO_DEF || opcode == D3DSIO_DEFI || opcode == D3DSIO_DEFB;
+        for (size_t k = opcode == D3DSIO_DCL ? i + 2 : i + 1; k < end && !literals; ++k)
+        {
+            const DWORD type = ((tokens[k] & D3DSP_REGTYPE_MASK) >> D3DSP_REGTYPE_SHIFT) |
+                               ((tokens[k] & D3DSP_REGTYPE_MASK2) >> D3DSP_REGTYPE_SHIFT2);
+            if (type == D3DSPR_TEMP)
+                highest = std::max(highest, int32_t(tokens[k] & D3DSP_REGNUM_MASK));
+        }
+        i = end;
+    }
+    return highest;
 }
 
 // The version token that starts assembler code ("ps_2_0"), after blanks and comment lines.
@@ -541,24 +576,37 @@ EffectXmlReader::BuildShaderCode(const std::string& code, const TiXmlElement* el
     std::string source = code;
     ComPtr<ID3DXBuffer> words, errors;
     HRESULT result;
+    std::string profile;
     if (_stricmp(Attribute(element, "Type").c_str(), "hlsl") == 0)
     {
         const char* entry = element->Attribute("Entry") ? element->Attribute("Entry") : "main";
-        const char* profile = element->Attribute("Profile") ? element->Attribute("Profile")
-                              : vertex                      ? "vs_2_0"
-                                                            : "ps_2_0";
+        profile = element->Attribute("Profile") ? element->Attribute("Profile") : vertex ? "vs_2_0" : "ps_2_0";
         const ConstantDeclarations constants = ConstantsWithinProfile(profile, vertex);
         source = vertex ? BuildVertexShaderHlsl(code, constants) : BuildPixelShaderHlsl(code, constants);
-        result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile, 0,
-                                   &words, &errors, nullptr);
+        result = D3DXCompileShader(source.data(), UINT(source.size()), nullptr, nullptr, entry, profile.c_str(),
+                                   0, &words, &errors, nullptr);
     }
     else
     {
-        ConstantsWithinProfile(AssemblerProfile(code), vertex); // for its messages
+        profile = AssemblerProfile(code);
+        ConstantsWithinProfile(profile, vertex); // for its messages
         result = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, nullptr, 0, &words, &errors);
     }
     if (SUCCEEDED(result) && words)
-        return words;
+    {
+        // Some compilers emit code past the temporary registers, which a device may take and
+        // then draw nothing with: such code counts as failed, so the next technique is chosen.
+        const int32_t highest = HighestTemporaryRegister(static_cast<const DWORD*>(words->GetBufferPointer()),
+                                                         words->GetBufferSize() / sizeof(DWORD));
+        if (highest < kTemporaryRegisters)
+            return words;
+        const char* kind = vertex ? "vertex" : "pixel";
+        AddMessage("Error in %s shader: the code uses temporary register r%d, beyond the %d of %s\n", kind,
+                   highest, kTemporaryRegisters, profile.c_str());
+        if (vertex)
+            throw ErrorVertexShaderLoading("vertex shader temporaries");
+        throw ErrorPixelShaderLoading("pixel shader temporaries");
+    }
     const std::string mapped = MapShaderCompileErrors(source, BufferText(errors.Get()));
     // Kept, a technique without its shader would be selected and draw without it.
     if (vertex)

@@ -78,6 +78,8 @@ void MaterialEffect::Assign(const MaterialEffect& other)
     m_Bump.SetFactorAlpha(other.m_Bump.GetFactorAlpha());
     m_DiffuseAlpha.SetFactorAlpha(other.m_DiffuseAlpha.GetFactorAlpha());
     m_Projection.SetFactorAlpha(other.m_Projection.GetFactorAlpha());
+    m_Environment.CopyCubeFrom(other.m_Environment);
+    m_Specular.CopyCubeFrom(other.m_Specular);
     m_MapSlots = other.m_MapSlots;
     InitMapSlots();
     // Bindings point into the source's techniques: a copy binds again at its selection.

@@ -409,10 +409,29 @@ ProjectionMap::ProjectionMap()
 
 EnvironmentMap::~EnvironmentMap()
 {
+    ReleaseCube();
+}
+
+void EnvironmentMap::ReleaseCube()
+{
     if (!m_CubeTexture)
         return;
     g_CubeTextureRegistry.Release(m_CubeTexture);
     m_CubeTexture->Release();
+    m_CubeTexture = nullptr;
+}
+
+void EnvironmentMap::CopyCubeFrom(const EnvironmentMap& other)
+{
+    m_CubeDone = other.m_CubeDone;
+    if (other.m_CubeTexture == m_CubeTexture)
+        return;
+    ReleaseCube();
+    m_CubeTexture = other.m_CubeTexture;
+    if (!m_CubeTexture)
+        return;
+    m_CubeTexture->AddRef();
+    g_CubeTextureRegistry.Hold(m_CubeTexture);
 }
 
 void EnvironmentMap::UpdateTextureMatrix()
@@ -577,6 +596,16 @@ IDirect3DCubeTexture9* CCubeTextureRegistry::Take(const std::string& name)
 void CCubeTextureRegistry::Register(const std::string& name, IDirect3DCubeTexture9* cube)
 {
     m_Entries[name] = CEntry{cube, 1};
+}
+
+void CCubeTextureRegistry::Hold(IDirect3DCubeTexture9* cube)
+{
+    for (auto& [name, entry] : m_Entries)
+        if (entry.cube == cube)
+        {
+            ++entry.holders;
+            return;
+        }
 }
 
 void CCubeTextureRegistry::Release(IDirect3DCubeTexture9* cube)

@@ -208,8 +208,12 @@ public:
     IDirect3DBaseTexture9* GetCurrentTexture() override;
 
     IDirect3DCubeTexture9* GetCubeTexture() const { return m_CubeTexture; }
+    // Shares the other map's cube (or its lack of one), which CopyFrom leaves alone: a copied
+    // material reflects what its source reflects, not a sphere map.
+    void CopyCubeFrom(const EnvironmentMap& other);
 
 private:
+    void ReleaseCube();
     bool TakeRegisteredCube(const std::string& fullName) override;
     IDirect3DTexture9* CreateCubeFromFile(IDirect3DDevice9* device, const ImageMemory& image);
     IDirect3DTexture9* AddCubeFace(IDirect3DDevice9* device, const ImageMemory& image,
@@ -229,6 +233,8 @@ public:
     IDirect3DCubeTexture9* Take(const std::string& name);
     // Registers the holder's cube (replacing another of that name), counting the holder.
     void Register(const std::string& name, IDirect3DCubeTexture9* cube);
+    // Counts one more holder of a registered cube; a cube not registered is not counted.
+    void Hold(IDirect3DCubeTexture9* cube);
     // A holder lets go of its cube; the entry goes when no holder is left.
     void Release(IDirect3DCubeTexture9* cube);
     bool Has(const std::string& name) const { return m_Entries.count(name) != 0; }

@@ -4,6 +4,7 @@
 #include "MaterialTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -375,9 +376,87 @@ TEST_F(CCatalogueDrawTest, EveryTechniqueDrawsWhatItsEffectIsFor)
     drawAll(false);
 }
 
-// Under Wine the simplex noise of the fireflies' vertex shader yields no visible firefly yet
-// (positions or alpha are not finite); enabled again once it draws.
-TEST_F(CCatalogueDrawTest, DISABLED_FirefliesAddTheirColour)
+// A copy shares its source's environment cube, also once the source is gone, and reflects it as
+// the source did; the last of them lets the cube go.
+TEST_F(CCatalogueDrawTest, ACopyReflectsTheCubeOfItsSource)
+{
+    const CCatalogueEntry& mirror = *std::find_if(std::begin(kCatalogue), std::end(kCatalogue), [](const CCatalogueEntry& e)
+                                                  { return std::string(e.name) == "BasicEnvironment"; });
+    std::unique_ptr<Material> source = MaterialFor(mirror);
+    const auto environment = [](Material& material) -> EnvironmentMap&
+    { return dynamic_cast<EnvironmentMap&>(material.GetBinding().GetMap(MaterialEffect::kEnvironmentSlot)); };
+    IDirect3DCubeTexture9* cube = environment(*source).GetCubeTexture();
+    ASSERT_NE(cube, nullptr);
+    const std::string cubeName = environment(*source).GetName();
+    const uint32_t reflected = DrawQuad(*source).RgbAt(128, 128);
+
+    std::unique_ptr<Material> copy(Material::ConstructCopy(*source, "Mirror_copy"));
+    source.reset();
+    EXPECT_EQ(environment(*copy).GetCubeTexture(), cube);
+    EXPECT_EQ(environment(*copy).GetTexCoordIndex(), DWORD(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR));
+    EXPECT_TRUE(g_CubeTextureRegistry.Has(cubeName)) << "held by the copy";
+    EXPECT_EQ(DrawQuad(*copy).RgbAt(128, 128), reflected) << std::hex << reflected;
+    copy.reset();
+    EXPECT_FALSE(g_CubeTextureRegistry.Has(cubeName));
+}
+
+namespace
+{
+// The 2D simplex noise the fireflies' vertex shader evaluates (mod-289 permutation polynomial,
+// 41 gradients on a line mapped to a diamond, scaled by 130), in double precision.
+double ReferenceNoise(double x, double y)
+{
+    const auto mod289 = [](double v) { return v - std::floor(v / 289.0) * 289.0; };
+    const auto permute = [&](double v) { return mod289((v * 34.0 + 1.0) * v); };
+    const double skew = (x + y) * 0.366025403784439;
+    const double i = std::floor(x + skew), j = std::floor(y + skew);
+    const double unskew = (i + j) * 0.211324865405187;
+    const double x0 = x - i + unskew, y0 = y - j + unskew;
+    const double right = x0 >= y0 ? 1 : 0;
+    const double offsets[3][4] = {{0, 0, x0, y0},
+                                  {right, 1 - right, x0 + 0.211324865405187 - right, y0 + 0.211324865405187 - (1 - right)},
+                                  {1, 1, x0 - 0.577350269189626, y0 - 0.577350269189626}};
+    double sum = 0;
+    for (const double* o : offsets)
+    {
+        const double p = permute(permute(mod289(j) + o[1]) + mod289(i) + o[0]);
+        const double g = 2 * (p / 41 - std::floor(p / 41)) - 1;
+        const double h = std::fabs(g) - 0.5, a0 = g - std::floor(g + 0.5);
+        const double falloff = std::max(0.5 - (o[2] * o[2] + o[3] * o[3]), 0.0);
+        sum += std::pow(falloff, 4) * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h)) * (a0 * o[2] + h * o[3]);
+    }
+    return 130 * sum;
+}
+
+double DiagonalReferenceNoise(double s)
+{
+    return ReferenceNoise(s, s);
+}
+
+// Where a firefly at p drifts to and how strongly it shows, as the effect's vertex shader does it.
+struct CFireflyState
+{
+    double x, y, z, alpha;
+};
+
+CFireflyState ReferenceFirefly(double px, double py, double pz, double time, const float params[4],
+                               const float strength[2], const float blink[4])
+{
+    const double t = time * params[1];
+    double p[3] = {px, py, pz};
+    const double first[3] = {-0.91, 2.32, 7.28};
+    for (int axis = 0; axis < 3; ++axis)
+        p[axis] += DiagonalReferenceNoise(t + p[axis] * params[2] + first[axis]) * strength[0];
+    const double q[3] = {p[0] * params[3], p[1] * params[3], p[2] * params[3]};
+    const double second[3] = {q[1] - 10.83, q[2] - 38.29, q[0] + 5.89};
+    for (int axis = 0; axis < 3; ++axis)
+        p[axis] += DiagonalReferenceNoise(t + second[axis]) * strength[1];
+    const double alpha = ReferenceNoise(p[0] * blink[2] + time * blink[3], p[1] * blink[2] + time * blink[3]) * blink[0] + blink[1];
+    return {p[0], p[1], p[2], alpha};
+}
+} // namespace
+
+TEST_F(CCatalogueDrawTest, FirefliesAddTheirColour)
 {
     const CCatalogueEntry* fireflies = nullptr;
     for (const CCatalogueEntry& entry : kCatalogue)
@@ -391,4 +470,43 @@ TEST_F(CCatalogueDrawTest, DISABLED_FirefliesAddTheirColour)
     const uint32_t centre = DrawQuad(*material, CQuadLayout::kParticle).RgbAt(128, 128);
     EXPECT_GT(Red(centre), Red(kClearColour) + 100) << std::hex << centre;
     EXPECT_GE(Blue(centre), Blue(kClearColour)) << "added, not replaced";
+}
+
+// A firefly at the origin of clip space (identity transforms), drawn at several times: its quad
+// lies where the noise moved it and adds the red of its sprite with the blink's alpha.
+TEST_F(CCatalogueDrawTest, FirefliesDriftAndBlinkByTheirNoise)
+{
+    const CCatalogueEntry& fireflies = *std::find_if(std::begin(kCatalogue), std::end(kCatalogue), [](const CCatalogueEntry& e)
+                                                     { return std::string(e.name) == "Fireflies"; });
+    std::unique_ptr<Material> material = MaterialFor(fireflies);
+    Technique* technique = material->GetEffect();
+    ASSERT_NE(technique, nullptr);
+    const float params[4] = {0.1f, 0.5f, 0.6f, 0.75f}; // size, speed, scale 1, scale 2
+    const float strength[2] = {0.25f, 0.1f};
+    const float blink[4] = {0.5f, 0.5f, 2, 0.3f}; // amplitude, bias, coordinate scale, speed
+    technique->SetVectorVariable("FireflyParams", params[0], params[1], params[2], params[3]);
+    technique->SetVectorVariable("Strength", strength[0], strength[1], 0, 0);
+    technique->SetVectorVariable("Color", 1, 1, 1, 1);
+    technique->SetVectorVariable("BlinkParams", blink[0], blink[1], blink[2], blink[3]);
+    CLocalTimer& clock = material->GetBinding().m_Clock; // the source of the material's Time
+    clock.SetSpeed(0);
+    for (const float time : {0.0f, 3.5f, 11.25f, 40.0f})
+    {
+        SCOPED_TRACE(time);
+        clock.SetTime(time);
+        const CFireflyState expected = ReferenceFirefly(0, 0, 0.5, time, params, strength, blink);
+        const CPixels pixels = DrawQuad(*material, CQuadLayout::kParticle);
+        double sumX = 0, sumY = 0, lit = 0;
+        for (UINT y = 0; y < pixels.height; ++y)
+            for (UINT x = 0; x < pixels.width; ++x)
+                if (Red(pixels.At(x, y)) > Red(kClearColour) + 8)
+                    sumX += x + 0.5, sumY += y + 0.5, ++lit;
+        ASSERT_GT(lit, 0) << "the firefly shows";
+        EXPECT_NEAR(sumX / lit, (expected.x + 1) / 2 * pixels.width, 1.0);
+        EXPECT_NEAR(sumY / lit, (1 - expected.y) / 2 * pixels.height, 1.0);
+        const double red = Red(kClearColour) + 255 * std::clamp(expected.alpha, 0.0, 1.0);
+        const uint32_t middle = pixels.At(UINT(sumX / lit), UINT(sumY / lit));
+        EXPECT_NEAR(Red(middle), std::min(red, 255.0), 3) << std::hex << middle;
+        EXPECT_EQ(Blue(middle), Blue(kClearColour)) << "the sprite is red: blue only from the frame";
+    }
 }

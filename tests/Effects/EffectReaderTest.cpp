@@ -540,6 +540,46 @@ TEST_F(EffectReaderTest, DeviceRefusalDropsOnlyItsTechnique)
     }
 }
 
+// Code past the 32 temporary registers is taken by the device under Wine and then draws
+// nothing: the reader drops its technique with a message, as a failed compilation.
+TEST_F(EffectReaderTest, CodePastTheTemporaryRegistersDropsItsTechnique)
+{
+    // Forty values, all alive until the last line; the assembler itself refuses such registers.
+    const auto wide = [](const char* input, const char* output)
+    {
+        std::string code = std::string("float4 main(float4 p : ") + input + ") : " + output + "\n{\n";
+        std::string sum = "    return 0";
+        for (int i = 0; i < 40; ++i)
+        {
+            code += "    float4 a" + std::to_string(i) + " = frac(p * " + std::to_string(i + 1) + ".5);\n";
+            sum += " + a" + std::to_string(i) + " * a" + std::to_string((i + 1) % 40);
+        }
+        return "<![CDATA[" + code + sum + ";\n}\n]]>";
+    };
+    const struct
+    {
+        std::string shader;
+        const char* message;
+    } cases[] = {
+        {std::string("<VertexShader>") + kVertexDeclaration + R"(<Code Type="HLSL" Profile="vs_3_0">)" +
+             wide("POSITION", "POSITION") + "</Code></VertexShader>",
+         "Error in vertex shader: the code uses temporary register r\\d+, beyond the 32 of vs_3_0\n"},
+        {R"(<PixelShader><Code Type="HLSL" Profile="ps_3_0">)" + wide("TEXCOORD0", "COLOR") + "</Code></PixelShader>",
+         "Error in pixel shader: the code uses temporary register r\\d+, beyond the 32 of ps_3_0\n"},
+    };
+    for (const auto& c : cases)
+    {
+        m_Effect = Effect();
+        m_Reader = EffectXmlReader();
+        ASSERT_TRUE(Read("<Effect><Name>E</Name><Technique><Name>Wide</Name><Pass>" + c.shader +
+                         "</Pass></Technique><Technique><Name>Kept</Name><Pass/></Technique></Effect>"));
+        ASSERT_EQ(m_Effect.GetTechniques().size(), 1u) << c.message;
+        EXPECT_EQ(m_Effect.GetTechniques()[0].GetName(), "Kept");
+        ASSERT_EQ(m_Reader.GetMessages().size(), 1u) << c.message;
+        EXPECT_TRUE(std::regex_match(m_Reader.GetMessages()[0], std::regex(c.message))) << m_Reader.GetMessages()[0];
+    }
+}
+
 TEST_F(EffectReaderTest, LinksReuseNamedShadersOfEarlierTechniques)
 {
     const std::string text =

@@ -106,6 +106,8 @@ TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
         {"names differing in case", {{"diffuse", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id diffuse"},
         {"projection maps", {{"Projection", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id Projection"},
         {"specular maps", {{"Specular", {"red.png"}}}, {}, "ERROR: material Rock, unknown map id Specular"},
+        // No slot holds a depth map: no material chooses WaterDepth.
+        {"depth maps", {{"Depth", {"grey.png"}}}, {}, "ERROR: material Rock, unknown map id Depth"},
     };
     for (const auto& c : cases)
     {

@@ -418,9 +418,7 @@ protected:
     Camera view{"Camera_01_01", 0.9f, 1.0f, 0.1f, 100.0f};
 };
 
-// Disabled until the effect's noise draws under Wine: through the catalogue's fireflies effect no
-// quad reaches the frame yet, while the same pass with a noise of 0 draws them.
-TEST_F(FireflyPictures, DISABLED_OnlyAddedLightInSmallSpotsInsideTheBox)
+TEST_F(FireflyPictures, OnlyAddedLightInSmallSpotsInsideTheBox)
 {
     MakeSwarm(300);
     CLogWatch log;
@@ -451,7 +449,7 @@ TEST_F(FireflyPictures, DISABLED_OnlyAddedLightInSmallSpotsInsideTheBox)
     EXPECT_LT(outside, lit / 20) << box.left << " " << box.top << " " << box.right << " " << box.bottom;
 }
 
-TEST_F(FireflyPictures, DISABLED_TheSameClockRepeatsAndAnotherMovesThem)
+TEST_F(FireflyPictures, TheSameClockRepeatsAndAnotherMovesThem)
 {
     MakeSwarm(300);
     const CPixels first = Draw(3);

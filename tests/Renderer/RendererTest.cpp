@@ -224,6 +224,9 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
                                 "Loading scene...", "Init cameras", "Init skybox", "Loading Skybox.sss",
                                 "Init sounds", "Init fireflies", "Average FPS", "Deleting resources completed"}))
         << log;
+    // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
+    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
+    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {

@@ -1,11 +1,14 @@
 // The screensaver run through the real .scr: a double of the renderer records the command line
-// and the folder it was started with, placed where each candidate looks; what the shell shows
-// when there is nothing to start or the start fails; and the path helpers.
+// and the folder it was started with, placed where each candidate looks; the build's renderer
+// found through "AppPath" and ended by the screensaver's event; what the shell shows when there
+// is nothing to start or the start fails; and the path helpers.
 #include "Launcher.h"
+#include "MakerKeyValue.h"
 #include "ShellTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <functional>
 
@@ -35,12 +38,12 @@ struct CLauncherScene
         CreateDirectoryA(folder.c_str(), nullptr);
         return folder;
     }
+    // The copied shell's command line for the screensaver run.
+    std::string ShellCommand() const { return "\"" + shellFolder + "\\Duskmere 3D Screensaver.scr\" /s"; }
     // Runs the copied shell with /s in the working folder; its exit code.
-    DWORD RunShell(const std::string& workingFolder, CProcess** running = nullptr) const
+    DWORD RunShell(const std::string& workingFolder) const
     {
-        CProcess shell("\"" + shellFolder + "\\Duskmere 3D Screensaver.scr\" /s", workingFolder);
-        if (running)
-            *running = &shell;
+        CProcess shell(ShellCommand(), workingFolder);
         return shell.WaitForExit(30000);
     }
 
@@ -134,11 +137,80 @@ TEST(Launcher, StartsTheFirstRendererFoundInItsFolderAndEndsAfterIt)
 
 namespace
 {
+// The processes a process started that still run: their ids and program file names.
+std::vector<std::pair<DWORD, std::string>> RunningChildrenOf(DWORD parent)
+{
+    std::vector<std::pair<DWORD, std::string>> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+    {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+            children.emplace_back(entry.th32ProcessID, entry.szExeFile);
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+// The one process the given one started, once its program's name is listed (a process just made
+// is listed before it): its id and file name, or {0, ""} when none or several run.
+std::pair<DWORD, std::string> WaitForOnlyChildOf(DWORD parent, DWORD milliseconds)
+{
+    const DWORD end = GetTickCount() + milliseconds;
+    std::vector<std::pair<DWORD, std::string>> children;
+    while (((children = RunningChildrenOf(parent)).empty() || children.front().second.empty()) &&
+           static_cast<LONG>(end - GetTickCount()) > 0)
+        PumpMessages(50);
+    return children.size() == 1 ? children.front() : std::make_pair(DWORD(0), std::string());
+}
+} // namespace
+
+// The build's 64-bit renderer, run from its own folder (the sky pack and the lists beside it).
+TEST(Launcher, RunsTheRealRendererFromAppPathUntilTheScreensaverEventEndsIt)
+{
+    const std::string rendererPath = BuildFile(DUSKMERE_RENDERER_PROGRAM);
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(rendererPath.c_str())) << "the 64-bit tree is not built";
+    // The only candidate: nothing lies beside the copied shell, in Program Files or the current folder.
+    CLauncherScene scene;
+    const std::string installed = WithoutFinalSlash(GetFolderOfPath(rendererPath));
+    CProductKeys::SetAppPath(installed);
+    CMakerKeyValue logs("LogsRootDir", scene.root.Path());
+
+    CProcess shell(scene.ShellCommand(), scene.root.Path());
+    ASSERT_TRUE(shell.Started());
+    const auto [rendererId, rendererFile] = WaitForOnlyChildOf(shell.Id(), 30000);
+    EXPECT_EQ(kRendererFileName, rendererFile);
+    CProcess renderer(rendererId); // ended by the test when it fails
+    ASSERT_TRUE(renderer.Started());
+    ASSERT_NE(nullptr, WaitForProcessWindow(renderer.Id(), "Direct3D Window", 120000));
+    // Unasked, the screensaver runs on, and the shell waits for it.
+    EXPECT_EQ(STILL_ACTIVE, shell.WaitForExit(1000));
+    ASSERT_EQ(STILL_ACTIVE, renderer.WaitForExit(0)) << "the renderer ended unasked";
+
+    const HANDLE exitEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Korvane Screensaver event");
+    ASSERT_NE(nullptr, exitEvent);
+    SetEvent(exitEvent);
+    CloseHandle(exitEvent);
+    EXPECT_EQ(0u, shell.WaitForExit(60000));
+    EXPECT_EQ(0u, renderer.WaitForExit(5000));
+    EXPECT_TRUE(RunningChildrenOf(renderer.Id()).empty()) << "the renderer left a program running";
+
+    const std::string log = ReadTextFile(scene.root.File("Duskmere.log"));
+    // The renderer's log, in the test's folder: it read the same "AppPath" and let go of everything.
+    EXPECT_NE(std::string::npos, log.find("Installation directory: " + installed + "\r\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Deleting resources completed")) << log;
+}
+
+namespace
+{
 // Runs the shell with nothing (or something broken) to start: the error box it shows, read and
 // closed; the shell must then end with 0.
 std::vector<std::string> ErrorBoxOfShell(CLauncherScene& scene)
 {
-    CProcess shell("\"" + scene.shellFolder + "\\Duskmere 3D Screensaver.scr\" /s", scene.root.Path());
+    CProcess shell(scene.ShellCommand(), scene.root.Path());
     const HWND box = WaitForProcessWindow(shell.Id(), "#32770", 30000);
     if (!box)
         return {"<no box>"};

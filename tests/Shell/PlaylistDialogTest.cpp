@@ -303,7 +303,9 @@ protected:
     std::vector<std::string> Added(const std::string& name, const std::string& content, bool write = true)
     {
         if (write)
+        {
             EXPECT_TRUE(m_Folder.Write("lists\\" + name, content));
+        }
         m_Key.Store(""); // each file on an empty list
         CPlaylistRun run(m_Key.Name());
         const HWND dialog = run.Window();

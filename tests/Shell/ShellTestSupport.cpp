@@ -95,6 +95,12 @@ CProcess::CProcess(const std::string& commandLine, const std::string& folder)
     }
 }
 
+CProcess::CProcess(DWORD processId)
+    : m_Process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)),
+      m_Id(m_Process ? processId : 0)
+{
+}
+
 CProcess::~CProcess()
 {
     if (!m_Process)

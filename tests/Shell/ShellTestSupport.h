@@ -19,6 +19,8 @@ class CProcess
 public:
     // commandLine in full (quoted program first); folder "" keeps the test's own.
     CProcess(const std::string& commandLine, const std::string& folder = "");
+    // A process one of the test's programs started, taken over by its id.
+    explicit CProcess(DWORD processId);
     ~CProcess();
     CProcess(const CProcess&) = delete;
     CProcess& operator=(const CProcess&) = delete;

@@ -53,7 +53,7 @@ TEST(SoundContent, LoopsDecodeWithinTheirFormatLengthsAndLevels)
     {
         const char* name;
         double shortest, longest; // seconds
-    } cases[] = {{"ambient01.ogg", 45, 90}, {"music01.ogg", 120, 240}};
+    } cases[] = {{"ambient01.ogg", 20, 30}, {"music01.ogg", 120, 240}};
     for (const auto& c : cases)
     {
         COggSoundRead reader;

@@ -233,33 +233,49 @@ Output main(float4 position : POSITION, float3 normal : NORMAL, float4 colour : 
 
 
 def write_fireflies(b):
-    # One name per function: the compiler does not choose between overloads.
+    # Wine's compiler keeps every constant and input it reads in a temporary register of its own and
+    # reuses few others; past the 32 temporaries of vs_3_0 the device takes the code and draws
+    # nothing (the effect reader refuses such code). The six motion noises therefore run as two
+    # vector evaluations on the noise's diagonal: r0 to r29 with this text.
     vs = """float3 Mod289Of3(float3 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
-float2 Mod289Of2(float2 x) { return x - floor(x * (1.0 / 289.0)) * 289.0; }
 float3 Permute(float3 x) { return Mod289Of3(((x * 34.0) + 1.0) * x); }
-// Written without partial writes or reassigned vectors, which the compiler gets wrong.
-float Noise(float2 v)
+// Three simplex-noise corners at once, each lane one corner's offset (dx, dy) and permuted index.
+float3 CornerContributions(float3 permuted, float3 dx, float3 dy)
 {
-    float4 C = float4(0.211324865405187, 0.366025403784439, -0.577350269189626, 0.024390243902439);
-    float2 i = floor(v + dot(v, C.yy));
-    float2 x0 = v - i + dot(i, C.xx);
-    float right = step(x0.y, x0.x);
-    float2 i1 = float2(right, 1.0 - right);
-    float2 x1 = x0 + C.xx - i1;
-    float2 x2 = x0 + C.zz;
-    float2 cell = Mod289Of2(i);
-    float3 p = Permute(Permute(cell.y + float3(0.0, i1.y, 1.0)) + cell.x + float3(0.0, i1.x, 1.0));
-    float3 falloff = max(0.5 - float3(dot(x0, x0), dot(x1, x1), dot(x2, x2)), 0.0);
-    float3 falloff2 = falloff * falloff;
-    float3 falloff4 = falloff2 * falloff2;
-    float3 x = 2.0 * frac(p * C.www) - 1.0;
+    float3 x = 2.0 * frac(permuted * 0.024390243902439) - 1.0;
     float3 h = abs(x) - 0.5;
     float3 a0 = x - floor(x + 0.5);
-    float3 weight = falloff4 * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h));
-    float3 g = float3(a0.x * x0.x + h.x * x0.y, a0.y * x1.x + h.y * x1.y, a0.z * x2.x + h.z * x2.y);
-    return 130.0 * dot(weight, g);
+    float3 falloff = max(0.5 - (dx * dx + dy * dy), 0.0);
+    falloff *= falloff;
+    return falloff * falloff * (1.79284291400159 - 0.85373472095314 * (a0 * a0 + h * h)) * (a0 * dx + h * dy);
 }
-float N(float s) { return Noise(float2(s, s)); }
+// 2D simplex noise at v.
+float Noise(float2 v)
+{
+    float2 i = floor(v + dot(v, float2(0.366025403784439, 0.366025403784439)));
+    float2 x0 = v - i + dot(i, float2(0.211324865405187, 0.211324865405187));
+    float right = step(x0.y, x0.x);
+    float2 i1 = float2(right, 1.0 - right);
+    float2 x1 = x0 + 0.211324865405187 - i1;
+    float2 x2 = x0 - 0.577350269189626;
+    float2 cell = i - floor(i * (1.0 / 289.0)) * 289.0;
+    float3 p = Permute(Permute(cell.y + float3(0.0, i1.y, 1.0)) + cell.x + float3(0.0, i1.x, 1.0));
+    return 130.0 * dot(CornerContributions(p, float3(x0.x, x1.x, x2.x), float3(x0.y, x1.y, x2.y)), 1.0);
+}
+// The same noise at (s, s) for three values of s at once. On the diagonal both coordinates of
+// the cell and of the first offset agree and the middle corner is always (1, 0), so each lane
+// needs one cell number and one offset: a fraction of the code and registers of three Noise calls.
+float3 DiagonalNoise(float3 s)
+{
+    float3 cell = floor(s * 1.732050807568877);
+    float3 a = s - cell * 0.577350269189626;
+    cell = Mod289Of3(cell);
+    float3 row = Permute(cell) + cell;
+    float3 sum = CornerContributions(Permute(row), a, a);
+    sum += CornerContributions(Permute(row + 1.0), a - 0.788675134594813, a + 0.211324865405187);
+    sum += CornerContributions(Permute(Permute(cell + 1.0) + cell + 1.0), a - 0.577350269189626, a - 0.577350269189626);
+    return 130.0 * sum;
+}
 struct Output
 {
     float4 position : POSITION;
@@ -269,21 +285,19 @@ struct Output
 Output main(float3 position : POSITION, float2 uv : TEXCOORD0, float2 corner : TEXCOORD1)
 {
     Output output;
-    float t = Time.x * FireflyParams.y;
-    float3 p = position;
-    p += float3(N(t + p.x * FireflyParams.z - 0.91), N(t + p.y * FireflyParams.z + 2.32),
-                N(t + p.z * FireflyParams.z + 7.28)) * Strength.x;
+    // Each value read from a constant holds a register until its last use: the time terms of
+    // both noises are taken first, so that Time and BlinkParams free theirs early.
+    float4 timing = float4(Time.x * FireflyParams.y, Time.x * BlinkParams.w, BlinkParams.z, 0);
+    float3 p = position + DiagonalNoise(timing.x + position * FireflyParams.z + float3(-0.91, 2.32, 7.28)) * Strength.x;
     float3 q = p * FireflyParams.w;
-    p += float3(N(t + q.y - 10.83), N(t + q.z - 38.29), N(t + q.x + 5.89)) * Strength.y;
+    p += DiagonalNoise(timing.x + q.yzx + float3(-10.83, -38.29, 5.89)) * Strength.y;
     // Products as sums of rows: the compiler miscompiles mul() of a vector built in the shader.
     float4 v = p.x * ViewMatrix[0] + p.y * ViewMatrix[1] + p.z * ViewMatrix[2] + ViewMatrix[3];
     v = float4(v.xy + corner * FireflyParams.x, v.zw);
     output.position = v.x * ProjectionMatrix[0] + v.y * ProjectionMatrix[1] + v.z * ProjectionMatrix[2] + v.w * ProjectionMatrix[3];
-    float alpha = Noise(p.xy * BlinkParams.z + float2(Time.x, Time.x) * BlinkParams.w) * BlinkParams.x + BlinkParams.y;
+    float alpha = Noise(p.xy * timing.z + timing.y) * BlinkParams.x + BlinkParams.y;
     output.colour = float4(Color.rgb, Color.a * alpha);
-    // The compiler allocates constants in order and leaves out unused ones, whatever register
-    // they name: EyePosition is passed on so that the constants after it keep their registers.
-    output.uv = float4(uv, EyePosition.xy);
+    output.uv = float4(uv, 0, 0);
     return output;
 }"""
     ps = """float4 main(float4 uv : TEXCOORD0, float4 colour : TEXCOORD1) : COLOR

@@ -1,24 +1,16 @@
 """The content cache: a pack is made once per state of the tools, then served from the folder
 named by their hash; a change of any source makes a new folder."""
 
-import os
 import tempfile
 import unittest
 from pathlib import Path
 from unittest import mock
 
 from scenepack import cache
+from tests.cache_root import CacheRootTest
 
 
-class CacheTest(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.TemporaryDirectory()
-        self.addCleanup(self.root.cleanup)
-        patcher = mock.patch.dict(os.environ, {"DUSKMERE_CACHE": self.root.name})
-        patcher.start()
-        self.addCleanup(patcher.stop)
-        self.calls = 0
-
+class CacheTest(CacheRootTest):
     def make(self):
         self.calls += 1
         return b"pack %d" % self.calls, "report %d" % self.calls
