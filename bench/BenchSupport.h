@@ -64,17 +64,20 @@ inline void Figure(const char* group, const char* name, const char* unit, double
     printf("@figure\t%s\t%s\t%s\t%.6g\t%s\t%.6g\n", group, name, unit, value, baseline, baselineValue);
 }
 
-// The build's content folder in the main storage while it lives.
+// A folder (the build's content folder unless told) in the main storage while it lives.
 class CContentStorage
 {
 public:
-    CContentStorage() { Storage::CMainStorage::GetInstance()->AddStorage(&m_Disk, true); }
+    explicit CContentStorage(const char* folder = DUSKMERE_CONTENT_DIR) : m_Disk(folder)
+    {
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_Disk, true);
+    }
     ~CContentStorage() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Disk); }
     CContentStorage(const CContentStorage&) = delete;
     CContentStorage& operator=(const CContentStorage&) = delete;
 
 private:
-    Storage::CDiskStorage m_Disk{DUSKMERE_CONTENT_DIR};
+    Storage::CDiskStorage m_Disk;
 };
 
 inline void Skip(const char* group, const char* reason)

@@ -1,21 +1,19 @@
 // The forest through the engine on a real device, at its first camera with the clock standing
-// still: the scene load in its parts up to the first drawn frame (each part against the whole)
-// with the peak working set; the frame cost of Scene::Update against a bare loop that makes
-// the same device calls (captured from one engine frame: the same buffers, textures, states
-// and draws, in the same order) with nothing in between, both presenting to one back buffer;
-// the draw and state calls of a frame; and the share of state calls that the state cache drops
-// over 100 frames, counted through the recording device. --quick draws fewer frames.
+// still, its materials' effects from the effect catalogue's folder: the scene load in its parts
+// up to the first drawn frame (each part against the whole) with the peak working set. The
+// renderer's own frame is RendererFrameBench's. --quick leaves the effects out: their first
+// frame waits about 20 s for Wine to translate their shaders.
 #include "BenchSupport.h"
+#include "Effects/Material.h"
+#include "Engine/EffectManager.h"
 #include "Graphics/StateManager.h"
-#include "RecordingDevice.h"
 #include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "TestDevice.h"
 
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +21,6 @@ namespace
 {
 const char* const kPack = "Duskmere.SSS";
 const UINT kWidth = 1280, kHeight = 720;
-const char* const kStateKinds[] = {"SetRenderState", "SetTextureStageState", "SetSamplerState"};
 
 // When each loading step was done.
 class CStepClock : public Scene::CLoadingProgressHandler
@@ -50,74 +47,37 @@ void DrawFrame(IDirect3DDevice9* device, const std::function<void()>& draw)
     device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-struct CFrameTimes
+// Every material's technique, chosen and compiled as the first frame would; the count of materials
+// that found one.
+size_t PrepareEffects(Scene& scene)
 {
-    double frameMs = 0;  // the whole presented frame
-    double submitMs = 0; // the drawing calls only, before the device finishes their work
-};
-
-// Milliseconds per frame over frames frames, after two unmeasured ones.
-CFrameTimes MeasureFrameTimes(IDirect3DDevice9* device, int frames, const std::function<void()>& draw)
-{
-    DrawFrame(device, draw);
-    DrawFrame(device, draw);
-    CFrameTimes times;
-    const auto timedDraw = [&] {
-        const double start = Bench::NowMilliseconds();
-        draw();
-        times.submitMs += Bench::NowMilliseconds() - start;
-    };
-    const double start = Bench::NowMilliseconds();
-    for (int frame = 0; frame < frames; ++frame)
-        DrawFrame(device, timedDraw);
-    times.frameMs = (Bench::NowMilliseconds() - start) / frames;
-    times.submitMs /= frames;
-    return times;
+    size_t found = 0;
+    for (const auto& [name, material] : scene.GetMaterials())
+        found += material->GetEffect() != nullptr;
+    return found;
 }
 
-// The lights talk to the scene's device directly, not through the state cache.
-void PointLightsAt(Scene& scene, IDirect3DDevice9* device)
-{
-    for (Light* light : scene.GetLights())
-        light->m_Device = device;
-}
-
-unsigned StateCalls(const CRecordingDevice& recorder)
-{
-    unsigned calls = 0;
-    for (const char* kind : kStateKinds)
-        calls += recorder.Count(kind);
-    return calls;
-}
-
-unsigned DrawCalls(const CRecordingDevice& recorder)
-{
-    return recorder.Count("DrawIndexedPrimitive") + recorder.Count("DrawPrimitive");
-}
-
-size_t MeshCount(const Scene& scene)
-{
-    size_t meshes = 0;
-    for (const auto& [name, object] : scene.GetObjects())
-        if (object->GetType() == kGeometryKind)
-            meshes += static_cast<GeomObject*>(object)->GetMeshes().size();
-    return meshes;
-}
-
-bool LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void()>& drawScene)
+// noEffects: why no material found its effect, if none did.
+void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void()>& drawScene,
+               const char* noEffects)
 {
     const char* const group = "Scene load (forest)";
     const double start = Bench::NowMilliseconds();
     if (scene.ParseScenePack(kPack) == 0)
     {
         Bench::Skip(group, "the forest pack is missing or does not parse");
-        return false;
+        return;
     }
     const double parsed = Bench::NowMilliseconds();
     const ScenePack::Scene& pack = *scene.FindParsedPack(kPack);
     const size_t materialsEnd = size_t(pack.textureimage_size() + pack.material_size());
     const size_t geometryEnd = materialsEnd + size_t(pack.light_size() + pack.geomobject_size());
     const double packMegabytes = double(pack.ByteSizeLong()) / (1024.0 * 1024.0);
+    // The catalogue's headers, which the first material would otherwise read; the renderer's set.
+    EffectManager* effects = EffectManager::Instance(Storage::CMainStorage::GetInstance());
+    effects->SetMaterialSetName("DM");
+    effects->LoadEffectFiles();
+    const double catalogueRead = Bench::NowMilliseconds();
     CStepClock steps;
     scene.LoadSceneFile(kPack, &steps); // frees the parsed pack
     if (scene.m_CurrentCamera)
@@ -126,82 +86,28 @@ bool LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
         scene.m_CurrentCamera->UpdateProjection();
     }
     const double built = Bench::NowMilliseconds();
+    const size_t withEffect = PrepareEffects(scene);
+    const double prepared = Bench::NowMilliseconds();
     DrawFrame(device, drawScene);
     const double drawn = Bench::NowMilliseconds();
 
     const double total = drawn - start;
-    const double texturesEnd = steps.After(materialsEnd, parsed), buffersEnd = steps.After(geometryEnd, texturesEnd);
+    const double texturesEnd = steps.After(materialsEnd, catalogueRead);
+    const double buffersEnd = steps.After(geometryEnd, texturesEnd);
+    printf("%zu of %zu materials drew with an effect's technique\n", withEffect, scene.GetMaterials().size());
     Bench::Figure(group, "parse", "ms", parsed - start, "whole load", total);
-    Bench::Figure(group, "textures (images, materials)", "ms", texturesEnd - parsed, "whole load", total);
+    Bench::Figure(group, "textures (images, materials)", "ms", texturesEnd - catalogueRead, "whole load", total);
     Bench::Figure(group, "buffers (lights, geometry)", "ms", buffersEnd - texturesEnd, "whole load", total);
+    if (withEffect == 0)
+        Bench::Skip("Scene load: effects", noEffects);
+    else
+        Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (prepared - built),
+                      "whole load", total);
     Bench::Figure(group, "scene set-up (cameras, links)", "ms", built - buffersEnd, "whole load", total);
-    Bench::Figure(group, "first frame", "ms", drawn - built, "whole load", total);
+    Bench::Figure(group, "first frame", "ms", drawn - prepared, "whole load", total);
     Bench::Figure(group, "peak working set", "MB", Bench::PeakWorkingSetMegabytes(), "pack size", packMegabytes);
-    Bench::Skip("Scene load: effects", "the forest's materials draw with the fixed-function pass; no effect loads yet");
-    return true;
 }
 
-// One engine frame's device calls, for the bare loop; the calls of each kind are logged, so that
-// what the loop leaves out (reads) shows.
-std::vector<CRecordingDevice::DeviceCall> CaptureFrame(CRecordingDevice& recorder, Scene& scene)
-{
-    std::vector<CRecordingDevice::DeviceCall> calls;
-    recorder.Forget();
-    recorder.m_Capture = &calls;
-    scene.Update();
-    recorder.m_Capture = nullptr;
-    std::map<std::string, unsigned> kinds;
-    for (const auto& [kind, argument] : recorder.Calls())
-        ++kinds[kind];
-    printf("one frame: %zu device calls kept for the bare loop, of %zu:", calls.size(), recorder.Calls().size());
-    for (const auto& [kind, count] : kinds)
-        printf(" %s %u", kind.c_str(), count);
-    printf("\n");
-    return calls;
-}
-
-void MeasureFrames(Scene& scene, CTestDevice& testDevice, bool quick)
-{
-    IDirect3DDevice9* device = testDevice.Device();
-    CStateManager* states = CStateManager::Instance();
-    CRecordingDevice recorder(device);
-    const auto drawScene = [&] { scene.Update(); };
-
-    states->SetDevice(&recorder);
-    PointLightsAt(scene, &recorder);
-    DrawFrame(device, drawScene); // sends what the fresh table lacks
-    std::vector<CRecordingDevice::DeviceCall> frame = CaptureFrame(recorder, scene);
-    const unsigned draws = DrawCalls(recorder), sent = StateCalls(recorder);
-
-    // The state cache over 100 frames (CI's quick run: 10; at a standing clock every frame makes
-    // the same calls).
-    recorder.Forget();
-    const uint64_t droppedBefore = states->GetDroppedCalls();
-    const int cacheFrames = quick ? 10 : 100;
-    for (int i = 0; i < cacheFrames; ++i)
-        DrawFrame(device, drawScene);
-    const double dropped = double(states->GetDroppedCalls() - droppedBefore);
-    const double asked = dropped + StateCalls(recorder);
-    const std::string cacheGroup = "State cache (" + std::to_string(cacheFrames) + " frames)";
-    Bench::Figure(cacheGroup.c_str(), "state calls dropped", "calls", dropped, "state calls made", asked);
-
-    // The frame cost, with no recording in between.
-    states->SetDevice(device);
-    PointLightsAt(scene, device);
-    const int frames = quick ? 5 : 20;
-    const CFrameTimes engine = MeasureFrameTimes(device, frames, drawScene);
-    const CFrameTimes bare = MeasureFrameTimes(device, frames, [&] {
-        for (const CRecordingDevice::DeviceCall& call : frame)
-            call(device);
-    });
-    const char* const group = "Frame cost (forest, 1280x720)";
-    Bench::Figure(group, "frame with Scene::Update", "ms", engine.frameMs, "bare Direct3D 9 loop", bare.frameMs);
-    Bench::Figure(group, "Scene::Update's calls", "ms", engine.submitMs, "bare loop's calls", bare.submitMs);
-    Bench::Figure(group, "draw calls per frame", "calls", draws, "meshes in the scene", double(MeshCount(scene)));
-    Bench::Figure(group, "state calls sent per frame", "calls", sent, "state calls made", asked / cacheFrames);
-    Bench::Figure(group, "state calls dropped per frame", "calls", dropped / cacheFrames, "state calls made",
-                  asked / cacheFrames);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,14 +119,20 @@ int main(int argc, char** argv)
         Bench::Skip("Scene load (forest)", "no Direct3D device");
         return 0;
     }
+    const bool quick = Bench::IsQuick(argc, argv);
     const Bench::CContentStorage content;
+    std::optional<Bench::CContentStorage> effects;
+    if (!quick)
+        effects.emplace(DUSKMERE_EFFECTS_DIR);
     CStateManager::Instance()->SetDevice(testDevice.Device());
     {
         Scene scene(testDevice.Device());
         const auto drawScene = [&] { scene.Update(); };
-        if (LoadScene(scene, testDevice.Device(), drawScene))
-            MeasureFrames(scene, testDevice, Bench::IsQuick(argc, argv));
+        LoadScene(scene, testDevice.Device(), drawScene,
+                  quick ? "left out of the quick run (their first frame takes about 20 s)"
+                        : "no material of the forest found its effect in the catalogue");
     }
+    EffectManager::Release(); // before the catalogue's folder goes
     CStateManager::Instance()->ReleaseDeviceObjects();
     return 0;
 }

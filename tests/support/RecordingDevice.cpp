@@ -59,6 +59,25 @@ template <class T> std::vector<T> Copied(const T* data, size_t count)
     return data ? std::vector<T>(data, data + count) : std::vector<T>();
 }
 
+std::vector<uint8_t> CopiedBytes(const void* data, size_t size)
+{
+    return Copied(static_cast<const uint8_t*>(data), size);
+}
+
+// The vertices (or indices) a draw of count primitives of the type reads.
+size_t VerticesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type)
+    {
+    case D3DPT_LINELIST: return 2 * size_t(count);
+    case D3DPT_LINESTRIP: return size_t(count) + 1;
+    case D3DPT_TRIANGLELIST: return 3 * size_t(count);
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return size_t(count) + 2;
+    default: return count;
+    }
+}
+
 template <class T> const T* DataOf(const std::vector<T>& values)
 {
     return values.empty() ? nullptr : values.data();
@@ -116,12 +135,13 @@ void CRecordingDevice::FailCalls(const std::string& kind, uint64_t argument, HRE
 
 void CRecordingDevice::Keep(DeviceCall&& call)
 {
-    if (m_Capture)
-        m_Capture->push_back(std::move(call));
+    m_Capture->push_back(std::move(call));
 }
 
 HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
 {
+    if (!m_Counting)
+        return S_OK;
     ++m_Calls[{kind, argument}];
     m_Order.emplace_back(kind, argument);
     const auto argumentFailure = m_ArgumentFailures.find({kind, argument});
@@ -420,6 +440,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateOffscreenPlainSurface(UINT wid
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetRenderTarget(DWORD renderTargetIndex,
                                                             IDirect3DSurface9* renderTarget)
 {
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetRenderTarget(renderTargetIndex, renderTarget); });
     const HRESULT planned = Record(__func__, renderTargetIndex);
     return FAILED(planned) ? planned : m_Device->SetRenderTarget(renderTargetIndex, renderTarget);
 }
@@ -433,6 +455,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetRenderTarget(DWORD renderTargetIn
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* newZStencil)
 {
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetDepthStencilSurface(newZStencil); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetDepthStencilSurface(newZStencil);
 }
@@ -445,12 +469,16 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetDepthStencilSurface(IDirect3DSurf
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::BeginScene()
 {
+    if (m_Capture)
+        Keep([](IDirect3DDevice9* device) { device->BeginScene(); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->BeginScene();
 }
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::EndScene()
 {
+    if (m_Capture)
+        Keep([](IDirect3DDevice9* device) { device->EndScene(); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->EndScene();
 }
@@ -458,13 +486,18 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::EndScene()
 HRESULT STDMETHODCALLTYPE CRecordingDevice::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags,
                                                   D3DCOLOR color, float z, DWORD stencil)
 {
+    if (m_Capture)
+        Keep([=, r = Copied(rects, rectCount)](IDirect3DDevice9* device) {
+            device->Clear(rectCount, DataOf(r), flags, color, z, stencil);
+        });
     const HRESULT planned = Record(__func__, rectCount);
     return FAILED(planned) ? planned : m_Device->Clear(rectCount, rects, flags, color, z, stencil);
 }
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
-    Keep([state, m = Copied(matrix, 1)](IDirect3DDevice9* device) { device->SetTransform(state, DataOf(m)); });
+    if (m_Capture)
+        Keep([state, m = Copied(matrix, 1)](IDirect3DDevice9* device) { device->SetTransform(state, DataOf(m)); });
     const HRESULT planned = Record(__func__, state);
     return FAILED(planned) ? planned : m_Device->SetTransform(state, matrix);
 }
@@ -484,6 +517,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::MultiplyTransform(D3DTRANSFORMSTATET
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
+    if (m_Capture)
+        Keep([v = Copied(viewport, 1)](IDirect3DDevice9* device) { device->SetViewport(DataOf(v)); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetViewport(viewport);
 }
@@ -496,7 +531,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetViewport(D3DVIEWPORT9* viewport)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
-    Keep([m = Copied(material, 1)](IDirect3DDevice9* device) { device->SetMaterial(DataOf(m)); });
+    if (m_Capture)
+        Keep([m = Copied(material, 1)](IDirect3DDevice9* device) { device->SetMaterial(DataOf(m)); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetMaterial(material);
 }
@@ -509,7 +545,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetMaterial(D3DMATERIAL9* material)
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    Keep([index, l = Copied(light, 1)](IDirect3DDevice9* device) { device->SetLight(index, DataOf(l)); });
+    if (m_Capture)
+        Keep([index, l = Copied(light, 1)](IDirect3DDevice9* device) { device->SetLight(index, DataOf(l)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetLight(index, light);
 }
@@ -522,7 +559,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetLight(DWORD index, D3DLIGHT9* lig
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::LightEnable(DWORD index, BOOL enable)
 {
-    Keep([=](IDirect3DDevice9* device) { device->LightEnable(index, enable); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->LightEnable(index, enable); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->LightEnable(index, enable);
 }
@@ -535,7 +573,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetLightEnable(DWORD index, BOOL* en
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
-    Keep([index, p = Copied(plane, 4)](IDirect3DDevice9* device) { device->SetClipPlane(index, DataOf(p)); });
+    if (m_Capture)
+        Keep([index, p = Copied(plane, 4)](IDirect3DDevice9* device) { device->SetClipPlane(index, DataOf(p)); });
     const HRESULT planned = Record(__func__, index);
     return FAILED(planned) ? planned : m_Device->SetClipPlane(index, plane);
 }
@@ -548,7 +587,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetClipPlane(DWORD index, float* pla
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetRenderState(state, value); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetRenderState(state, value); });
     const HRESULT planned = Record(__func__, state);
     return FAILED(planned) ? planned : m_Device->SetRenderState(state, value);
 }
@@ -598,7 +638,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetTexture(DWORD stage, IDirect3DBas
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetTexture(stage, texture); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetTexture(stage, texture); });
     const HRESULT planned = Record(__func__, stage);
     return FAILED(planned) ? planned : m_Device->SetTexture(stage, texture);
 }
@@ -613,7 +654,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetTextureStageState(DWORD stage, D3
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                                                  DWORD value)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetTextureStageState(stage, type, value); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetTextureStageState(stage, type, value); });
     const HRESULT planned = Record(__func__, Pair(stage, type));
     return FAILED(planned) ? planned : m_Device->SetTextureStageState(stage, type, value);
 }
@@ -628,7 +670,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetSamplerState(DWORD sampler, D3DSA
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type,
                                                             DWORD value)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetSamplerState(sampler, type, value); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetSamplerState(sampler, type, value); });
     const HRESULT planned = Record(__func__, Pair(sampler, type));
     return FAILED(planned) ? planned : m_Device->SetSamplerState(sampler, type, value);
 }
@@ -665,6 +708,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetCurrentTexturePalette(UINT* palet
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetScissorRect(const RECT* rect)
 {
+    if (m_Capture)
+        Keep([r = Copied(rect, 1)](IDirect3DDevice9* device) { device->SetScissorRect(DataOf(r)); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetScissorRect(rect);
 }
@@ -702,7 +747,8 @@ float STDMETHODCALLTYPE CRecordingDevice::GetNPatchMode()
 HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex,
                                                           UINT primitiveCount)
 {
-    Keep([=](IDirect3DDevice9* device) { device->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned) ? planned : m_Device->DrawPrimitive(primitiveType, startVertex, primitiveCount);
 }
@@ -712,9 +758,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYP
                                                                  UINT numVertices, UINT startIndex,
                                                                  UINT primCount)
 {
-    Keep([=](IDirect3DDevice9* device) {
-        device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount);
-    });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) {
+            device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount);
+        });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned) ? planned
                            : m_Device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex,
@@ -725,6 +772,9 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE pri
                                                             UINT primitiveCount, const void* data,
                                                             UINT stride)
 {
+    if (m_Capture)
+        Keep([=, v = CopiedBytes(data, VerticesOf(primitiveType, primitiveCount) * stride)](
+                 IDirect3DDevice9* device) { device->DrawPrimitiveUP(primitiveType, primitiveCount, DataOf(v), stride); });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned) ? planned : m_Device->DrawPrimitiveUP(primitiveType, primitiveCount, data, stride);
 }
@@ -735,6 +785,13 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVET
                                                                    D3DFORMAT indexFormat, const void* data,
                                                                    UINT stride)
 {
+    if (m_Capture)
+        Keep([=, i = CopiedBytes(indexData, VerticesOf(primitiveType, primitiveCount) *
+                                                (indexFormat == D3DFMT_INDEX32 ? 4 : 2)),
+              v = CopiedBytes(data, (minVertexIdx + vertexCount) * stride)](IDirect3DDevice9* device) {
+            device->DrawIndexedPrimitiveUP(primitiveType, minVertexIdx, vertexCount, primitiveCount, DataOf(i),
+                                           indexFormat, DataOf(v), stride);
+        });
     const HRESULT planned = Record(__func__, primitiveType);
     return FAILED(planned)
                ? planned
@@ -763,7 +820,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateVertexDeclaration(const D3DVER
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetVertexDeclaration(decl); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetVertexDeclaration(decl); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetVertexDeclaration(decl);
 }
@@ -776,7 +834,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexDeclaration(IDirect3DVertex
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetFVF(DWORD fvf)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetFVF(fvf); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetFVF(fvf); });
     const HRESULT planned = Record(__func__, fvf);
     return FAILED(planned) ? planned : m_Device->SetFVF(fvf);
 }
@@ -796,7 +855,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreateVertexShader(const DWORD* byte
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShader(IDirect3DVertexShader9* shader)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetVertexShader(shader); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetVertexShader(shader); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetVertexShader(shader);
 }
@@ -810,9 +870,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShader(IDirect3DVertexShade
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantF(UINT regIdx, const float* data,
                                                                      UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
-        device->SetVertexShaderConstantF(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+            device->SetVertexShaderConstantF(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantF(regIdx, data, count);
 }
@@ -827,9 +888,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantF(UINT startR
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
-        device->SetVertexShaderConstantI(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+            device->SetVertexShaderConstantI(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantI(regIdx, data, count);
 }
@@ -845,9 +907,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetVertexShaderConstantI(UINT startR
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetVertexShaderConstantB(UINT regIdx, const BOOL* data,
                                                                      UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
-        device->SetVertexShaderConstantB(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+            device->SetVertexShaderConstantB(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetVertexShaderConstantB(regIdx, data, count);
 }
@@ -864,7 +927,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::SetStreamSource(UINT streamNumber,
                                                             IDirect3DVertexBuffer9* streamData,
                                                             UINT offsetInBytes, UINT stride)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride); });
     const HRESULT planned = Record(__func__, streamNumber);
     return FAILED(planned) ? planned
                            : m_Device->SetStreamSource(streamNumber, streamData, offsetInBytes, stride);
@@ -893,7 +957,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetStreamSourceFreq(UINT streamNumbe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetIndices(IDirect3DIndexBuffer9* indexData)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetIndices(indexData); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetIndices(indexData); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetIndices(indexData);
 }
@@ -913,7 +978,8 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::CreatePixelShader(const DWORD* byteC
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShader(IDirect3DPixelShader9* shader)
 {
-    Keep([=](IDirect3DDevice9* device) { device->SetPixelShader(shader); });
+    if (m_Capture)
+        Keep([=](IDirect3DDevice9* device) { device->SetPixelShader(shader); });
     const HRESULT planned = Record(__func__);
     return FAILED(planned) ? planned : m_Device->SetPixelShader(shader);
 }
@@ -927,9 +993,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShader(IDirect3DPixelShader9
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantF(UINT regIdx, const float* data,
                                                                     UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
-        device->SetPixelShaderConstantF(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+            device->SetPixelShaderConstantF(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantF(regIdx, data, count);
 }
@@ -944,9 +1011,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantF(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantI(UINT regIdx, const int* data, UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
-        device->SetPixelShaderConstantI(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, 4 * count)](IDirect3DDevice9* device) {
+            device->SetPixelShaderConstantI(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantI(regIdx, data, count);
 }
@@ -961,9 +1029,10 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::GetPixelShaderConstantI(UINT startRe
 
 HRESULT STDMETHODCALLTYPE CRecordingDevice::SetPixelShaderConstantB(UINT regIdx, const BOOL* data, UINT count)
 {
-    Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
-        device->SetPixelShaderConstantB(regIdx, DataOf(v), count);
-    });
+    if (m_Capture)
+        Keep([regIdx, count, v = Copied(data, count)](IDirect3DDevice9* device) {
+            device->SetPixelShaderConstantB(regIdx, DataOf(v), count);
+        });
     const HRESULT planned = Record(__func__, regIdx);
     return FAILED(planned) ? planned : m_Device->SetPixelShaderConstantB(regIdx, data, count);
 }

@@ -3,9 +3,10 @@
 // integer argument, Pair (stage, type) for texture-stage and sampler states, 0 without one), so
 // a test sees what reached the device and in which order. A test may also make every call of
 // one kind fail with a chosen result (HRESULT calls only) and edit the capabilities the device
-// reports. While a capture list is set, the calls that set state or draw are also kept with
-// their arguments, so that a frame can be sent again straight to the real device. The object
-// is the test's (stack or member); AddRef and Release only count references. One thread.
+// reports. While a capture list is set, the calls that set state, targets or the viewport,
+// begin, clear, draw (from buffers or user memory) and end a scene are also kept with their
+// arguments, so that a frame can be sent again straight to the real device. The object is the
+// test's (stack or member); AddRef and Release only count references. One thread.
 #pragma once
 
 #include <d3d9.h>
@@ -56,6 +57,9 @@ public:
     // outlive it. Failed calls are kept too (the list is what the caller asked for).
     using DeviceCall = std::function<void(IDirect3DDevice9*)>;
     std::vector<DeviceCall>* m_Capture = nullptr; // not owned; null: nothing is kept
+    // False: calls go straight through, neither counted nor failed, so that timed frames pay
+    // only the forwarding (a capture still keeps them).
+    bool m_Counting = true;
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -239,7 +243,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
 
 private:
-    void Keep(DeviceCall&& call);
+    void Keep(DeviceCall&& call); // only while a capture list is set
     HRESULT Record(const char* kind, uint64_t argument = 0);
 
     IDirect3DDevice9* m_Device; // one reference

@@ -93,7 +93,9 @@ def original_scale(description):
     original's sides, 16 ground tiles of 65,025 vertices, three times the props and 39 cameras."""
     paths = [path for group in description.camera_groups for path in group]
     paths = (paths * 5)[:5]  # five paths a group, each group turned an eighth further
-    groups = [[turned(path, g * np.pi / 4, 0.9 + 0.05 * c) for c, path in enumerate(paths)] for g in range(8)]
+    # The copies go by their new places' names, not by those of the paths they were turned from.
+    groups = [[turned(replace(path, name=None), g * np.pi / 4, 0.9 + 0.05 * c) for c, path in enumerate(paths)]
+              for g in range(8)]
     groups[-1] = groups[-1][:4]  # 39 cameras, as the original has
     return with_counts(description, 3.0, variants=15, ground=replace(description.ground, cells=254, tiles=4),
                        texture_sizes=ORIGINAL_IMAGE_SIDES, camera_groups=groups)

@@ -1,0 +1,233 @@
+// The renderer's own frame on the forest: the scene application started as the renderer starts
+// it (full screen at the desktop's size, the renderer's resources and the files beside it), its
+// clock standing at a fixed time after the start-up fade, each frame the run loop's (the frame
+// move and drawing of CheckDeviceAndRender, then PresentFrame). Against it, the bare Direct3D 9
+// loop: the device calls of one such frame, captured by the tests' recording device, made again
+// on the same device in the same order with nothing in between. Also the draw and state calls
+// of a frame and the share of state calls the state cache drops over 100 frames.
+// --quick draws fewer frames.
+#include "BenchSupport.h"
+#include "Duskmere.h"
+#include "Graphics/StateManager.h"
+#include "RecordingDirect3D.h"
+#include "Scene/GeomObject.h"
+#include "Utils/LanguageTable.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Scene seconds of the standing clock: the start-up fade is over.
+const float kSceneSeconds = 10.0f;
+const char* const kStateKinds[] = {"SetRenderState", "SetTextureStageState", "SetSamplerState"};
+const char* const kDrawKinds[] = {"DrawIndexedPrimitive", "DrawPrimitive", "DrawIndexedPrimitiveUP",
+                                  "DrawPrimitiveUP"};
+
+CRecordingDirect3D* g_Direct3D = nullptr;
+
+IDirect3D9* WINAPI HandOutRecordingDirect3D(UINT)
+{
+    return g_Direct3D;
+}
+
+template <size_t N> unsigned CallsOf(const CRecordingDevice& recorder, const char* const (&kinds)[N])
+{
+    unsigned calls = 0;
+    for (const char* kind : kinds)
+        calls += recorder.Count(kind);
+    return calls;
+}
+
+size_t MeshCount(const Scene& scene)
+{
+    size_t meshes = 0;
+    for (const auto& [name, object] : scene.GetObjects())
+        if (object->GetType() == kGeometryKind)
+            meshes += static_cast<GeomObject*>(object)->GetMeshes().size();
+    return meshes;
+}
+
+// The renderer driven frame by frame as its run loop drives it, on the recording device.
+class CRendererFrames
+{
+public:
+    CRendererFrames(CDuskmere& application, CRecordingDevice& recorder)
+        : m_Application(application), m_Recorder(recorder)
+    {
+    }
+
+    // What the message loop dispatches between frames; false once the renderer closed.
+    bool DispatchMessages()
+    {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message != WM_QUIT)
+            {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+        return m_Application.m_pd3dDevice != nullptr;
+    }
+    // One presented frame; the milliseconds of its frame move and drawing are added to submitMs.
+    bool Frame(double& submitMs)
+    {
+        if (!DispatchMessages())
+            return false;
+        const double start = Bench::NowMilliseconds();
+        const bool drawn = m_Application.CheckDeviceAndRender() >= 0;
+        submitMs += Bench::NowMilliseconds() - start;
+        m_Application.PresentFrame();
+        return drawn;
+    }
+    bool Frame()
+    {
+        double ignored = 0;
+        return Frame(ignored);
+    }
+    // One frame whose device calls (up to presenting) are kept for the bare loop; the calls of
+    // each kind are logged, so that what the loop leaves out (reads) shows.
+    bool Capture(std::vector<CRecordingDevice::DeviceCall>& calls)
+    {
+        m_Recorder.Forget();
+        m_Recorder.m_Capture = &calls;
+        const bool drawn = DispatchMessages() && m_Application.CheckDeviceAndRender() >= 0;
+        m_Recorder.m_Capture = nullptr;
+        if (!drawn)
+            return false;
+        m_Application.PresentFrame();
+        std::map<std::string, unsigned> kinds;
+        for (const auto& [kind, argument] : m_Recorder.Calls())
+            ++kinds[kind];
+        printf("one frame: %zu device calls kept for the bare loop, of %zu:", calls.size(),
+               m_Recorder.Calls().size());
+        for (const auto& [kind, count] : kinds)
+            printf(" %s %u", kind.c_str(), count);
+        printf("\n");
+        return true;
+    }
+    // The kept calls made again on the same device, then presented; the same messages first.
+    bool BareFrame(const std::vector<CRecordingDevice::DeviceCall>& calls, double& submitMs)
+    {
+        if (!DispatchMessages())
+            return false;
+        const double start = Bench::NowMilliseconds();
+        for (const CRecordingDevice::DeviceCall& call : calls)
+            call(&m_Recorder);
+        submitMs += Bench::NowMilliseconds() - start;
+        m_Recorder.Present(nullptr, nullptr, nullptr, nullptr);
+        return true;
+    }
+
+private:
+    CDuskmere& m_Application;
+    CRecordingDevice& m_Recorder;
+};
+
+struct CFrameTimes
+{
+    double frameMs = 0;  // the whole presented frame
+    double submitMs = 0; // the frame's device calls only, before the device finishes their work
+};
+
+// Milliseconds per frame over frames frames, after two unmeasured ones; false when a frame
+// could not be drawn. A frame adds the time of its device calls to its argument.
+bool MeasureFrameTimes(int frames, const std::function<bool(double&)>& frame, CFrameTimes& times)
+{
+    double unmeasured = 0;
+    if (!frame(unmeasured) || !frame(unmeasured))
+        return false;
+    const double start = Bench::NowMilliseconds();
+    for (int i = 0; i < frames; ++i)
+        if (!frame(times.submitMs))
+            return false;
+    times.frameMs = (Bench::NowMilliseconds() - start) / frames;
+    times.submitMs /= frames;
+    return true;
+}
+
+void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quick)
+{
+    const D3DSURFACE_DESC& target = application.m_BackBufferDesc;
+    const std::string group =
+        "Frame cost (forest, " + std::to_string(target.Width) + "x" + std::to_string(target.Height) + ")";
+    const char* const closed = "the renderer closed or failed to draw a frame";
+    CRendererFrames renderer(application, recorder);
+    application.m_GlobalTimer->SetSpeed(0); // the testing clock's step
+    application.m_GlobalTimer->SetTime(kSceneSeconds);
+    std::vector<CRecordingDevice::DeviceCall> frame;
+    if (!renderer.Frame() || !renderer.Frame() || !renderer.Capture(frame))
+        return Bench::Skip(group.c_str(), closed);
+    const unsigned draws = CallsOf(recorder, kDrawKinds), sent = CallsOf(recorder, kStateKinds);
+
+    // The state cache over 100 frames (CI's quick run: 5; at a standing clock every frame makes
+    // the same calls).
+    CStateManager* states = CStateManager::Instance();
+    const int cacheFrames = quick ? 5 : 100;
+    const uint64_t droppedBefore = states->GetDroppedCalls();
+    double stateCalls = 0;
+    for (int i = 0; i < cacheFrames; ++i)
+    {
+        recorder.Forget();
+        if (!renderer.Frame())
+            return Bench::Skip(group.c_str(), closed);
+        stateCalls += CallsOf(recorder, kStateKinds);
+    }
+    const double dropped = double(states->GetDroppedCalls() - droppedBefore);
+    const double asked = dropped + stateCalls;
+    const std::string cacheGroup = "State cache (" + std::to_string(cacheFrames) + " frames)";
+    Bench::Figure(cacheGroup.c_str(), "state calls dropped", "calls", dropped, "state calls made", asked);
+
+    // The frame cost, with the recording device only forwarding, for the renderer and the loop.
+    recorder.m_Counting = false;
+    const int frames = quick ? 3 : 10;
+    CFrameTimes engine, bare;
+    const bool measured =
+        MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.Frame(submitMs); }, engine) &&
+        MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.BareFrame(frame, submitMs); }, bare);
+    recorder.m_Counting = true;
+    if (!measured)
+        return Bench::Skip(group.c_str(), closed);
+    const char* const name = group.c_str();
+    Bench::Figure(name, "renderer's frame (CDuskmere)", "ms", engine.frameMs, "bare Direct3D 9 loop", bare.frameMs);
+    Bench::Figure(name, "renderer's device calls", "ms", engine.submitMs, "bare loop's calls", bare.submitMs);
+    Bench::Figure(name, "draw calls per frame", "calls", draws, "meshes in the scene",
+                  double(MeshCount(*application.m_pMainScene)));
+    Bench::Figure(name, "state calls sent per frame", "calls", sent, "state calls made", asked / cacheFrames);
+    Bench::Figure(name, "state calls dropped per frame", "calls", dropped / cacheFrames, "state calls made",
+                  asked / cacheFrames);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const char* const group = "Frame cost (forest)";
+    IDirect3D9* real = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!real)
+    {
+        Bench::Skip(group, "no Direct3D");
+        return 0;
+    }
+    CRecordingDirect3D direct3D(real); // owns real
+    g_Direct3D = &direct3D;
+    g_CreateDirect3D = HandOutRecordingDirect3D;
+    if (LoadLanguageTable("", 111)) // as the renderer's entry point has it
+        SelectLanguage("en");
+    {
+        // Testing mode: the global clock is the deterministic one, and nothing seeds the random
+        // choices from the time, so every run sees the same camera.
+        CDuskmere application("/TESTINGMODE=1,1,1");
+        if (application.Create(GetModuleHandleA(nullptr)) < 0 || !direct3D.LastDevice() ||
+            !application.m_pMainScene)
+            Bench::Skip(group, "the renderer did not start (see its log)");
+        else
+            MeasureFrames(application, *direct3D.LastDevice(), Bench::IsQuick(argc, argv));
+        application.Cleanup();
+    }
+    g_CreateDirect3D = Direct3DCreate9;
+    return 0;
+}
