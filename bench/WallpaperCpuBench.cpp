@@ -45,7 +45,7 @@ double CpuMilliseconds(const std::string& statPath)
 
 // The stat file of the busiest Unix process whose command line names the program (Wine's loader
 // steps leave short-lived namesakes).
-std::string FindUnixProcess(const char* programName)
+std::string FindUnixProcess(const std::string& programName)
 {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA("Z:\\proc\\*", &entry);
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
     CChildProcess desktop(WindowsPath(DUSKMERE_DESKTOP_STAND_IN), L"");
     for (int i = 0; i < 400 && !FindWindowA("Progman", "Program Manager"); ++i)
         Sleep(10);
-    CChildProcess renderer(WindowsPath(DUSKMERE_RENDERER), L"/w");
+    const std::wstring rendererPath = WindowsPath(DUSKMERE_RENDERER);
+    CChildProcess renderer(rendererPath, L"/w");
     HWND window = nullptr;
     for (int i = 0; i < 600 && !(window = FindWallpaperWindow()); ++i)
         Sleep(100);
@@ -109,7 +110,8 @@ int main(int argc, char** argv)
         Bench::Skip("Idle wallpaper", "the wallpaper did not start on the stand-in desktop");
         return 0;
     }
-    const std::string process = FindUnixProcess("Duskmere 3D Screensaver.exe");
+    // By the whole path of this build's program: other checkouts may run their renderers meanwhile.
+    const std::string process = FindUnixProcess(std::string(rendererPath.begin(), rendererPath.end()));
     if (process.empty())
     {
         Bench::Skip("Idle wallpaper", "the renderer's process was not found");

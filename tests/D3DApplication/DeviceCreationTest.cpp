@@ -352,7 +352,9 @@ TEST(StartupFailure, WallpaperWithoutItsDesktopOutputEndsNonZero)
     const bool overlay = run.output.find("BOX Error|Failed to setup wallpaper") != std::string::npos;
     EXPECT_TRUE(behindIcons || overlay) << run.output;
     if (overlay)
+    {
         EXPECT_NE(run.log.find("Failed to initialize RenderToDesktop object"), std::string::npos) << run.log;
+    }
     printf("wallpaper start under Wine: %s\n", behindIcons ? "behind the icons" : "overlay output");
 }
 
