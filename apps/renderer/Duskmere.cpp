@@ -29,6 +29,7 @@ const CDefault kSceneSettings[] = {
 
 constexpr const char* kScenePack = "Duskmere.SSS";
 constexpr const char* kSkyboxPack = "Skybox.sss";
+constexpr const char* kCameraGroupsFile = "CameraGroups.txt";
 constexpr double kStartupSeconds = 3.0;
 // Bits 0 and 3 of a geometry object's debug drawing: its label and its box.
 constexpr uint32_t kDebugLabelFlags = 9;
@@ -125,6 +126,9 @@ void CDuskmere::ApplyDebugLabels()
 void CDuskmere::ReleaseScene()
 {
     m_Skybox.reset();
+    m_Fireflies.clear();
+    ReleaseFireflyTexture(m_FireflyTexture);
+    m_FireflyTexture = nullptr;
 }
 
 int CDuskmere::InitScene()
@@ -149,12 +153,7 @@ int CDuskmere::InitScene()
     m_pMainScene->GetRoot()->UpdateHierarchy();
 
     CLog::Print(&g_MainLog, "Init cameras\n");
-    for (Camera* camera : SceneCameras())
-    {
-        camera->aspect = m_MonitorAspectRatio;
-        camera->UpdateProjection();
-    }
-    BindCameraPlanes();
+    LoadCameraGroups();
     CLog::Print(&g_MainLog, "Init skybox\n");
     LoadSkybox();
     m_TuningControl.Bind3("BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B",
@@ -187,6 +186,7 @@ int CDuskmere::InitScene()
     m_pMainScene->RegisterLightTuning("Scene.", m_TuningControl);
     m_pMainScene->RegisterMaterialTuning("Scene.", m_TuningControl);
     CLog::Print(&g_MainLog, "Init fireflies\n");
+    InitFireflies();
     return 0;
 }
 
@@ -195,39 +195,37 @@ void CDuskmere::LoadSkybox()
     m_Skybox->Load(kSkyboxPack, this, this);
 }
 
-std::vector<Camera*> CDuskmere::SceneCameras() const
+void CDuskmere::LoadCameraGroups()
 {
-    std::vector<Camera*> cameras;
-    if (m_pMainScene)
-        for (const auto& [name, object] : m_pMainScene->GetObjects())
-            if (object->GetType() == kCameraKind)
-                cameras.push_back(static_cast<Camera*>(object));
-    return cameras;
-}
-
-void CDuskmere::ApplyCameraPlanes(float nearPlane, float farPlane)
-{
-    for (Camera* camera : SceneCameras())
-    {
-        camera->nearPlane = nearPlane;
-        camera->UpdateProjection();
-        camera->farPlane = farPlane;
-        camera->UpdateProjection();
-    }
+    m_SceneCameras = std::make_unique<SceneCameras>(*m_pMainScene, m_TuningControl, m_CameraControl);
+    m_SceneCameras->LoadCameraGroups(LoadCameraGroupsFile(kCameraGroupsFile), m_MonitorAspectRatio,
+                                     SettingInt("CameraSpeed"));
 }
 
 void CDuskmere::BindCameraPlanes()
 {
-    // Bound once: a second binding would run every change twice.
-    if (m_CameraPlanesBound)
-    {
-        ApplyCameraPlanes(*m_TuningControl.GetValuePointer("ControlledCamera.NearPlane", 0),
-                          *m_TuningControl.GetValuePointer("ControlledCamera.FarPlane", 0));
-        return;
-    }
-    m_CameraPlanesBound = true;
-    m_TuningControl.Bind2("ControlledCamera.NearPlane", "ControlledCamera.FarPlane",
-                          [this](float nearPlane, float farPlane) { ApplyCameraPlanes(nearPlane, farPlane); });
+    if (m_SceneCameras)
+        m_SceneCameras->BindCameraPlanes();
+}
+
+void CDuskmere::UpdateCamera()
+{
+    if (m_SceneCameras)
+        m_SceneCameras->UpdateCamera(m_pd3dDevice, m_SceneTimer.GetTime(), m_SplashAlpha);
+}
+
+void CDuskmere::InitFireflies()
+{
+    m_FireflyTexture = LoadFireflyTexture(m_pd3dDevice);
+    m_Fireflies = CreateFireflies(*m_pMainScene, m_TuningControl, m_FireflyTexture);
+}
+
+void CDuskmere::DrawFireflies()
+{
+    // Each swarm's draw reads the current camera.
+    if (Camera* camera = m_pMainScene->m_CurrentCamera)
+        for (const std::unique_ptr<CFireflies>& swarm : m_Fireflies)
+            swarm->Render(*camera, m_pd3dDevice);
 }
 
 int CDuskmere::UpdateFrame()
@@ -290,12 +288,14 @@ int CDuskmere::FrameMove()
     states->SetRenderState(D3DRS_AMBIENT, m_RenderValues.ambient);
     if (!m_pMainScene)
         return 0;
+    UpdateCamera();
     if (Camera* camera = m_pMainScene->m_CurrentCamera)
         camera->Apply(m_pd3dDevice);
     m_pMainScene->GetRoot()->UpdateHierarchy();
     ApplyFog();
     DrawSkybox();
     m_pMainScene->Update();
+    DrawFireflies();
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
     return 0;
 }

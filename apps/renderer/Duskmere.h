@@ -1,11 +1,15 @@
 // The scene application of the renderer: the product's names and version, its settings
 // defaults, the forest's set-up (the scene pack with the loading screen, the skybox pack, the
 // clear colour, the tuning bindings) and its frame (the start-up fade, the global render states,
-// the skybox behind everything, the scene's own queue). Reactions to the tuning panel re-apply
-// what a changed branch drives. One object per process, on the entry point's stack; main thread.
+// the skybox behind everything, the scene's own queue, the camera selector's shots with their
+// fades, the firefly swarms). Reactions to the tuning panel re-apply what a changed branch drives.
+// One object per process, on the entry point's stack; main thread.
 #pragma once
 
+#include "CameraControl.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "Fireflies.h"
+#include "SceneCameras.h"
 #include "Skybox.h"
 #include "Utils/DiskStorage.h"
 
@@ -53,6 +57,16 @@ public:
     void LoadSkybox();
     void BindCameraPlanes();
     void DrawSkybox();
+    // The scene's cameras registered with the selector by "CameraGroups.txt".
+    void LoadCameraGroups();
+    // The selector's step, the fades between shots, the current camera applied.
+    void UpdateCamera();
+    // 0 black between two shots, 1 fully visible; the running phase's sounds follow it.
+    float GetCameraFadeFactor() { return m_CameraControl.GetFadeFactor(); }
+    // One swarm per firefly dummy of the scene, with the shared sprite.
+    void InitFireflies();
+    // Every swarm with the current camera, in creation order.
+    void DrawFireflies();
 
     // The scene's sounds: the ambient loop and the music's tracks, set up once; the loop kept
     // playing every frame; the tuning of its volume range and the listener's roll-off.
@@ -78,16 +92,18 @@ public:
         float fogEnd = 0;
     };
 
+    CameraControl m_CameraControl;
+    // The scene's cameras as the selector sees them, with their field-of-view table.
+    std::unique_ptr<SceneCameras> m_SceneCameras;
     std::unique_ptr<CSkybox> m_Skybox;
     // The program's folder, asked after the resources ("Skybox.sss" lies beside the program).
     std::unique_ptr<Storage::CDiskStorage> m_ProgramFolder;
+    std::vector<std::unique_ptr<CFireflies>> m_Fireflies;
+    IDirect3DTexture9* m_FireflyTexture = nullptr; // shared by the swarms, released with them
 
 private:
     CRenderValues ReadRenderValues();
     void ApplyFog();
-    // The cameras whose planes the tuning drives: the scene's cameras in name order.
-    std::vector<Camera*> SceneCameras() const;
-    void ApplyCameraPlanes(float nearPlane, float farPlane);
     void ApplyDebugLabels();
     // The start-up phase's volumes: the sounds rise linearly, the music with the picture and
     // starts on the first frame. Later the sounds follow the camera fade, when the selector fades.
@@ -98,6 +114,5 @@ private:
 
     bool m_RenderValuesRead = false;
     CRenderValues m_RenderValues;
-    bool m_CameraPlanesBound = false;
     bool m_MusicStartPending = true;
 };

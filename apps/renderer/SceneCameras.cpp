@@ -233,13 +233,24 @@ void SceneCameras::BindCameraPlanes()
     m_Control.RegisterTuning(m_Tuning);
 }
 
+void SceneCameras::LogShot(double runSeconds) const
+{
+    const CameraInfo& shot = *m_Control.GetCurrent();
+    const bool backwards = shot.camera->m_Clock.GetSpeed() < 0;
+    CLog::Print(&g_MainLog, "Camera %s (group %d) at %.2f s for %.2f s%s\n", shot.camera->m_Name.c_str(),
+                shot.group, runSeconds, double(m_Control.GetSwitchTime()), backwards ? ", backwards" : "");
+}
+
 void SceneCameras::UpdateCamera(IDirect3DDevice9* device, double runSeconds, float& visibility)
 {
     TuningControl::CLeaf* blackTime = m_Tuning.GetLeaf("CameraSelector.BlackTime");
     blackTime->Use();
     m_Control.SetBlackTime(blackTime->Value(0).current);
+    const int changes = m_Control.GetSwitchCount();
     if (Camera* chosen = m_Control.Update())
         m_Scene.m_CurrentCamera = chosen;
+    if (m_Control.GetSwitchCount() != changes)
+        LogShot(runSeconds);
     if (runSeconds > 3.0)
         visibility = m_Control.GetFadeFactor();
     Camera* camera = m_Scene.m_CurrentCamera;

@@ -52,6 +52,8 @@ private:
     void ApplyPlanes(float nearPlane, float farPlane);
     // The selector's shot follows the record when its camera is on screen.
     void Retime(const Camera* camera);
+    // One line a change: camera, group, run time, shot length, direction.
+    void LogShot(double runSeconds) const;
 
     Scene& m_Scene;
     TuningControl& m_Tuning;

@@ -300,6 +300,31 @@ INSTANTIATE_TEST_SUITE_P(Progress, FieldOfView,
                                          // Backwards from just below the start: the end first.
                                          FovCase{-0.001f, true, 1.0f}, FovCase{-2.5f, true, 0.9f}));
 
+TEST_F(Registration, EachShotIsLoggedAndFadesInFromBlackAfterTheStartUp)
+{
+    tuning.GetValuePointer("CameraSelector.BlackTime", 1);
+    Add(PathCameraRecord("Camera_01_01", 0, 2)); // 2 units at speed 1: a 2 s shot
+    Add(PathCameraRecord("Camera_02_01", 0, 4));
+    tuning.GetLeaf("CameraSelector.InitialCameraGroup")->Value(0).current = 2;
+    Load(ParseCameraGroups({}));
+    CLogWatch log;
+    float visibility = 1;
+    cameras->UpdateCamera(m_Device.get(), 2.5, visibility);
+    EXPECT_EQ(1, visibility) << "the start-up fade owns it";
+    control.Clock().SetTime(0.5f);
+    cameras->UpdateCamera(m_Device.get(), 3.5, visibility);
+    EXPECT_NEAR(0.5f, visibility, 1e-5f) << "half way up the fade in";
+    control.Clock().SetTime(4.5f);
+    cameras->UpdateCamera(m_Device.get(), 7.0, visibility);
+    EXPECT_EQ(Find("Camera_01_01"), scene->m_CurrentCamera);
+    EXPECT_EQ(0, visibility) << "black at the change";
+    const std::string text = log.Text();
+    EXPECT_EQ(std::string::npos, text.find("Camera Camera_01_01 (group 1) at 2.50 s")) << text;
+    EXPECT_NE(std::string::npos, text.find("Camera Camera_02_01 (group 2) at 2.50 s for 4.00 s\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("Camera Camera_01_01 (group 1) at 7.00 s for 2.00 s\n")) << text;
+    EXPECT_EQ(2u, std::count(text.begin(), text.end(), '\n')) << "one line a change: " << text;
+}
+
 TEST_F(Registration, NoCameraNoFrameStepBeyondTheFade)
 {
     Load(ParseCameraGroups({"1, 2"}));

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -149,6 +150,42 @@ TEST(SelectorStart, FirstGroupIsAStartGroupAndGroupOneAboutTwoFifths)
         EXPECT_TRUE(group == 1 || group == 3 || group == 5 || group == 7) << "group " << group;
     EXPECT_NEAR(0.4, double(firsts[1]) / runs, 0.04);
     EXPECT_NEAR(0.2, double(firsts[3]) / runs, 0.04);
+}
+
+// Every group shows within a run's first twelve shots, whatever the seed: the locks and the
+// least-used rule leave no group out for long.
+TEST_F(Selector, TheFirstTwelveShotsOfTheShippedFileFilmEveryGroup)
+{
+    AddShippedForest();
+    int mostShots = 0;
+    for (unsigned seed = 1; seed <= 2000; ++seed)
+    {
+        srand(seed);
+        CGlobalDebugTimer seedClock;
+        CameraControl run(&seedClock);
+        TuningControl runTuning;
+        for (const auto& info : control.GetCameras())
+            run.AddCamera(*info);
+        runTuning.GetValuePointer("CameraSelector.InitialCameraGroup", 1);
+        run.RegisterTuning(runTuning);
+        for (int g : {1, 3, 5, 7})
+            run.AddStartGroup(g);
+        for (const std::vector<int>& locks : LoadCameraGroupsFile("CameraGroups.txt").lockLists)
+            run.AddLockList(locks);
+        std::set<int> seen;
+        int shots = 0;
+        while (seen.size() < 8 && shots < 100)
+        {
+            run.Update();
+            seen.insert(run.GetCurrent()->group);
+            ++shots;
+        }
+        ASSERT_EQ(8u, seen.size()) << "seed " << seed;
+        mostShots = std::max(mostShots, shots);
+    }
+    // Three in four seeds need only eight shots; the locks make a few wait for twelve.
+    EXPECT_LE(mostShots, 12);
+    EXPECT_GT(mostShots, 8);
 }
 
 TEST_F(Selector, AReversiveCameraAlternatesItsOwnDirection)

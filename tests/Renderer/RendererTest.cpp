@@ -1,7 +1,7 @@
 // The renderer program run under Wine as the shell or a user starts it: testing mode with its
-// forest pictures (fade, same pixels in every run) and log, a folder where nothing can be
-// written, a second instance taking over from a stuck first one (and leaving other programs
-// alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
+// forest pictures (fade, a moving camera, same pixels in every run) and log with its shots, a
+// folder where nothing can be written, a second instance taking over from a stuck first one (and
+// leaving other programs alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,102 @@ size_t CountUnlike(const std::vector<D3DCOLOR>& pixels, D3DCOLOR colour)
     for (D3DCOLOR pixel : pixels)
         unlike += !ColoursClose(pixel, colour, 24);
     return unlike;
+}
+
+// Pixels of two pictures of one size that differ by more than a JPEG's noise.
+size_t CountChanged(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        changed += !ColoursClose(a[i], b[i], 24);
+    return changed;
+}
+
+// A camera change of the log: "Camera <name> (group <g>) at <t> s for <length> s".
+struct CShotLine
+{
+    std::string camera;
+    int group = 0;
+    double atSeconds = 0;
+    double lengthSeconds = 0;
+};
+
+std::vector<CShotLine> ShotLines(const std::string& log)
+{
+    static const std::regex line(R"(Camera (Camera_\d+_\d+) \(group (\d+)\) at ([\d.]+) s for ([\d.]+) s)");
+    std::vector<CShotLine> shots;
+    for (std::sregex_iterator match(log.begin(), log.end(), line), end; match != end; ++match)
+        shots.push_back({(*match)[1], std::stoi((*match)[2]), std::stod((*match)[3]), std::stod((*match)[4])});
+    return shots;
+}
+
+// The text of one of a program's resources; empty when it has none of that type and name.
+std::string ResourceText(const std::wstring& program, LPCSTR type, LPCSTR name, WORD& language)
+{
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    std::string text;
+    if (HRSRC resource = module ? FindResourceA(module, name, type) : nullptr)
+    {
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+        text.assign(bytes, SizeofResource(module, resource));
+        EnumResourceLanguagesA(module, type, name,
+                               [](HMODULE, LPCSTR, LPCSTR, WORD found, LONG_PTR into) -> BOOL {
+                                   *reinterpret_cast<WORD*>(into) = found;
+                                   return FALSE;
+                               },
+                               reinterpret_cast<LONG_PTR>(&language));
+    }
+    if (module)
+        FreeLibrary(module);
+    return text;
+}
+
+// Replaces the whole line that begins with the start by the new line.
+std::string WithLine(std::string text, const std::string& start, const std::string& line)
+{
+    const size_t at = text.find(start);
+    if (at != std::string::npos)
+        text.replace(at, text.find_first_of("\r\n", at) - at, line);
+    return text;
+}
+
+// Rewrites one line of a resource text in the program file.
+bool EditResourceLine(const std::wstring& program, LPCSTR type, LPCSTR name, const std::string& start,
+                      const std::string& line)
+{
+    WORD language = 0;
+    const std::string before = ResourceText(program, type, name, language);
+    if (before.find(start) == std::string::npos)
+        return false;
+    const std::string after = WithLine(before, start, line);
+    if (after == before)
+        return true;
+    HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
+    if (!update)
+        return false;
+    const bool updated =
+        UpdateResourceA(update, type, name, language, const_cast<char*>(after.data()), DWORD(after.size()));
+    return EndUpdateResourceW(update, !updated) && updated;
+}
+
+// A renderer in the folder whose show starts with the one group: its built-in control file's
+// "CameraSelector.InitialCameraGroup" and its groups file's start groups name only that group.
+// With the sky and the list of unblended objects beside it, as beside the installed program.
+std::wstring RendererFilmingGroup(const std::string& folder, int group)
+{
+    const std::wstring program = Wide(folder + "\\Duskmere 3D Screensaver.exe");
+    const std::wstring installed = RendererPath().substr(0, RendererPath().find_last_of(L'\\') + 1);
+    for (const wchar_t* beside : {L"Skybox.sss", L"alphablend_disable.txt"})
+        if (!CopyFileW((installed + beside).c_str(), (Wide(folder + "\\") + beside).c_str(), FALSE))
+            return std::wstring();
+    const std::string number = std::to_string(group);
+    if (!CopyFileW(RendererPath().c_str(), program.c_str(), FALSE) ||
+        !EditResourceLine(program, "CONTROLFILE", MAKEINTRESOURCEA(108), "CameraSelector.InitialCameraGroup ",
+                          "CameraSelector.InitialCameraGroup " + number + ".0000000000 <0.0000000000, "
+                          "8.0000000000> (int)") ||
+        !EditResourceLine(program, MAKEINTRESOURCEA(10), "CAMERAGROUPS.TXT", "Start groups:", "Start groups: " + number))
+        return std::wstring();
+    return program;
 }
 
 // The renderer's steps in the log, in order from the given position; npos when one is missing.
@@ -214,6 +311,8 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     for (int shot = 1; shot < 3; ++shot)
         EXPECT_LT(pixels / 2, CountUnlike(shots[0][shot].pixels, kFogColour))
             << "the forest covers most of shot " << shot + 1;
+    // The first shot's camera glides along its path between 5 s and 9 s.
+    EXPECT_LT(pixels / 20, CountChanged(shots[0][1].pixels, shots[0][2].pixels)) << "the camera stands still";
     // At 1 s the fade is at sin(pi / 6) = 0.5.
     const double ratio = MeanBrightness(shots[0][0].pixels) / MeanBrightness(shots[0][1].pixels);
     EXPECT_NEAR(0.5, ratio, 0.5 * 0.15);
@@ -222,11 +321,18 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     EXPECT_NE(std::string::npos,
               FindInOrder(log, {"Duskmere 3D Screensaver 1.1 (", "Build Hash: duskmere_2", "Using device:",
                                 "Loading scene...", "Init cameras", "Init skybox", "Loading Skybox.sss",
-                                "Init sounds", "Init fireflies", "Average FPS", "Deleting resources completed"}))
+                                "Init sounds", "Init fireflies", "Camera Camera_", "Average FPS",
+                                "Deleting resources completed"}))
         << log;
     // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
     EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
+    // The selector's first change comes with the first frame; its shot outlasts the run.
+    const std::vector<CShotLine> changes = ShotLines(log);
+    ASSERT_EQ(1u, changes.size()) << log;
+    EXPECT_LT(changes[0].atSeconds, 0.1);
+    EXPECT_GT(changes[0].lengthSeconds, 9.0);
+    printf("First shot: %s, %.2f s\n", changes[0].camera.c_str(), changes[0].lengthSeconds);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
@@ -255,6 +361,27 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
         const std::string picture = std::string(output) + "/renderer-forest-5s.png";
         EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(picture.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
         surface->Release();
+    }
+}
+
+// How a testing-mode run films a chosen group: a copy of the program whose two built-in files
+// start the show with that group (group 1 leaves the control file's line as it is).
+TEST(RendererGroups, ACopyStartingWithOneGroupFilmsThatGroupFirst)
+{
+    for (int group : {6, 1})
+    {
+        CTempFolder folder;
+        const std::wstring program = RendererFilmingGroup(folder.Path(), group);
+        ASSERT_FALSE(program.empty()) << group;
+        CMakerKeyValue logs("LogsRootDir", folder.Path());
+        std::string output;
+        ASSERT_EQ(0u, RunProgramInFolder(program, L"/TESTINGMODE=1,1,1", folder.Path(),
+                                         folder.Path() + "\\output.txt", output));
+        const std::vector<CShotLine> shots = ShotLines(ReadFile(folder.File("Duskmere.log")));
+        ASSERT_EQ(1u, shots.size()) << group;
+        EXPECT_EQ(group, shots[0].group) << shots[0].camera;
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.File("Duskmere01.jpg").c_str()));
+        EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
     }
 }
 
