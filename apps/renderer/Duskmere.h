@@ -61,8 +61,6 @@ public:
     void LoadCameraGroups();
     // The selector's step, the fades between shots, the current camera applied.
     void UpdateCamera();
-    // 0 black between two shots, 1 fully visible; the running phase's sounds follow it.
-    float GetCameraFadeFactor() { return m_CameraControl.GetFadeFactor(); }
     // One swarm per firefly dummy of the scene, with the shared sprite.
     void InitFireflies();
     // Every swarm with the current camera, in creation order.

@@ -112,8 +112,7 @@ int32_t CDuskmere::RunningSoundsPercent()
     return cameraFade ? static_cast<int32_t>(CameraFadeFactor() * 100) : 100;
 }
 
-// Until the scene owns the camera selector nothing fades.
 float CDuskmere::CameraFadeFactor()
 {
-    return 1.0f;
+    return m_CameraControl.GetFadeFactor();
 }

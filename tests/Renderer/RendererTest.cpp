@@ -162,15 +162,15 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
                                 "Init sounds", "Init fireflies", "Camera Camera_", "Average FPS",
                                 "Deleting resources completed"}))
         << log;
-    // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
-    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
-    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
     // The selector's first change comes with the first frame; its shot outlasts the run.
     const std::vector<CShotLine> changes = ShotLines(log);
     ASSERT_EQ(1u, changes.size()) << log;
     EXPECT_LT(changes[0].atSeconds, 0.1);
     EXPECT_GT(changes[0].lengthSeconds, 9.0);
     printf("First shot: %s, %.2f s\n", changes[0].camera.c_str(), changes[0].lengthSeconds);
+    // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
+    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
+    EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
