@@ -364,7 +364,9 @@ TEST_F(CCatalogueDrawTest, EveryTechniqueDrawsWhatItsEffectIsFor)
                     centres.push_back(centre);
                 }
                 else if (tileIndex < centres.size())
+                {
                     EXPECT_EQ(centre, centres[tileIndex]) << "after the device reset";
+                }
                 ++tileIndex;
             }
         }

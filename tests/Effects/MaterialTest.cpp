@@ -405,7 +405,9 @@ TEST_F(CMaterialFileTest, BrokenEffectsAndUnfittingMapsDrawTheFallbackAndSayWher
         SCOPED_TRACE(c.what);
         EffectManager::Release();
         if (c.file)
+        {
             ASSERT_TRUE(m_Disk.Write(c.file, c.text));
+        }
         const size_t mark = g_MainLog.GetText().size();
         std::unique_ptr<Material> material = Make(Record("Rock", c.maps, c.metadata));
         const CPixels pixels = DrawQuad(*material);

@@ -1,19 +1,25 @@
 // The screensaver test application as a program of its own, for the paths that end the process:
 //   --crash PRODUCT          the crash callback of an application with that product name
 //   --close-while-loading    a close request arrives while the scene loads
+//   --close-wallpaper-while-loading   the same for a wallpaper with its overlay output set up
+//                            (the close waits for the event "Duskmere test: keyed desktop seen"
+//                            when it exists, at most 10 s)
 // Started with "/SHOWEXCEPTION" (as the crash relaunch starts it) it writes its command line to
 // the file named by DUSKMERE_RELAUNCH_RECORD and ends with 0.
 #include "TestScreensaver.h"
 
+#include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace
 {
+constexpr const char* kDesktopSeenEvent = "Duskmere test: keyed desktop seen";
 
 class CClosingScreensaver : public CTestScreensaver
 {
@@ -27,6 +33,75 @@ public:
         return 0;
     }
 };
+
+// Stands in for the overlay, which Wine's DirectDraw lacks: reports every frame it is given.
+class CReportingOverlay : public DesktopRenderer
+{
+public:
+    HRESULT CopyFrame(const void*) override
+    {
+        printf("a frame on the desktop\n");
+        return S_OK;
+    }
+    HRESULT Show(uint32_t) override { return S_OK; }
+    bool IsInitialised() override { return true; }
+    void SetInputIsYuv(bool) override {}
+};
+
+// A wallpaper whose overlay output replaced the user's desktop and put up the tray icon, closed
+// after the loading screen has reached the desktop twice (the second frame sets the key colour).
+class CClosingWallpaper : public CTestScreensaver
+{
+public:
+    int InitScene() override
+    {
+        SetUpOverlayOutput();
+        m_LoadingTotal += 4;
+        for (int frame = 0; frame < 2; ++frame, Sleep(60))
+            OnLoadingProgress(0, 0);
+        // A test that looks at the keyed desktop says when it has seen it.
+        if (HANDLE seen = OpenEventA(SYNCHRONIZE, FALSE, kDesktopSeenEvent))
+        {
+            WaitForSingleObject(seen, 10000);
+            CloseHandle(seen);
+        }
+        PostMessageA(m_MainWindow, WM_CLOSE, 0, 0);
+        OnLoadingProgress(0, 0);
+        printf("loading went on\n");
+        return 0;
+    }
+
+private:
+    // The steps of the output's and the controls' set-up with the overlay method.
+    void SetUpOverlayOutput()
+    {
+        m_WallpaperMode = true;
+        m_DesktopOutputActive = true;
+        m_pd3dDevice->CreateTexture(m_BackBufferDesc.Width, m_BackBufferDesc.Height, 1, 0,
+                                    m_BackBufferDesc.Format, D3DPOOL_SYSTEMMEM, &m_LockableTexture, nullptr);
+        m_RenderToDesktop = new RenderToDesktop();
+        m_RenderToDesktop->m_OwnedRenderer = std::make_unique<CReportingOverlay>();
+        m_RenderToDesktop->m_Renderer = m_RenderToDesktop->m_OwnedRenderer.get();
+        m_RenderToDesktop->m_Active = true;
+        m_RenderToDesktop->m_ColourManagement = true;
+        if (IsCompositionEnabled())
+            EnableComposition(false);
+        m_RenderToDesktop->SaveDesktopWallpaper();
+        SetUpWallpaperControls();
+        printf("window %llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(m_MainWindow)));
+    }
+};
+
+// The start-up of a test application up to its scene, windowed; returns only when it went on.
+int StartWindowed(CTestScreensaver& app)
+{
+    app.m_TuningControl.LoadControlFile();
+    app.m_TuningControl.GetLeaf("Windowed")->Value(0).current = 1.0f;
+    app.ReadSettings();
+    app.CD3DApplication::Create(GetModuleHandleA(nullptr));
+    printf("the start-up returned\n");
+    return 3;
+}
 
 } // namespace
 
@@ -55,12 +130,12 @@ int main(int argc, char** argv)
     if (argc == 2 && strcmp(argv[1], "--close-while-loading") == 0)
     {
         CClosingScreensaver app;
-        app.m_TuningControl.LoadControlFile();
-        app.m_TuningControl.GetLeaf("Windowed")->Value(0).current = 1.0f;
-        app.ReadSettings();
-        app.CD3DApplication::Create(GetModuleHandleA(nullptr));
-        printf("the start-up returned\n");
-        return 3;
+        return StartWindowed(app);
+    }
+    if (argc == 2 && strcmp(argv[1], "--close-wallpaper-while-loading") == 0)
+    {
+        CClosingWallpaper app;
+        return StartWindowed(app);
     }
     return 2;
 }

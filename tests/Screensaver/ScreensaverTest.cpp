@@ -1,13 +1,17 @@
 // The screensaver layer in this process over the real registry and device: settings and their
 // reload, data-file search, language, loading text, hot keys and closing through posted
-// messages, the hot-key help's timings and fades, the exit event and the loading screen.
+// messages, the hot-key help's timings and fades, the exit event and the loading screen, and a
+// wallpaper closed while it loads.
 #include "TestScreensaver.h"
 
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "D3DApplication/OnScreenMessages.h"
+#include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "DesktopSeen.h"
 #include "Graphics/RenderToTexture.h"
+#include "KeptRegistryValue.h"
 #include "MakerKeyValue.h"
 #include "PicturesFolder.h"
 #include "TempFolder.h"
@@ -15,10 +19,15 @@
 
 #include <d3dx9tex.h>
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mmsystem.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -556,6 +565,153 @@ TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
                                      folder.File("out.txt"), output));
     EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
     EXPECT_EQ(std::string::npos, output.find("the start-up returned")) << output;
+}
+
+// What the desktop looks like at a colour change, which the changing program broadcasts and
+// waits for: it is still running.
+struct DesktopAtColourChange
+{
+    bool childWindowAlive;
+    bool trayIconShown; // the child's icon, id 15
+    std::string desktop;
+};
+
+// A hidden top-level window that records the desktop at every colour change; the child's main
+// window is read from the child's output line "window <handle>". The child waits for the event
+// before its close: the sender of a broadcast waits for an answer at most 2 s, and a new program
+// that reads the desktop may take longer on a busy machine.
+class CColourChangeWatch
+{
+public:
+    explicit CColourChangeWatch(std::string childOutput) : m_ChildOutput(std::move(childOutput))
+    {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "Duskmere colour change watch";
+        RegisterClassA(&windowClass);
+        m_Window = CreateWindowA(windowClass.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
+        SetWindowLongPtrA(m_Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~CColourChangeWatch()
+    {
+        DestroyWindow(m_Window);
+        CloseHandle(m_DesktopSeen);
+    }
+
+    std::vector<DesktopAtColourChange> m_Seen;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* watch = reinterpret_cast<CColourChangeWatch*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == WM_SYSCOLORCHANGE && watch)
+            watch->Record();
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    void Record()
+    {
+        std::ifstream file(m_ChildOutput, std::ios::binary);
+        const std::string output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = output.find("window ");
+        HWND child = at == std::string::npos
+                         ? nullptr
+                         : reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(output.substr(at + 7))));
+        NOTIFYICONDATAA icon = {};
+        icon.cbSize = sizeof(icon);
+        icon.hWnd = child;
+        icon.uID = 15;
+        const bool alive = child && IsWindow(child);
+        const bool shown = child && Shell_NotifyIconA(NIM_MODIFY, &icon) != FALSE;
+        m_Seen.push_back({alive, shown, DesktopSeenByANewProgram()});
+        SetEvent(m_DesktopSeen); // the child goes on to its close only now
+    }
+
+    std::string m_ChildOutput;
+    HWND m_Window = nullptr;
+    HANDLE m_DesktopSeen = CreateEventA(nullptr, TRUE, FALSE, "Duskmere test: keyed desktop seen");
+};
+
+void SetDesktop(const std::string& wallpaper, const char* style, COLORREF colour)
+{
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(wallpaper.c_str()), SPIF_UPDATEINIFILE);
+    if (style)
+        WriteRegistryString(HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", style, false);
+    const INT element = COLOR_BACKGROUND;
+    SetSysColors(1, &element, &colour);
+}
+
+// Runs the child with the argument to its end while this thread answers the broadcasts; its exit
+// code, and what it wrote into the file.
+DWORD RunChildAnsweringMessages(const wchar_t* argument, const CTempFolder& folder,
+                                const std::string& outputFile, std::string& output)
+{
+    DWORD exitCode = CChildProcess::kNoExitCode;
+    bool ended = false;
+    std::thread child(
+        [&]
+        {
+            exitCode = RunProgramInFolder(ChildPath(), argument, folder.Path(), outputFile, output);
+            ended = true;
+        });
+    while (!ended)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    }
+    child.join();
+    return exitCode;
+}
+
+// The overlay wallpaper closed while loading gives the user's desktop back, and takes its tray
+// icon away, while the process still runs: nothing is left for the end of the process to drop.
+TEST_F(ScreensaverTest, AWallpaperClosedWhileLoadingRestoresTheDesktopAndRemovesItsIconFirst)
+{
+    CKeptRegistryValue keptStyle{HKEY_CURRENT_USER, kDesktopKey, "WallpaperStyle", false};
+    const std::string keptWallpaper = CurrentDesktopWallpaper();
+    const COLORREF keptColour = GetSysColor(COLOR_BACKGROUND);
+    const std::string userWallpaper = "C:\\windows\\duskmere-test-user.bmp";
+    const COLORREF userColour = RGB(1, 2, 3);
+    SetDesktop(userWallpaper, "10", userColour);
+    const std::string userDesktop = DesktopText(userWallpaper, "10", userColour);
+    ASSERT_EQ(userDesktop, DesktopSeenByANewProgram());
+
+    CTempFolder folder;
+    const std::string outputFile = folder.File("out.txt");
+    std::string output, endDesktop;
+    DWORD exitCode = CChildProcess::kNoExitCode;
+    std::vector<DesktopAtColourChange> seen;
+    {
+        CColourChangeWatch watch(outputFile);
+        exitCode = RunChildAnsweringMessages(L"--close-wallpaper-while-loading", folder, outputFile, output);
+        seen = watch.m_Seen;
+    }
+    endDesktop = DesktopSeenByANewProgram();
+    SetDesktop(keptWallpaper, nullptr, keptColour);
+
+    EXPECT_EQ(0u, exitCode) << output;
+    EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
+    size_t frames = 0;
+    for (size_t at = output.find("a frame on the desktop"); at != std::string::npos;
+         at = output.find("a frame on the desktop", at + 1))
+        ++frames;
+    EXPECT_EQ(3u, frames) << "each loading screen goes to the desktop\n" << output;
+    EXPECT_EQ(userDesktop, endDesktop);
+    ASSERT_EQ(2u, seen.size()) << output;
+    // The second loading screen on the desktop keyed it.
+    const std::wstring child = ChildPath();
+    std::string background(child.begin(), child.end());
+    background = background.substr(0, background.find_last_of('\\') + 1) + "Background.bmp";
+    EXPECT_TRUE(seen[0].trayIconShown);
+    EXPECT_EQ(DesktopText(background, "2", RenderToDesktop::kKeyColour), seen[0].desktop);
+    // The close: the icon gone and the desktop back while the process still runs.
+    EXPECT_TRUE(seen[1].childWindowAlive);
+    EXPECT_FALSE(seen[1].trayIconShown);
+    EXPECT_EQ(userDesktop, seen[1].desktop);
 }
 
 } // namespace

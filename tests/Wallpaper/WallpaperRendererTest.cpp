@@ -1,20 +1,26 @@
 // The renderer as a wallpaper under Wine, on the stand-in desktop: its window behind the icons,
 // testing-mode pictures, the tray commands posted to its window, the tray menu's states, the
-// pause while a screensaver runs, and the overlay method's failure where Wine's DirectDraw has
-// no overlay.
+// pause while a screensaver runs, the restart after a display-mode change, and the overlay
+// method's failure where Wine's DirectDraw has no overlay.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
+#include "DesktopSeen.h"
 #include "KeptRegistryValue.h"
 #include "TempFolder.h"
+#include "TestDevice.h"
 #include "Utils/Registry.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -23,6 +29,7 @@ constexpr const char* kProductKey = "Software\\Korvane\\Duskmere 3D Screensaver"
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
+constexpr const char* kWineDesktops = "Software\\Wine\\Explorer\\Desktops";
 
 std::wstring Wide(const std::string& text)
 {
@@ -105,15 +112,37 @@ protected:
     std::unique_ptr<CChildProcess> m_Desktop;
 };
 
+double MeanBrightness(const CPixels& pixels)
+{
+    double sum = 0;
+    for (uint32_t pixel : pixels.argb)
+        sum += ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF);
+    return pixels.argb.empty() ? 0 : sum / (3.0 * pixels.argb.size());
+}
+
 TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
 {
     auto renderer = StartRenderer("/w /TESTINGMODE=2,1,1");
     HWND window = WaitForWallpaperWindow();
     EXPECT_NE(window, nullptr) << Log();
     EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
-    for (const char* shot : {"Duskmere01.jpg", "Duskmere02.jpg"})
-        EXPECT_NE(GetFileAttributesA(m_Folder.File(shot).c_str()), INVALID_FILE_ATTRIBUTES) << shot << "\n"
-                                                                                            << Log();
+    // The pictures are the scene's frames after 1 and 2 s, the forest fading in: brightness follows
+    // the start-up visibility sin(pi t / 6), 0.5 then 0.866.
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    const CPixels first = device.LoadPicture(m_Folder.File("Duskmere01.jpg").c_str());
+    const CPixels second =
+        device.LoadPicture(m_Folder.File("Duskmere02.jpg").c_str(), "wallpaper-forest-2s.png");
+    for (const CPixels* shot : {&first, &second})
+    {
+        EXPECT_EQ(shot->width, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN))) << Log();
+        EXPECT_EQ(shot->height, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
+    }
+    const size_t unlikeCorner =
+        static_cast<size_t>(std::count_if(second.argb.begin(), second.argb.end(),
+                                          [&](uint32_t pixel) { return pixel != second.argb.front(); }));
+    EXPECT_GT(unlikeCorner, second.argb.size() / 2) << "the forest covers most of the picture";
+    EXPECT_NEAR(MeanBrightness(first) / MeanBrightness(second), 0.5 / 0.866, 0.577 * 0.15);
 }
 
 // Opens the menu through the tray callback and dismisses it; false when no menu opened. (Wine's
@@ -131,6 +160,17 @@ bool OpenAndDismissMenu(HWND window)
                        HWND open = FindWindowA("#32768", nullptr);
                        return !open || !IsWindowVisible(open);
                    });
+}
+
+// Whether the tray holds the window's icon of that id: a modification that changes nothing
+// succeeds only for an icon that is there.
+bool TrayHoldsIcon(HWND window, UINT id)
+{
+    NOTIFYICONDATAA icon = {};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window;
+    icon.uID = id;
+    return Shell_NotifyIconA(NIM_MODIFY, &icon) != FALSE;
 }
 
 std::string ProductValue(const char* name)
@@ -154,6 +194,18 @@ TEST_F(WallpaperRenderer, TrayCommandsStopStartAutostartPauseAndExit)
     auto renderer = StartRenderer("/w");
     HWND window = WaitForWallpaperWindow();
     ASSERT_NE(window, nullptr) << Log();
+
+    EXPECT_TRUE(TrayHoldsIcon(window, 15));
+    EXPECT_FALSE(TrayHoldsIcon(window, 16));
+    // Explorer restarted: the tray lost the icon and announces itself; the icon comes back.
+    NOTIFYICONDATAA lost = {};
+    lost.cbSize = sizeof(lost);
+    lost.hWnd = window;
+    lost.uID = 15;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &lost));
+    ASSERT_FALSE(TrayHoldsIcon(window, 15));
+    PostMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(WaitFor(3000, [&] { return TrayHoldsIcon(window, 15); }));
 
     EXPECT_TRUE(OpenAndDismissMenu(window));
 
@@ -213,13 +265,27 @@ TEST_F(WallpaperRenderer, ANewDesktopWallpaperStopsTheWallpaperAndStays)
     snprintf(chosen, sizeof(chosen), "C:\\windows\\duskmere-test-%lu.bmp", GetTickCount());
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, chosen, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
     EXPECT_TRUE(WaitFor(5000, [&] { return !IsWindowVisible(window); })) << "the wallpaper stops\n" << Log();
-    char current[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, current, 0);
-    EXPECT_STREQ(current, chosen);
+    const std::string seen = DesktopSeenByANewProgram();
+    EXPECT_EQ(seen.find("wallpaper=" + std::string(chosen) + " "), 0u) << seen;
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     EXPECT_EQ(renderer->Wait(30000), 0u);
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, saved, SPIF_UPDATEINIFILE);
+}
+
+// Ends a wallpaper instance the test did not start by its exit command (ended after 30 s).
+void EndWallpaperOf(HWND window)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    if (process)
+    {
+        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
 }
 
 TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverToANewInstance)
@@ -255,16 +321,164 @@ TEST_F(WallpaperRenderer, SettingsStartTheShellWithItsSwitchAndRestartHandsOverT
                             return newWindow && newWindow != window;
                         }))
         << "a new wallpaper instance takes over";
-    DWORD newProcess = 0;
-    GetWindowThreadProcessId(newWindow, &newProcess);
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, newProcess);
-    PostMessageA(newWindow, WM_COMMAND, 1001, 0);
-    if (process)
+    EndWallpaperOf(newWindow);
+}
+
+// A file moved aside for a scope, and back at its end.
+class CMovedFile
+{
+public:
+    CMovedFile(std::wstring path, std::wstring aside) : m_Path(std::move(path)), m_Aside(std::move(aside))
     {
-        if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
-            TerminateProcess(process, 1);
-        CloseHandle(process);
+        m_Moved = MoveFileW(m_Path.c_str(), m_Aside.c_str()) != FALSE;
     }
+    ~CMovedFile()
+    {
+        if (m_Moved)
+            MoveFileW(m_Aside.c_str(), m_Path.c_str());
+    }
+    CMovedFile(const CMovedFile&) = delete;
+    CMovedFile& operator=(const CMovedFile&) = delete;
+
+    bool Moved() const { return m_Moved; }
+
+private:
+    std::wstring m_Path;
+    std::wstring m_Aside;
+    bool m_Moved = false;
+};
+
+// A restart that cannot start the program (its file is gone) leaves the running wallpaper as it
+// was, rather than closing it with no wallpaper to follow.
+TEST_F(WallpaperRenderer, ARestartThatStartsNothingKeepsTheWallpaperRunning)
+{
+    auto renderer = StartRenderer("/w");
+    HWND window = WaitForWallpaperWindow();
+    ASSERT_NE(window, nullptr) << Log();
+    {
+        const std::wstring program = WindowsPath(DUSKMERE_RENDERER);
+        CMovedFile moved(program, program + L".aside");
+        ASSERT_TRUE(moved.Moved());
+        PostMessageA(window, WM_COMMAND, 1007, 0);
+        EXPECT_TRUE(WaitFor(10000,
+                            [&]
+                            {
+                                return Log().find("The wallpaper could not be restarted: this instance keeps "
+                                                  "running") != std::string::npos;
+                            }))
+            << Log();
+    }
+    EXPECT_NE(Log().find("\" /w ... failed ("), std::string::npos) << Log();
+    Sleep(1000); // a close would come at once
+    EXPECT_TRUE(IsWindowVisible(window)) << "the wallpaper still runs";
+    PostMessageA(window, WM_COMMAND, 1001, 0);
+    EXPECT_EQ(renderer->Wait(30000), 0u) << Log();
+}
+
+// A Wine virtual desktop of the X screen's size: its display mode can change, the X screen's
+// cannot. A thread attached to it finds its windows, and the programs it starts run in it.
+class CVirtualDesktop
+{
+public:
+    static constexpr const char* kName = "DuskmereModes";
+
+    CVirtualDesktop()
+    {
+        WriteRegistryString(HKEY_CURRENT_USER, kWineDesktops, kName, "1280x1024", false);
+        m_Desktop = CreateDesktopA(kName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    }
+    ~CVirtualDesktop()
+    {
+        if (m_Desktop)
+            CloseDesktop(m_Desktop);
+    }
+
+    // Runs the body on a thread of its own attached to the desktop; false when it could not attach.
+    bool Run(const std::function<void()>& body)
+    {
+        bool attached = false;
+        std::thread thread(
+            [&]
+            {
+                attached = m_Desktop && SetThreadDesktop(m_Desktop);
+                if (attached)
+                    body();
+            });
+        thread.join();
+        return attached;
+    }
+
+private:
+    CKeptRegistryValue m_Size{HKEY_CURRENT_USER, kWineDesktops, kName, false};
+    HDESK m_Desktop = nullptr;
+};
+
+// Changes the display mode of the desktop the thread is attached to, and back at the end.
+class CDisplayModeChange
+{
+public:
+    CDisplayModeChange(DWORD width, DWORD height)
+    {
+        DEVMODEA mode = {};
+        mode.dmSize = sizeof(mode);
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        m_Result = ChangeDisplaySettingsExA(nullptr, &mode, nullptr, 0, nullptr);
+    }
+    ~CDisplayModeChange() { ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr); }
+    CDisplayModeChange(const CDisplayModeChange&) = delete;
+    CDisplayModeChange& operator=(const CDisplayModeChange&) = delete;
+
+    LONG Result() const { return m_Result; }
+
+private:
+    LONG m_Result;
+};
+
+SIZE ClientSize(HWND window)
+{
+    RECT rect = {};
+    GetClientRect(window, &rect);
+    return {rect.right, rect.bottom};
+}
+
+// A stopped wallpaper started again after the screen resolution changed restarts the program,
+// which takes the new mode, instead of resuming with a device of the old size.
+TEST_F(WallpaperRenderer, StartAfterADisplayModeChangeRestartsInTheNewMode)
+{
+    CVirtualDesktop desktop;
+    const bool attached = desktop.Run(
+        [&]
+        {
+            CChildProcess standIn(L"DesktopStandIn.exe", L"");
+            ASSERT_TRUE(WaitFor(4000, [] { return FindWindowA("Progman", "Program Manager") != nullptr; }));
+            auto renderer = StartRenderer("/w");
+            HWND window = WaitForWallpaperWindow();
+            ASSERT_NE(window, nullptr) << Log();
+            EXPECT_EQ(ClientSize(window).cx, 1280);
+            PostMessageA(window, WM_COMMAND, 1003, 0);
+            ASSERT_TRUE(WaitFor(3000, [&] { return !IsWindowVisible(window); })) << Log();
+
+            CDisplayModeChange change(1024, 768);
+            ASSERT_EQ(change.Result(), DISP_CHANGE_SUCCESSFUL);
+            PostMessageA(window, WM_COMMAND, 1002, 0);
+            // The new instance opens the log afresh: the restart line is read while it is there.
+            const std::wstring program = WindowsPath(DUSKMERE_RENDERER);
+            const std::string restart =
+                "Restarting \"" + std::string(program.begin(), program.end()) + "\" /w ... succeeded";
+            EXPECT_TRUE(WaitFor(30000, [&] { return Log().find(restart) != std::string::npos; })) << Log();
+            EXPECT_EQ(renderer->Wait(30000), 0u) << "the old instance closes";
+
+            HWND newWindow = WaitForWallpaperWindow();
+            ASSERT_NE(newWindow, nullptr) << "a new wallpaper instance takes over\n" << Log();
+            EXPECT_NE(newWindow, window);
+            const SIZE size = ClientSize(newWindow);
+            EXPECT_EQ(size.cx, 1024);
+            EXPECT_EQ(size.cy, 768);
+            EndWallpaperOf(newWindow);
+        });
+    EXPECT_TRUE(attached);
 }
 
 TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
@@ -281,9 +495,7 @@ TEST_F(WallpaperRenderer, StartedByExplorerItWaitsFiveSeconds)
 TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
 {
     WriteRegistryString(HKEY_CURRENT_USER, kAppDefaults, "Version", "win7", false);
-    char wallpaper[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
-    const COLORREF colour = GetSysColor(COLOR_BACKGROUND);
+    const std::string desktop = DesktopSeenByANewProgram();
 
     auto renderer = StartRenderer("/w");
     MessageBoxSeen box;
@@ -303,9 +515,6 @@ TEST_F(WallpaperRenderer, TheOverlayMethodFailsWhereDirectDrawHasNoOverlay)
         if (at != std::string::npos)
             printf("Wine's DirectDraw: %s\n", log.substr(at, log.find('\n', at) - at).c_str());
     }
-    char after[MAX_PATH] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, after, 0);
-    EXPECT_STREQ(after, wallpaper);
-    EXPECT_EQ(GetSysColor(COLOR_BACKGROUND), colour);
+    EXPECT_EQ(DesktopSeenByANewProgram(), desktop);
 }
 } // namespace

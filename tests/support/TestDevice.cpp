@@ -72,6 +72,40 @@ CTestDevice::~CTestDevice()
         DestroyWindow(m_Window);
 }
 
+namespace
+{
+// The pixels of a lockable 32-bit surface; empty when it cannot be locked.
+CPixels ReadSurface(IDirect3DSurface9* surface, UINT width, UINT height)
+{
+    CPixels pixels;
+    D3DLOCKED_RECT locked;
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return pixels;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.argb.resize(width * height);
+    for (UINT row = 0; row < height; ++row)
+        memcpy(&pixels.argb[row * width], static_cast<const char*>(locked.pBits) + row * locked.Pitch,
+               width * sizeof(uint32_t));
+    surface->UnlockRect();
+    return pixels;
+}
+
+// Saves the surface as a PNG in the folder of DUSKMERE_TEST_OUTPUT (when set).
+void SaveSurfacePicture(IDirect3DSurface9* surface, const char* fileName)
+{
+    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
+    if (!folder || !*folder)
+        return;
+    CreateDirectoryA(folder, nullptr);
+    const std::string path = std::string(folder) + "/" + fileName;
+    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr)))
+        fprintf(stderr, "cannot save %s\n", path.c_str());
+    else
+        printf("picture saved: %s\n", path.c_str());
+}
+} // namespace
+
 CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
 {
     CPixels pixels;
@@ -82,19 +116,8 @@ CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
     if (FAILED(m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                      &copy, nullptr)))
         return pixels;
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(m_Device->GetRenderTargetData(renderTarget, copy)) &&
-        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-    {
-        pixels.width = desc.Width;
-        pixels.height = desc.Height;
-        pixels.argb.resize(desc.Width * desc.Height);
-        for (UINT row = 0; row < desc.Height; ++row)
-            memcpy(&pixels.argb[row * desc.Width],
-                   static_cast<const char*>(locked.pBits) + row * locked.Pitch,
-                   desc.Width * sizeof(uint32_t));
-        copy->UnlockRect();
-    }
+    if (SUCCEEDED(m_Device->GetRenderTargetData(renderTarget, copy)))
+        pixels = ReadSurface(copy, desc.Width, desc.Height);
     copy->Release();
     return pixels;
 }
@@ -109,19 +132,31 @@ CPixels CTestDevice::ReadBackBuffer() const
     return pixels;
 }
 
+CPixels CTestDevice::LoadPicture(const char* path, const char* pngCopyName) const
+{
+    CPixels pixels;
+    D3DXIMAGE_INFO info = {};
+    IDirect3DSurface9* surface = nullptr;
+    if (!m_Device || FAILED(D3DXGetImageInfoFromFileA(path, &info)) ||
+        FAILED(m_Device->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8,
+                                                     D3DPOOL_SCRATCH, &surface, nullptr)))
+        return pixels;
+    if (SUCCEEDED(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path, nullptr, D3DX_FILTER_NONE, 0, nullptr)))
+    {
+        pixels = ReadSurface(surface, info.Width, info.Height);
+        if (pngCopyName)
+            SaveSurfacePicture(surface, pngCopyName);
+    }
+    surface->Release();
+    return pixels;
+}
+
 void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
 {
-    const char* folder = getenv("DUSKMERE_TEST_OUTPUT");
-    if (!folder || !*folder)
-        return;
-    CreateDirectoryA(folder, nullptr);
-    const std::string path = std::string(folder) + "/" + fileName;
     IDirect3DSurface9* backBuffer = nullptr;
     if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return;
-    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, backBuffer, nullptr, nullptr)))
-        fprintf(stderr, "cannot save %s\n", path.c_str());
-    else
-        printf("picture saved: %s\n", path.c_str());
+    SaveSurfacePicture(backBuffer, fileName);
     backBuffer->Release();
 }

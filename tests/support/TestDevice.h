@@ -35,6 +35,9 @@ public:
     // Pixels of a 32-bit render target; empty when it cannot be read.
     CPixels ReadPixels(IDirect3DSurface9* renderTarget) const;
     CPixels ReadBackBuffer() const;
+    // Pixels of a picture file (any format D3DX reads); empty when it cannot be read. With a name,
+    // a PNG copy of it goes to the folder of DUSKMERE_TEST_OUTPUT (when set).
+    CPixels LoadPicture(const char* path, const char* pngCopyName = nullptr) const;
 
 private:
     HWND m_Window = nullptr;
