@@ -130,6 +130,23 @@ std::vector<D3DCOLOR> ContactSheet(const std::vector<std::vector<D3DCOLOR>>& pic
     return sheet;
 }
 
+// Writes the pixels (rows of the width, top first) as a PNG picture.
+bool SavePng(CTestDevice& device, const std::vector<D3DCOLOR>& pixels, UINT width, const std::string& file)
+{
+    const UINT height = UINT(pixels.size() / width);
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device.Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                             &surface, nullptr)))
+        return false;
+    const RECT whole = {0, 0, LONG(width), LONG(height)};
+    const bool saved =
+        SUCCEEDED(D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, pixels.data(), D3DFMT_A8R8G8B8,
+                                            width * sizeof(D3DCOLOR), nullptr, &whole, D3DX_FILTER_NONE, 0)) &&
+        SUCCEEDED(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
+    surface->Release();
+    return saved;
+}
+
 struct CGroupFilm
 {
     int group = 0;
@@ -152,7 +169,8 @@ CGroupFilm FilmGroup(CTestDevice& device, int group)
     if (RunProgramInFolder(program, L"/TESTINGMODE=2,3,1", folder.Path(), folder.Path() + "\\output.txt", output) != 0)
         return film;
     film.shots = ShotLines(ReadFile(folder.File("Duskmere.log")));
-    film.first = LoadShot(device, folder.File("Duskmere01.jpg"));
+    const std::string picture = "forest-group-" + std::to_string(group) + ".png";
+    film.first = LoadShot(device, folder.File("Duskmere01.jpg"), picture.c_str());
     film.second = LoadShot(device, folder.File("Duskmere02.jpg"));
     DeleteFileW(program.c_str());
     return film;
@@ -165,9 +183,6 @@ TEST(ForestPictures, EveryCameraGroupFilmsTheForestMovingWithLittleSkyOrFog)
     CTestDevice device;
     ASSERT_TRUE(device.IsValid());
     const UINT width = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
-    const char* output = getenv("DUSKMERE_TEST_OUTPUT");
-    if (output)
-        CreateDirectoryA(output, nullptr);
     std::vector<std::vector<D3DCOLOR>> pictures;
     for (int group = 1; group <= kGroups; ++group)
     {
@@ -185,17 +200,12 @@ TEST(ForestPictures, EveryCameraGroupFilmsTheForestMovingWithLittleSkyOrFog)
         EXPECT_LT(sky, 0.4) << film.shots[0].camera << ": the forest fills most of the view";
         EXPECT_LT(flat, 0.5) << film.shots[0].camera << ": not one flat colour";
         EXPECT_GT(changed, 0.02) << film.shots[0].camera << ": the view moves between 3 s and 4 s";
-        if (output)
-        {
-            EXPECT_TRUE(SavePng(device, picture, width,
-                                std::string(output) + "/forest-group-" + std::to_string(group) + ".png"));
-        }
         pictures.push_back(picture);
     }
     UINT sheetWidth = 0;
     const std::vector<D3DCOLOR> sheet = ContactSheet(pictures, width, sheetWidth);
     ASSERT_FALSE(sheet.empty());
-    if (output)
+    if (const char* output = getenv("DUSKMERE_TEST_OUTPUT"))
     {
         EXPECT_TRUE(SavePng(device, sheet, sheetWidth, std::string(output) + "/forest-contact-sheet.png"));
     }

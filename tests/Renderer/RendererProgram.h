@@ -1,5 +1,5 @@
 // The built renderer program as tests run it under Wine: its path, its screenshots read back as
-// pixels and saved as PNG, the camera changes of its log, and a copy of it whose show starts with
+// pixels, the camera changes of its log, and a copy of it whose show starts with
 // one chosen camera group (its built-in control file and groups file edited in the copy).
 // The including test program defines DUSKMERE_RENDERER, the program's Unix path.
 #pragma once
@@ -61,47 +61,17 @@ struct CShot
     std::vector<D3DCOLOR> pixels;
 };
 
-inline CShot LoadShot(CTestDevice& device, const std::string& file)
+// With a name, a PNG copy of the picture goes to the test-output folder.
+inline CShot LoadShot(CTestDevice& device, const std::string& file, const char* pngCopyName = nullptr)
 {
     CShot shot;
     shot.bytes = ReadFile(file);
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &shot.info)))
-        return shot;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device.Device()->CreateOffscreenPlainSurface(shot.info.Width, shot.info.Height, D3DFMT_A8R8G8B8,
-                                                             D3DPOOL_SCRATCH, &surface, nullptr)))
-        return shot;
-    D3DLOCKED_RECT locked = {};
-    if (SUCCEEDED(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
-                                           nullptr)) &&
-        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    if (SUCCEEDED(D3DXGetImageInfoFromFileA(file.c_str(), &shot.info)))
     {
-        for (UINT y = 0; y < shot.info.Height; ++y)
-        {
-            const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-            shot.pixels.insert(shot.pixels.end(), row, row + shot.info.Width);
-        }
-        surface->UnlockRect();
+        const CPixels picture = device.LoadPicture(file.c_str(), pngCopyName);
+        shot.pixels.assign(picture.argb.begin(), picture.argb.end());
     }
-    surface->Release();
     return shot;
-}
-
-// Writes the pixels (rows of the width, top first) as a PNG picture.
-inline bool SavePng(CTestDevice& device, const std::vector<D3DCOLOR>& pixels, UINT width, const std::string& file)
-{
-    const UINT height = width ? UINT(pixels.size() / width) : 0;
-    IDirect3DSurface9* surface = nullptr;
-    if (!height || FAILED(device.Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8,
-                                                                       D3DPOOL_SCRATCH, &surface, nullptr)))
-        return false;
-    const RECT whole = {0, 0, LONG(width), LONG(height)};
-    const bool saved =
-        SUCCEEDED(D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, pixels.data(), D3DFMT_A8R8G8B8,
-                                            width * sizeof(D3DCOLOR), nullptr, &whole, D3DX_FILTER_NONE, 0)) &&
-        SUCCEEDED(D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
-    surface->Release();
-    return saved;
 }
 
 // A camera change of the log: "Camera <name> (group <g>) at <t> s for <length> s".

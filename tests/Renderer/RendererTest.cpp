@@ -188,11 +188,7 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     }
 
     // One forest picture for people to look at.
-    if (const char* output = getenv("DUSKMERE_TEST_OUTPUT"))
-    {
-        CreateDirectoryA(output, nullptr);
-        EXPECT_TRUE(SavePng(device, shots[0][1].pixels, width, std::string(output) + "/renderer-forest-5s.png"));
-    }
+    EXPECT_FALSE(device.LoadPicture(m_Folder.File("Duskmere02.jpg").c_str(), "renderer-forest-5s.png").argb.empty());
 }
 
 // How a testing-mode run films a chosen group: a copy of the program whose two built-in files
