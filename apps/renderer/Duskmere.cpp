@@ -111,6 +111,8 @@ void CDuskmere::OnChange(const std::string& path, float*)
         BindCameraPlanes();
     else if (path.rfind("Sounds", 0) == 0)
         ApplySoundTuning();
+    else if (path.rfind("Materials.", 0) == 0)
+        RegisterMaterialGroupTuning();
 }
 
 void CDuskmere::ApplyDebugLabels()
@@ -177,16 +179,28 @@ int CDuskmere::InitScene()
             object->m_AlphaBlend.Set(FALSE);
     }
 
+    CLog::Print(&g_MainLog, "Init leaves\n");
+    LoadLeaves();
     CLog::Print(&g_MainLog, "Init sounds\n");
     InitSounds();
+    CLog::Print(&g_MainLog, "Init sun rays\n");
+    InitSunRays();
+    Glare::BindTuning(m_Glare, m_TuningControl, "Glare");
+    CLog::Print(&g_MainLog, "Init multimaterials\n");
+    InitMultiMaterials();
     // After every material of the load, so that an effect change reaches them before the scene.
     effects->RemoveObserver(m_pMainScene);
     effects->AddObserver(m_pMainScene);
     m_pMainScene->m_Tuning = &m_TuningControl;
     m_pMainScene->RegisterLightTuning("Scene.", m_TuningControl);
     m_pMainScene->RegisterMaterialTuning("Scene.", m_TuningControl);
+    InitLeafFalls();
+    InitGrass();
     CLog::Print(&g_MainLog, "Init fireflies\n");
     InitFireflies();
+    CLog::Print(&g_MainLog, "InitEffects\n");
+    InitMaterialGroups();
+    RegisterMaterialGroupTuning();
     return 0;
 }
 
@@ -293,10 +307,16 @@ int CDuskmere::FrameMove()
         camera->Apply(m_pd3dDevice);
     m_pMainScene->GetRoot()->UpdateHierarchy();
     ApplyFog();
+    UpdateLeafFallsAndSunRays();
     DrawSkybox();
     m_pMainScene->Update();
+    DrawGrass();
+    states->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    DrawLeaves();
     DrawFireflies();
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    DrawSunRays();
+    DrawGlare();
     return 0;
 }
 

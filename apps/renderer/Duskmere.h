@@ -9,13 +9,19 @@
 #include "CameraControl.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Fireflies.h"
+#include "Glare.h"
+#include "LeafFall.h"
+#include "LeavesManager.h"
+#include "MaterialGroups.h"
 #include "SceneCameras.h"
 #include "Skybox.h"
+#include "SunRays.h"
 #include "Utils/DiskStorage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 class CDuskmere : public CScreensaverApp
 {
@@ -66,6 +72,19 @@ public:
     // Every swarm with the current camera, in creation order.
     void DrawFireflies();
 
+    // The scene's features: set-up steps, then their parts of the frame.
+    void LoadLeaves();
+    void InitSunRays();
+    void InitMultiMaterials();
+    void InitLeafFalls();
+    void InitGrass();
+    void InitMaterialGroups();
+    void RegisterMaterialGroupTuning();
+    void UpdateLeafFallsAndSunRays();
+    void DrawGrass();
+    void DrawLeaves();
+    void DrawSunRays();
+    void DrawGlare();
     // The scene's sounds: the ambient loop and the music's tracks, set up once; the loop kept
     // playing every frame; the tuning of its volume range and the listener's roll-off.
     int InitSounds() override;
@@ -94,6 +113,17 @@ public:
     // The scene's cameras as the selector sees them, with their field-of-view table.
     std::unique_ptr<SceneCameras> m_SceneCameras;
     std::unique_ptr<CSkybox> m_Skybox;
+
+    // The scene's features.
+    std::unique_ptr<LeavesManager> m_Leaves;
+    TuningControl m_ColorRampTuning; // "ColorRamp.txt" only: neither shown nor saved
+    LeafFallTable m_LeafFalls;
+    SunRaySet m_SunRays;
+    RenderQueue m_SunRayRenderQueue;
+    Glare m_Glare;
+    RenderQueue m_GrassRenderQueue;
+    MaterialGroups m_MaterialGroups;
+    std::set<Material*> m_MaterialGroupsTuned; // bound once, however often registered
     // The program's folder, asked after the resources ("Skybox.sss" lies beside the program).
     std::unique_ptr<Storage::CDiskStorage> m_ProgramFolder;
     std::vector<std::unique_ptr<CFireflies>> m_Fireflies;

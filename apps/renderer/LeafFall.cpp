@@ -1,6 +1,10 @@
 #include "LeafFall.h"
 
+#include "FeatureVariables.h"
+
+#include "Effects/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
@@ -274,6 +278,8 @@ void InitLeafFallTable(Scene& scene, TuningControl& tuning, LeafFallTable& table
                         leaf->GetName().c_str());
             continue;
         }
+        if (Material* material = leaf->GetMeshes()[0]->m_Material)
+            SetEffectPattern(*material, "MatDiffMix_Diffuse");
         fall->second->templates.push_back(leaf);
     }
     for (const auto& [type, fall] : table)

@@ -1,8 +1,11 @@
 #include "LeavesGroups.h"
 
+#include "FeatureVariables.h"
 #include "LeavesManager.h"
 
+#include "Effects/Material.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
@@ -36,6 +39,15 @@ void AddMatches(const std::string& expression, const Scene& scene, LeavesGroup& 
         CLog::Print(&g_MainLog, "Error: invalid expression \"%s\" in the leaves groups skipped: %s\n",
                     expression.c_str(), error.what());
     }
+}
+
+// A material two leaves objects share switches once.
+void SwitchToWavingEffect(const GeomObject& object)
+{
+    for (Mesh* mesh : object.GetMeshes())
+        if (Material* material = mesh->m_Material;
+            material && material->GetBinding().m_EffectPattern.find("VertexColorLeaves") == std::string::npos)
+            SetEffectPatternNow(*material, "VertexColorLeaves.*");
 }
 } // namespace
 
@@ -95,6 +107,7 @@ void LoadLeavesGroups(const std::vector<std::string>& lines, Scene& scene, Tunin
             if (Leaves* leaves = manager.AddObject(object->GetName()))
                 BindLeavesTuning(*leaves, tuning, group.name);
             object->m_AlphaBlend.Set(FALSE);
+            SwitchToWavingEffect(*object);
         }
         CLog::Print(&g_MainLog, "\tDone. %lu objects added.\n", static_cast<unsigned long>(group.objects.size()));
     }

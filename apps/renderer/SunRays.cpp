@@ -26,6 +26,14 @@ Material* FirstMaterial(const GeomObject& object)
     return object.GetMeshes().empty() ? nullptr : object.GetMeshes()[0]->m_Material;
 }
 
+// The ray's effect multiplies its alpha by the "opacity" variable.
+void PickSunRayEffect(Material& material)
+{
+    const std::string& pattern = material.GetBinding().m_EffectPattern;
+    if (pattern.size() < 6 || pattern.find("SunRay") == std::string::npos)
+        SetEffectPattern(material, "MatDiffMix_SunRay");
+}
+
 // The ray draws with a copy of its material, since its opacity is set per material.
 void GiveOwnMaterial(Scene& scene, GeomObject& ray)
 {
@@ -109,7 +117,10 @@ void SunRay::Update(const Object& camera)
     const float a = std::min(std::max(fade * 255 * MaxOpacity * q, 0.0f), 255.0f);
     alpha = uint8_t(a);
     Material* material = FirstMaterial(*object);
-    if (Technique* technique = material ? material->GetEffect() : nullptr)
+    if (!material)
+        return;
+    material->GetBinding().m_DiffuseAlpha.SetFactorAlpha(alpha);
+    if (Technique* technique = material->GetEffect())
         SetFeatureVector(*technique, material->m_Name, "opacity", a * 0.003921569f, 0, 0, 0);
 }
 
@@ -194,6 +205,8 @@ void InitSunRays(Scene& scene, TuningControl& tuning, SunRaySet& set, RenderQueu
         ray->m_DestinationBlend.Set(D3DBLEND_ONE);
         ray->m_AlphaTest.Set(FALSE);
         ray->m_ZWrite = FALSE;
+        if (Material* material = FirstMaterial(*ray))
+            PickSunRayEffect(*material);
         GiveOwnMaterial(scene, *ray);
         AddRenderQueueParts(sunRayQueue, ray);
         RemoveRenderQueueParts(scene.m_RenderQueue, ray);

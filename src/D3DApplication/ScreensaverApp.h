@@ -208,6 +208,12 @@ public:
     D3DCOLOR m_ClearColour = 0xFF000000;
     bool m_FrameDrawn = false;
     bool m_FirstFrame = true;
+    struct CFrameLook // the tuning panel's switch, the text shadow and the FPS line's colour
+    {
+        bool panelOn = false;
+        D3DXVECTOR2 shadowShift{0, 0};
+        D3DCOLOR fpsColour = 0xFFFFFFFF;
+    } m_FrameLook;
     bool m_FirstFPSSample = true;
     int32_t m_StatFrameCount = 0;
     float m_LowestFPS = 0;
@@ -273,6 +279,7 @@ protected:
     void ApplyGamma();
     void LoadLogo(bool& loaded);
     void DrawProgressBar(float left, float right, float top, float bottom, D3DCOLOR colour);
+    void ReadFrameLook();
     void DrawTuningPanel();
     void DrawFPS(const D3DXVECTOR2& shadowShift, D3DCOLOR colour);
     void LogFPSStatistics();

@@ -42,6 +42,17 @@ uint32_t ColourByte(float value)
 
 } // namespace
 
+// Read on the first frame of a run: later changes of these leaves wait for the next start.
+void CScreensaverApp::ReadFrameLook()
+{
+    TuningControl& t = m_TuningControl;
+    m_FrameLook.panelOn = ReadOnce(t, "Tuning.EnableDraw") > 0.5f && ReadOnce(t, "EnableControl") > 0.5f;
+    m_FrameLook.shadowShift = D3DXVECTOR2(ReadOnce(t, "NamesTextShadowShiftX") * m_ScreenScale[0],
+                                          ReadOnce(t, "NamesTextShadowShiftY") * m_ScreenScale[1]);
+    m_FrameLook.fpsColour = D3DCOLOR_ARGB(255, ColourByte(ReadOnce(t, "LogoColorR")),
+                                          ColourByte(ReadOnce(t, "LogoColorG")), ColourByte(ReadOnce(t, "LogoColorB")));
+}
+
 void CScreensaverApp::DrawTuningPanel()
 {
     TuningControl& t = m_TuningControl;
@@ -88,17 +99,11 @@ void CScreensaverApp::LogVideoMemory()
 
 int CScreensaverApp::RenderFrame()
 {
-    // Read once per run: later changes of these leaves wait for the next start.
-    static const bool panelOn = ReadOnce(m_TuningControl, "Tuning.EnableDraw") > 0.5f &&
-                                ReadOnce(m_TuningControl, "EnableControl") > 0.5f;
-    static const D3DXVECTOR2 shadowShift(
-        ReadOnce(m_TuningControl, "NamesTextShadowShiftX") * m_ScreenScale[0],
-        ReadOnce(m_TuningControl, "NamesTextShadowShiftY") * m_ScreenScale[1]);
-    static const D3DCOLOR fpsColour = D3DCOLOR_ARGB(255, ColourByte(ReadOnce(m_TuningControl, "LogoColorR")),
-                                                    ColourByte(ReadOnce(m_TuningControl, "LogoColorG")),
-                                                    ColourByte(ReadOnce(m_TuningControl, "LogoColorB")));
     if (m_FirstFrame)
+    {
+        ReadFrameLook();
         m_FPSStartTime = static_cast<float>(m_FPSClock.GetTime());
+    }
     if (SUCCEEDED(m_pd3dDevice->BeginScene()))
     {
         CStateManager* states = CStateManager::Instance();
@@ -110,12 +115,12 @@ int CScreensaverApp::RenderFrame()
         FrameMove();
         if (m_SoundsReady)
             UpdateListener();
-        if (panelOn)
+        if (m_FrameLook.panelOn)
             DrawTuningPanel();
         if (m_ShowFPS)
-            DrawFPS(shadowShift, fpsColour);
+            DrawFPS(m_FrameLook.shadowShift, m_FrameLook.fpsColour);
         OnScreenMessages& messages = OnScreenMessages::GetInstance();
-        messages.m_ShadowOffset = shadowShift;
+        messages.m_ShadowOffset = m_FrameLook.shadowShift;
         messages.Draw(m_Text);
         m_Text.Draw();
         m_Text.Clear();

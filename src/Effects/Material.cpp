@@ -176,11 +176,12 @@ void Material::SetIntVariable(const std::string& name, int32_t value)
         m_Changed = true;
 }
 
-void Material::SetupDiffuseMix()
+bool Material::SetupDiffuseMix()
 {
     if (m_Metadata.is_null() || !m_Metadata.is_object() || !m_Metadata.contains("diffuseMixMode"))
-        return;
-    if (m_Binding.m_Effect.GetName().find("MatDiffMix") == std::string::npos)
+        return false;
+    const bool lookAgain = m_Binding.m_Effect.GetName().find("MatDiffMix") == std::string::npos;
+    if (lookAgain)
     {
         m_Binding.m_EffectPattern = "MatDiffMix.*";
         m_Binding.Reset();
@@ -192,7 +193,7 @@ void Material::SetupDiffuseMix()
     {
         CLog::Print(&g_MainLog, "Error: diffuseMixMode of material %s is not a text: %s\n", m_Name.c_str(),
                     mode.dump().c_str());
-        return;
+        return lookAgain;
     }
     SetIntVariable("MatDiffMixType", MixTypeOf(mode.get<std::string>(), m_Name));
     int32_t index = 0;
@@ -208,6 +209,7 @@ void Material::SetupDiffuseMix()
                         value.dump().c_str());
     }
     SetIntVariable("MatDiffMixIndex", index);
+    return lookAgain;
 }
 
 void Material::BindIntVariables()
@@ -233,8 +235,12 @@ Technique* Material::GetEffect()
 
 void Material::Prepare()
 {
-    m_Binding.Reset();
-    SetupDiffuseMix();
+    // A diffuse mix looks the effect up again under its own pattern: a miss of the first lookup
+    // is reported only when no second lookup follows it.
+    const std::string pattern = m_Binding.m_EffectPattern;
+    const bool found = m_Binding.Reset(false);
+    if (!SetupDiffuseMix() && !found)
+        m_Binding.ReportMissingEffect(pattern);
     CompileMetaEffects();
     if (!m_Binding.m_TechniqueSelected)
         m_Binding.SelectTechnique();

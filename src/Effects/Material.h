@@ -73,8 +73,10 @@ public:
     void InitMapSlots();
     void LoadMaps(const ScenePack::Material& record, const ImageTable& images, Scene& scene);
 
-    void Reset();
-    void ChooseEffect();
+    // Both give whether an effect matched; a miss is logged unless the caller reports it later.
+    bool Reset(bool reportMiss = true);
+    bool ChooseEffect(bool reportMiss = true);
+    void ReportMissingEffect(const std::string& pattern) const;
     // Points the meta variable at a present slot's coordinate set when the name is the slot's
     // condition name followed by "TexCoordIndex".
     bool ResolveTexCoordVariable(const std::string& name, int32_t*& pointer);
@@ -187,7 +189,8 @@ public:
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
 
     void SetIntVariable(const std::string& name, int32_t value);
-    void SetupDiffuseMix();
+    // Whether it looked the effect up again under the mix pattern.
+    bool SetupDiffuseMix();
     void CompileMetaEffects();
     void BindIntVariables();
     void CollectAutoVariables(Technique& technique, std::vector<AutoVariableBinding>& list);

@@ -168,33 +168,38 @@ void MaterialEffect::LoadMaps(const ScenePack::Material& record, const ImageTabl
 // ---------------------------------------------------------------------------------------------
 // Choosing the effect and the technique
 
-void MaterialEffect::Reset()
+bool MaterialEffect::Reset(bool reportMiss)
 {
     if (!m_Device)
         m_Device = m_StateManager->GetDevice();
-    ChooseEffect();
+    return ChooseEffect(reportMiss);
 }
 
-void MaterialEffect::ChooseEffect()
+bool MaterialEffect::ChooseEffect(bool reportMiss)
 {
     m_PerLightMultipass = false;
-    const std::vector<std::string> names = PresentConditionNames();
-    if (Effect* found = Manager()->FindEffect(names, m_EffectPattern))
-    {
-        m_EffectFound = true;
-        m_MetaVariablesStale = true;
-        m_Effect.Assign(*found);
-        if (m_Effect.IsMeta())
-            m_Effect.GetMetaText().Parse();
-    }
-    else
-    {
-        std::string line = m_Owner->m_Name + ": FAILED to find suitable effect \"" + m_EffectPattern + "\" with maps:";
-        for (const std::string& name : names)
-            line += " " + name;
-        CLog::Print(&g_MainLog, "%s\n", line.c_str());
-    }
     m_TechniqueSelected = false;
+    Effect* found = Manager()->FindEffect(PresentConditionNames(), m_EffectPattern);
+    if (!found)
+    {
+        if (reportMiss)
+            ReportMissingEffect(m_EffectPattern);
+        return false;
+    }
+    m_EffectFound = true;
+    m_MetaVariablesStale = true;
+    m_Effect.Assign(*found);
+    if (m_Effect.IsMeta())
+        m_Effect.GetMetaText().Parse();
+    return true;
+}
+
+void MaterialEffect::ReportMissingEffect(const std::string& pattern) const
+{
+    std::string line = m_Owner->m_Name + ": FAILED to find suitable effect \"" + pattern + "\" with maps:";
+    for (const std::string& name : PresentConditionNames())
+        line += " " + name;
+    CLog::Print(&g_MainLog, "%s\n", line.c_str());
 }
 
 bool MaterialEffect::ResolveTexCoordVariable(const std::string& name, int32_t*& pointer)

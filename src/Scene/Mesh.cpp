@@ -247,7 +247,9 @@ void Mesh::BuildBuffers(bool optimise)
     auto* vertices = m_VertexBuffer ? static_cast<uint8_t*>(m_VertexBuffer->Lock(true)) : nullptr;
     if (!indices || !vertices)
         return;
-    if (optimise && m_TriangleCount > 0 && OptimiseFaces(indices))
+    // D3DX reorders 16-bit index lists of fewer than 0xFFFF faces only; larger meshes keep the
+    // pack's order.
+    if (optimise && m_TriangleCount > 0 && m_TriangleCount < 0xFFFF && OptimiseFaces(indices))
     {
         OptimiseVertices(indices, vertices);
         return;

@@ -175,6 +175,48 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
     }
 }
 
+// A material with a diffuse mix looks its effect up again under the mix pattern: the miss of its
+// first lookup is no failure then; a miss of the last lookup of a preparation is.
+TEST_F(CMaterialFileTest, OnlyTheLastLookupOfAPreparationReportsAMiss)
+{
+    const char* const mix = R"({"diffuseMixMode": "MULTIPLY"})";
+    struct
+    {
+        const char* what;
+        std::vector<CMapRecord> maps;
+        const char* metadata;
+        const char* effect; // nullptr: none found
+        const char* logged; // the one miss reported, or ""
+    } const cases[] = {
+        {"a mix found after a plain miss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}, {"Diffuse2", {"grey.png"}, 2}},
+         mix, "MatDiffMix_TwoDiffuseLightNormalZMask", ""},
+        {"a plain effect kept after a mix miss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}, {"Bump", {"flat.png"}}},
+         mix, "BasicDiffuseBumpLightmapOmni",
+         "Moss: FAILED to find suitable effect \"MatDiffMix.*\" with maps: Diffuse Bump Light"},
+        {"both missed", {{"Diffuse", {"red.png"}}, {"Diffuse3", {"grey.png"}}}, mix, nullptr,
+         "Moss: FAILED to find suitable effect \"MatDiffMix.*\" with maps: Diffuse Diffuse3"},
+        {"no mix", {{"Diffuse", {"red.png"}}, {"Diffuse3", {"grey.png"}}}, "", nullptr,
+         "Moss: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Diffuse3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t mark = g_MainLog.GetText().size();
+        std::unique_ptr<Material> material = Make(Record("Moss", c.maps, c.metadata));
+        Technique* technique = material->GetEffect();
+        EXPECT_EQ(technique ? technique->GetEffectName() : std::string(), c.effect ? c.effect : "");
+        const std::string log = g_MainLog.GetText().substr(mark);
+        const size_t miss = log.find("FAILED to find suitable effect");
+        if (*c.logged == '\0')
+        {
+            EXPECT_EQ(miss, std::string::npos) << log;
+            continue;
+        }
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("FAILED to find suitable effect", miss + 1), std::string::npos) << "reported once\n" << log;
+    }
+}
+
 TEST_F(CMaterialFileTest, IntegerSettingsMarkChangesOnlyWhenTheMetaTextReadsThem)
 {
     std::unique_ptr<Material> material =

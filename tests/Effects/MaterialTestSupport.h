@@ -112,19 +112,9 @@ protected:
 
     void AddImage(const std::string& name, D3DCOLOR colour)
     {
-        ComPtr<IDirect3DTexture9> texture;
-        D3DXCreateTexture(m_TestDevice.Device(), 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
-        D3DLOCKED_RECT locked;
-        texture->LockRect(0, &locked, nullptr, 0);
-        for (int row = 0; row < 4; ++row)
-            for (int column = 0; column < 4; ++column)
-                static_cast<uint32_t*>(locked.pBits)[row * locked.Pitch / 4 + column] = colour;
-        texture->UnlockRect(0);
-        ComPtr<ID3DXBuffer> file;
-        D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture.Get(), nullptr);
         ScenePack::TextureImage& image = m_Images.emplace_back();
         image.set_name(name);
-        image.set_data(std::string(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize()));
+        image.set_data(SolidColourPng(m_TestDevice.Device(), colour));
     }
 
     ImageTable Images() const

@@ -18,14 +18,16 @@
 namespace
 {
 
-constexpr DWORD kRunMilliseconds = 120000;
+// The forest drawn through the effect catalogue on a software rasteriser takes its time on a
+// loaded machine.
+constexpr DWORD kRunMilliseconds = 300000;
 
 // Runs the renderer in the folder (its pictures go to the working folder); the exit code.
 DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::string* errors = nullptr)
 {
     std::string output;
     const DWORD exitCode =
-        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output);
+        RunProgramInFolder(RendererPath(), Wide(arguments), folder, folder + "\\output.txt", output, kRunMilliseconds);
     if (errors)
         *errors = output;
     return exitCode;
@@ -171,17 +173,16 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     // The scene's sounds on the null device: the ambient loop loaded at its set-up step.
     EXPECT_NE(std::string::npos, FindInOrder(log, {"Init sounds", "Loading sound ambient01.ogg"})) << log;
     EXPECT_EQ(std::string::npos, log.find("Warning: DirectSound init failed!")) << log;
+    // The scene's features in their set-up order.
+    EXPECT_NE(std::string::npos, FindInOrder(log, {"Init skybox", "Init leaves", "Init sounds", "Init sun rays",
+                                                   "Init multimaterials", "Init fireflies", "InitEffects"}))
+        << log;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
-        // Known: Wine has no power policies; D3DX optimises no mesh of 65535 faces or more with
-        // 16-bit indices (the ground keeps its order); the catalogue has no effect yet for some
-        // map sets of the forest's materials (bump bark, the two-map ground, the pond); the
-        // optional BASS library is not delivered.
+        // Known: Wine has no power policies; the optional BASS library is not delivered.
         if (line.find("PM: GetCurrentPowerPolicies") != std::string::npos ||
-            line.find("Loading bass library FAILED!") != std::string::npos ||
-            line.find("FAILED to optimize mesh (parent object Ground) index buffer") != std::string::npos ||
-            line.find("FAILED to find suitable effect") != std::string::npos)
+            line.find("Loading bass library FAILED!") != std::string::npos)
             continue;
         for (const char* unwanted : {"FAILED", "Error", "ERROR", "Can't translate", "Loading index:"})
             EXPECT_EQ(std::string::npos, line.find(unwanted)) << line;

@@ -237,7 +237,7 @@ TEST_P(EveryContentPack, CarriesEveryFeatureOfTheFormat)
 
     EXPECT_EQ((std::set<int>{0x112, 0x212, 0x252, 0x352}), formats);
     for (const char* kinds : {"Diffuse+Light+", "DiffuseAlpha+Light+", "Diffuse+Light+Diffuse2+",
-                              "Diffuse+Light+Bump+", "Diffuse+EnvAlpha+"})
+                              "Diffuse+Light+Bump+", "Diffuse+Light+Bump+EnvAlpha+"})
         EXPECT_TRUE(mapKinds.count(kinds)) << kinds;
     EXPECT_EQ((std::set<std::string>{"DXT1", "DXT5", "PNG"}), imageKinds);
     EXPECT_GT(plainNodes, pack.camera_size());

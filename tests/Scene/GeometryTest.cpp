@@ -318,6 +318,17 @@ TEST_F(CGeometryTest, OptimisationKeepsEveryTriangleAndSharedFormatsShareABuffer
     EXPECT_EQ(0u, optimised.m_VertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC);
 }
 
+TEST_F(CGeometryTest, AMeshOfMoreFacesThanD3DXReordersKeepsThePackOrderWithoutAnError)
+{
+    const ScenePack::Mesh record = GridMesh(182); // 66,248 triangles, 16-bit indices
+    const size_t mark = g_MainLog.GetText().size();
+    GeomObject ground(ObjectWith("Ground", {record}), *m_Scene);
+    ASSERT_EQ(1u, ground.GetMeshes().size());
+    const Mesh& mesh = *ground.GetMeshes()[0];
+    EXPECT_EQ(0, memcmp(mesh.m_IndexData->data(), record.indices().data(), record.indices().size()));
+    EXPECT_EQ(std::string::npos, g_MainLog.GetText().find("FAILED", mark)) << g_MainLog.GetText().substr(mark);
+}
+
 TEST_F(CGeometryTest, UnknownMaterialsBelongToTheSceneAndTransparencyFollowsTheFirstMesh)
 {
     GeomObject object(ObjectWith("Plain", {MeshRecord({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, "Nowhere")}),

@@ -15,7 +15,9 @@
 #include "MakerKeyValue.h"
 #include "PicturesFolder.h"
 #include "TempFolder.h"
+#include "TestDevice.h"
 #include "Utils/Log.h"
+#include "Utils/ResourceBytes.h"
 
 #include <d3dx9tex.h>
 #include <gtest/gtest.h>
@@ -160,6 +162,88 @@ TEST_F(ScreensaverTest, LanguageIsTakenFromItsTypedTextOnly)
         else
             app.Remove("Language");
         EXPECT_EQ(c.language, app.GetLanguage()) << (c.stored ? c.stored : "(none)");
+    }
+}
+
+// Russian takes the Cyrillic font from the resources; other languages a "newfont.fnt" of the
+// current folder when there is one, else the Latin font of the resources. The two fonts differ at
+// code 0xC0 (Cyrillic A against A with grave).
+TEST_F(ScreensaverTest, TheFontFollowsTheLanguage)
+{
+    const CResourceBytes cyrillic = ReadResourceBytes(nullptr, "RUSFONT.FNT", MAKEINTRESOURCEA(10));
+    const CResourceBytes latin = ReadResourceBytes(nullptr, "NEWFONT.FNT", MAKEINTRESOURCEA(10));
+    ASSERT_TRUE(cyrillic.data && latin.data);
+    const struct
+    {
+        const char* language;
+        const CResourceBytes* fileBeside; // written as "newfont.fnt" into the current folder
+        const CResourceBytes* expected;
+    } cases[] = {{"3: ru", nullptr, &cyrillic}, {"3: ru", &latin, &cyrillic}, {"3: de", nullptr, &latin},
+                 {nullptr, &cyrillic, &cyrillic}, {nullptr, nullptr, &latin}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.language ? c.language : "(none)") + (c.fileBeside ? " with a file" : ""));
+        CTempFolder folder;
+        CCurrentDirectory inFolder(folder.Path());
+        if (c.fileBeside)
+            std::ofstream(folder.File("newfont.fnt"), std::ios::binary).write(c.fileBeside->data, c.fileBeside->size);
+        CTestScreensaver app;
+        if (c.language)
+            app.Store("Language", c.language);
+        Start(app);
+        Font expected;
+        ASSERT_TRUE(expected.LoadFromMemory(c.expected->data, c.expected->size));
+        const CGlyph* glyph = app.m_Font.FindGlyph(0xC0);
+        ASSERT_NE(nullptr, glyph);
+        EXPECT_EQ(expected.FindGlyph(0xC0)->texCoords, glyph->texCoords);
+        EXPECT_EQ(expected.FindGlyph(0xC0)->advance, glyph->advance);
+        SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+        m_App = nullptr;
+    }
+}
+
+// The tuning panel is drawn when both of its switches are on at the first frame of a run; later
+// changes of them wait for the next start.
+TEST_F(ScreensaverTest, TheTuningPanelIsDrawnWhenBothSwitchesAreOnAtTheFirstFrame)
+{
+    constexpr D3DCOLOR kClear = 0xFF808080;
+    const struct
+    {
+        float enableDraw, enableControl;
+        bool drawn;
+    } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.enableDraw << " " << c.enableControl);
+        CTestScreensaver app;
+        Start(app);
+        app.m_TuningControl.GetLeaf("Tuning.EnableDraw")->Value(0).current = c.enableDraw;
+        app.m_TuningControl.GetLeaf("EnableControl")->Value(0).current = c.enableControl;
+        app.m_ShowFPS = 0;
+        app.m_ClearColour = kClear;
+        // Only the panel: not the hot-key help of the start nor the loading screen's last lines.
+        OnScreenMessages::GetInstance().m_Messages.clear();
+        app.m_Text.Clear();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            app.RenderFrame();
+            const CPixels pixels = ReadBackBufferOf(app.m_pd3dDevice);
+            ASSERT_FALSE(pixels.argb.empty());
+            const size_t drawn = size_t(std::count_if(pixels.argb.begin(), pixels.argb.end(),
+                                                      [](uint32_t p) { return (p & 0xFFFFFF) != (kClear & 0xFFFFFF); }));
+            if (c.drawn)
+                EXPECT_GT(drawn, 200u) << "frame " << frame << ": the panel's lines";
+            else
+                EXPECT_EQ(0u, drawn) << "frame " << frame;
+            // Switched the other way after the first frame: no change until the next start.
+            app.m_TuningControl.GetLeaf("Tuning.EnableDraw")->Value(0).current = 1.0f - c.enableDraw;
+        }
+        if (c.drawn)
+            SaveBackBufferPicture(app.m_pd3dDevice, "tuning-panel.png");
+        SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+        TakeCloseRequest();
+        m_App = nullptr;
     }
 }
 

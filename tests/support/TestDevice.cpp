@@ -106,30 +106,40 @@ void SaveSurfacePicture(IDirect3DSurface9* surface, const char* fileName)
 }
 } // namespace
 
-CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget)
 {
     CPixels pixels;
     D3DSURFACE_DESC desc;
-    if (!m_Device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
+    if (!device || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
         return pixels;
     IDirect3DSurface9* copy = nullptr;
-    if (FAILED(m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                     &copy, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                   &copy, nullptr)))
         return pixels;
-    if (SUCCEEDED(m_Device->GetRenderTargetData(renderTarget, copy)))
+    if (SUCCEEDED(device->GetRenderTargetData(renderTarget, copy)))
         pixels = ReadSurface(copy, desc.Width, desc.Height);
     copy->Release();
     return pixels;
 }
 
-CPixels CTestDevice::ReadBackBuffer() const
+CPixels ReadBackBufferOf(IDirect3DDevice9* device)
 {
     IDirect3DSurface9* backBuffer = nullptr;
-    if (!m_Device || FAILED(m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return CPixels();
-    CPixels pixels = ReadPixels(backBuffer);
+    CPixels pixels = ReadRenderTarget(device, backBuffer);
     backBuffer->Release();
     return pixels;
+}
+
+CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
+{
+    return ReadRenderTarget(m_Device, renderTarget);
+}
+
+CPixels CTestDevice::ReadBackBuffer() const
+{
+    return ReadBackBufferOf(m_Device);
 }
 
 CPixels CTestDevice::LoadPicture(const char* path, const char* pngCopyName) const
@@ -159,4 +169,26 @@ void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
         return;
     SaveSurfacePicture(backBuffer, fileName);
     backBuffer->Release();
+}
+
+std::string SolidColourPng(IDirect3DDevice9* device, D3DCOLOR colour)
+{
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture)))
+        return std::string();
+    D3DLOCKED_RECT locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            static_cast<uint32_t*>(locked.pBits)[row * locked.Pitch / 4 + column] = colour;
+    texture->UnlockRect(0);
+    std::string bytes;
+    ID3DXBuffer* file = nullptr;
+    if (SUCCEEDED(D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture, nullptr)))
+    {
+        bytes.assign(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize());
+        file->Release();
+    }
+    texture->Release();
+    return bytes;
 }

@@ -6,6 +6,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct CPixels
@@ -46,5 +47,12 @@ private:
     D3DPRESENT_PARAMETERS m_Parameters = {};
 };
 
+// Pixels of a 32-bit render target or of the back buffer of any device; empty when unreadable.
+CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget);
+CPixels ReadBackBufferOf(IDirect3DDevice9* device);
+
 // Saves the device's back buffer as a PNG in the folder of DUSKMERE_TEST_OUTPUT (when set).
 void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName);
+
+// The bytes of a 4 x 4 PNG of one colour, as a pack's image holds them.
+std::string SolidColourPng(IDirect3DDevice9* device, D3DCOLOR colour);

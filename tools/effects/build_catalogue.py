@@ -40,8 +40,8 @@ def transforms(maps):
     return "".join(f'<Transform State="Texture{i}" Value="Variable:{m}TransformMatrix"/>' for i, m in enumerate(maps) if m) + "\n"
 
 
-LIT = ('<RenderState State="Lighting" Value="True"/><RenderState State="TextureFactor" Value="Variable:TextureFactor"/>'
-       '<RenderState State="ZWriteEnable" Value="True"/>\n')
+# Depth writes are the drawn object's own state (the sky writes none): opaque passes leave them.
+LIT = '<RenderState State="Lighting" Value="True"/><RenderState State="TextureFactor" Value="Variable:TextureFactor"/>\n'
 BLEND = ('<RenderState State="AlphaBlendEnable" Value="True"/><RenderState State="SrcBlend" Value="SrcAlpha"/>'
          '<RenderState State="DestBlend" Value="InvSrcAlpha"/><RenderState State="AlphaTestEnable" Value="True"/>'
          '<RenderState State="AlphaFunc" Value="Greater"/>\n')

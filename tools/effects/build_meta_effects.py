@@ -72,7 +72,7 @@ def mix_pass(b, maps, body, states="", vs_names=("WorldViewProjectionMatrix", "W
              ps_names=("MaterialDiffuse", "FogParams", "FogColor"), coordinate_sets=2):
     stages = "".join(b.sampler_stage(m) for m in maps)
     code = LIBRARIES + "\n" + MIX_INPUT + "\nfloat4 main(Input input) : COLOR\n{\n" + body + "\n}"
-    return ("<Pass>\n" + '<RenderState State="Lighting" Value="False"/><RenderState State="ZWriteEnable" Value="True"/>'
+    return ("<Pass>\n" + '<RenderState State="Lighting" Value="False"/>'
             + (states or b.OPAQUE) + stages + vs_constants(vs_names)
             + vertex_shader(POS_NORMAL + texcoords(coordinate_sets), MIX_VS) + ps_constants(ps_names)
             + pixel_shader(code) + "</Pass>\n")

@@ -87,6 +87,10 @@ def _rock(size, rng):
     return images.tinted(size, rng, *ROCK, octaves=6)
 
 
+def _ripples(size, rng):
+    return images.normal_map(images.noise(size, rng, 5), strength=2.0)
+
+
 def _rock_normals(size, rng):
     return images.normal_map(images.noise(size, rng, octaves=6))
 
@@ -99,11 +103,11 @@ def _moss(size, rng):
     return images.tinted(size, rng, *MOSS, octaves=5)
 
 
-def _water(size, rng):
+def water(size, rng):
     return images.tinted(size, rng, *WATER)
 
 
-def _water_reflection(size, rng):
+def water_reflection(size, rng):
     return images.tinted(size, rng, (0, 0, 0), (255, 255, 255), alpha=images.noise(size, rng, 3))
 
 
@@ -198,20 +202,25 @@ def _rock_meshes(cat, material, rng):
 
 
 def _water_material(cat, name):
-    water = cat.image(name + ".dds", "DXT1", _water)
-    reflection = cat.image(name + "_Env.dds", "DXT5", _water_reflection)
-    return cat.builder.material(name, [Map("Diffuse", water, 0), Map("EnvAlpha", reflection, 0)],
-                                alpha_ref=0, two_sided=False)
+    """Water with ripples and a reflection mask under the props' light: the scene's bump effect
+    with a diffuse mix."""
+    colour = cat.image(name + ".dds", "DXT1", water)
+    ripples = cat.image(name + "_Ripples.dds", "DXT1", _ripples)
+    reflection = cat.image(name + "_Env.dds", "DXT5", water_reflection)
+    light = cat.image("Props_Light.dds", "DXT1", _object_light)
+    return cat.builder.material(name, [Map("Diffuse", colour, 0), Map("Light", light, 1), Map("Bump", ripples, 0),
+                                       Map("EnvAlpha", reflection, 0)], alpha_ref=0, two_sided=False, mix_metadata=True)
 
 
 def _water_meshes(cat, material, rng):
-    return [(mesh.quad(rng.uniform(6, 10), rng.uniform(4, 7), axis="z"), material, 0x112)]
+    return [(mesh.quad(rng.uniform(6, 10), rng.uniform(4, 7), axis="z"), material, 0x212)]
 
 
 def _ray_material(cat, name):
-    # The sun-ray billboards keep the material and image names of the product pack.
+    # The sun-ray billboards keep the material and image names of the product pack; the sun-ray
+    # effect takes the alpha of its one diffuse map.
     ray = cat.image("Ray_new_01.png", "PNG", _ray)
-    return cat.builder.material("Ray 02", [Map("DiffuseAlpha", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
+    return cat.builder.material("Ray 02", [Map("Diffuse", ray, 0)], alpha_ref=0, diffuse_alpha=0.0)
 
 
 def _ray_meshes(cat, material, rng):

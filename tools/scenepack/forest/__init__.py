@@ -16,8 +16,9 @@ from .terrain import Valley
 
 __all__ = ["DUSK_SUN", "Forest", "ForestInterpreter", "Sky", "Valley"]
 
-# Toward the sun, low in the south-east: long shadows and a warm horizon.
-DUSK_SUN = (0.55, -0.78, 0.30)
+# Toward the sun, low in the east-south-east: long shadows, a warm horizon, and a direction the
+# glare's full arc holds, so that a camera looking at the sun shows the whole glare.
+DUSK_SUN = (0.78, -0.55, 0.30)
 
 VARIANTS = {"Oak": 4, "Birch": 4, "Pine": 4, "Spruce": 4, "Snag": 2, "Stump": 2, "Log": 3, "Bush": 3,
             "Shrub": 2, "Fern": 2, "Mushroom": 2}

@@ -13,7 +13,7 @@ from collections import Counter, defaultdict
 
 import numpy as np
 
-from .. import dds, mesh
+from .. import assets, dds, mesh
 from ..mesh import merge
 from ..pack import CLAMP_UV, Map, look_at, placement, translation
 from ..scene import Interpreter
@@ -27,6 +27,7 @@ CLUSTER_CELL = 20.0  # metres: small plants of one kind in one cell make one obj
 BARK = {"Oak": "oak", "Birch": "birch", "Pine": "pine", "Spruce": "spruce", "Snag": "dead"}
 FOLIAGE = {"Oak": ("Leaves", "oak"), "Birch": ("Leaves", "birch"), "Pine": ("Needles", "pine"),
            "Spruce": ("Needles", "spruce"), "Bush": ("Leaves", "bush"), "Shrub": ("Leaves", "shrub")}
+LEAF_FALL_AREAS = 6  # oak crowns that shed leaves, besides the glade's own area
 CROWN_DENSITY = {"leaves": 0.7, "needles": 0.7, None: 0.25}  # share of the sun a crown holds back
 
 
@@ -56,6 +57,7 @@ class ForestInterpreter(Interpreter):
         self._ground(plan, keep_clear)
         for planted in plan.trees:
             self._tree(planted)
+        self._leaf_falls(plan)
         self._understory(plan.understory)
         self._pond()
         self._tree_line()
@@ -115,7 +117,8 @@ class ForestInterpreter(Interpreter):
         colour = self._image("Bark_%s.dds" % bark.capitalize(), "DXT1", lambda s: textures.bark(bark, s))
         normals = self._image("Bark_%s_Normal.dds" % bark.capitalize(), "DXT1",
                               lambda s: textures.bark_normals(bark, s))
-        return colour, normals
+        gloss = self._image("Bark_%s_Gloss.dds" % bark.capitalize(), "DXT5", lambda s: textures.bark_gloss(bark, s))
+        return colour, normals, gloss
 
     def _light(self, on_ground):
         """The light map a material takes: the ground's for what stands low on it, else the
@@ -125,8 +128,10 @@ class ForestInterpreter(Interpreter):
         return self._image("Canopy_Light.dds", "DXT1", textures.canopy_light, self._side(4))
 
     def _bark_material(self, name, bark, on_ground=False):
-        colour, normals = self._bark_maps(bark)
-        maps = [Map("Diffuse", colour, 0), Map("Light", self._light(on_ground), 1), Map("Bump", normals, 0)]
+        colour, normals, gloss = self._bark_maps(bark)
+        # The scene's bump effects with a diffuse mix take a gloss mask too.
+        maps = [Map("Diffuse", colour, 0), Map("Light", self._light(on_ground), 1), Map("Bump", normals, 0),
+                Map("EnvAlpha", gloss, 0)]
         return self._material(name, maps, mix_metadata=True)
 
     def _foliage_material(self, name, kind, on_ground=False):
@@ -163,9 +168,10 @@ class ForestInterpreter(Interpreter):
         self.builder.raw_image("Ground_Light.dds", *self._encoded(lightmap.image(light), "DXT1"))
         soil = self._image("Ground_Soil.dds", "DXT1", textures.soil)
         moss = self._image("Ground_Moss.dds", "DXT1", textures.moss)
+        # No diffuse-mix metadata: it would move the ground from the multimaterial effect to a mix effect.
         material = self._material("Ground_01", [Map("Diffuse", soil, 0), Map("Light", "Ground_Light.dds", 1),
                                                 Map("Diffuse2", moss, 2)],
-                                  alpha_ref=0, two_sided=False, mix_metadata=True)
+                                  alpha_ref=0, two_sided=False)
         shape = mesh.heightfield(g.size, g.cells, self.height, g.tiling)
         shape.colours = np.full((shape.vertex_count, 4), 255, np.uint8)
         shape.colours[:, 0] = (255 * self._moss(shape.positions, plan, keep_clear, light)).astype(np.uint8)
@@ -270,6 +276,24 @@ class ForestInterpreter(Interpreter):
         name = "Berry_%02d" % (variant + 1)
         return self._plain_material(name, name + ".dds", "DXT1", lambda s: textures.berry(s, variant), self._side(16))
 
+    # Falling leaves ------------------------------------------------------------------------------
+
+    def _leaf_falls(self, plan):
+        """Fall areas in the crowns of the oaks nearest the middle ("Leaffall_Oak01" is the scene's
+        own, at the glade), and three leaf templates, twigs of the oak atlas, below the ground where
+        nobody sees them."""
+        oaks = sorted((p for p in plan.trees if p.kind == "Oak"), key=lambda p: p.x * p.x + p.y * p.y)
+        for i, p in enumerate(oaks[:LEAF_FALL_AREAS]):
+            crown = float(self.height(p.x, p.y)) + self._model(p.kind, p.variant).height * p.scale * 0.7
+            self.builder.node("Leaffall_Oak%02d" % (i + 2), placement(p.x, p.y, crown))
+        atlas = self._cutout("Leaves_Oak.dds", lambda s: textures.leaf_atlas("oak", s), 127)
+        material = self._material("Leaf_Oak", [Map("Diffuse", atlas, 0)], alpha_ref=127, two_sided=True)
+        for c in range(3):
+            leaf = mesh.quad(0.16, 0.16, axis="z")
+            for uv in leaf.uvs:
+                uv[:] = (uv + (c % 2, c // 2)) * 0.5  # one twig of the 2 x 2 atlas
+            self.builder.geometry("Leaf_Oak%02d" % (c + 1), [(leaf, material, 0x112)], translation(0.0, 0.0, -20.0))
+
     # Clusters of small plants -------------------------------------------------------------------
 
     CLUSTERED = ("Fern", "Grass", "Moss", "Mushroom", "Stone")
@@ -310,8 +334,9 @@ class ForestInterpreter(Interpreter):
         at = placement(p.x, p.y, float(self.height(p.x, p.y)), p.angle, p.scale)
         if kind == "Fern":
             image = self._cutout("Fern_Frond.dds", textures.fern_frond, 76, self._side(2))
+            # The waving-leaves effect takes a diffuse map (its alpha cuts the fronds out) and a light map.
             material = self._material("Fern_%02d" % (p.variant + 1),
-                                      [Map("DiffuseAlpha", image, 0), Map("Light", "Ground_Light.dds", 1)], alpha_ref=76)
+                                      [Map("Diffuse", image, 0), Map("Light", "Ground_Light.dds", 1)], alpha_ref=76)
             return plants.fern(rng).transformed(at), material, 0x252
         if kind == "Grass":
             image = self._cutout("Grass_Tuft.dds", textures.grass_tuft, 25, self._side(2))
@@ -337,7 +362,17 @@ class ForestInterpreter(Interpreter):
         v = self.terrain.valley
         shape = plants.water(v.length * 0.75, v.width * 0.75)
         matrix = placement(v.x, v.y, self.terrain.water_level, v.angle)
-        self.builder.geometry("Pond_01", [(shape, self.catalogue.material("Pond", 0), 0x112)], matrix)
+        self.builder.geometry("Pond_01", [(self._on_ground_light(shape, matrix), self._pond_material(), 0x212)], matrix)
+
+    def _pond_material(self):
+        """The water under the ground's light, with ripples and a reflection mask: the scene's
+        bump effect with a diffuse mix."""
+        water = self.catalogue.image("Pond_01.dds", "DXT1", assets.water)
+        ripples = self._image("Pond_01_Ripples.dds", "DXT1", textures.water_ripples)
+        reflection = self.catalogue.image("Pond_01_Env.dds", "DXT5", assets.water_reflection)
+        maps = [Map("Diffuse", water, 0), Map("Light", "Ground_Light.dds", 1), Map("Bump", ripples, 0),
+                Map("EnvAlpha", reflection, 0)]
+        return self._material("Pond_01", maps, alpha_ref=0, two_sided=False, mix_metadata=True)
 
     def _tree_line(self):
         """Distant trees on a band around the whole scene, fogged into the sky's horizon."""

@@ -95,6 +95,8 @@ class SkyBuilder:
         image = builder.raw_image("Skybox_Dusk.dds", dds.encode(rgba, "DXT1"), rgba.shape[1], rgba.shape[0])
         material = builder.material("Skybox_Dusk", [Map("Diffuse", image, 0, CLAMP_UV)], alpha_ref=0)
         builder.geometry("Skybox_Dome", [(dome(), material, 0x112)])
+        # White ambient, as in the forest pack: the lit dome shows its image's dusk colours unchanged.
+        builder.environment((1, 1, 1, 0))
         builder.metadata({"generator": "tools/build_pack.py", "sky": "dusk"})
         return builder
 

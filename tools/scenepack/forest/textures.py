@@ -238,8 +238,22 @@ def bark(species, size):
     return to_rgba(_ramp(np.clip(height * 0.9 + 0.1 * grain, 0, 1), BARK_COLOURS[species]))
 
 
+def bark_gloss(species, size):
+    """Gloss mask of a bark (its alpha): the worn ridges shine, the furrows stay dull."""
+    height = _bark_height(species, size)
+    return to_rgba(np.full((size, size, 3), 255, np.float32), np.clip(height - 0.4, 0, 1) * 0.8)
+
+
 def bark_normals(species, size):
     return images.normal_map(_bark_height(species, size), strength=6.0)
+
+
+# Water -------------------------------------------------------------------------------------------
+
+
+def water_ripples(size):
+    """Normal map of the pond's faint ripples."""
+    return images.normal_map(fractal((size, size), named_rng("ripples"), 0.8, stretch=(1, 3), lowest=6), strength=2.0)
 
 
 # Ground ------------------------------------------------------------------------------------------
