@@ -2,20 +2,15 @@
 // forest pictures (fade, a moving camera, same pixels in every run) and log with its shots, a
 // folder where nothing can be written, a second instance taking over from a stuck first one (and
 // leaving other programs alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
-#include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
+#include "RendererProgram.h"
 #include "TempFolder.h"
-#include "TestDevice.h"
 
 #include "../../apps/renderer/Duskmere.h"
 
-#include <d3dx9tex.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,24 +22,6 @@ namespace
 // loaded machine.
 constexpr DWORD kRunMilliseconds = 300000;
 
-std::wstring RendererPath()
-{
-    return WindowsPath(DUSKMERE_RENDERER);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-std::wstring Wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // Runs the renderer in the folder (its pictures go to the working folder); the exit code.
 DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::string* errors = nullptr)
 {
@@ -54,49 +31,6 @@ DWORD RunRenderer(const std::string& folder, const std::string& arguments, std::
     if (errors)
         *errors = output;
     return exitCode;
-}
-
-bool ColoursClose(D3DCOLOR a, D3DCOLOR b, int tolerance)
-{
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-            tolerance)
-            return false;
-    return true;
-}
-
-// A screenshot as it lies on disk and as pixels.
-struct CShot
-{
-    std::string bytes;
-    D3DXIMAGE_INFO info = {};
-    std::vector<D3DCOLOR> pixels;
-};
-
-CShot LoadShot(CTestDevice& device, const std::string& file)
-{
-    CShot shot;
-    shot.bytes = ReadFile(file);
-    if (FAILED(D3DXGetImageInfoFromFileA(file.c_str(), &shot.info)))
-        return shot;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device.Device()->CreateOffscreenPlainSurface(shot.info.Width, shot.info.Height, D3DFMT_A8R8G8B8,
-                                                             D3DPOOL_SCRATCH, &surface, nullptr)))
-        return shot;
-    D3DLOCKED_RECT locked = {};
-    if (SUCCEEDED(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, file.c_str(), nullptr, D3DX_FILTER_NONE, 0,
-                                           nullptr)) &&
-        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-    {
-        for (UINT y = 0; y < shot.info.Height; ++y)
-        {
-            const auto* row = reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-            shot.pixels.insert(shot.pixels.end(), row, row + shot.info.Width);
-        }
-        surface->UnlockRect();
-    }
-    surface->Release();
-    return shot;
 }
 
 double MeanBrightness(const std::vector<D3DCOLOR>& pixels)
@@ -113,102 +47,6 @@ size_t CountUnlike(const std::vector<D3DCOLOR>& pixels, D3DCOLOR colour)
     for (D3DCOLOR pixel : pixels)
         unlike += !ColoursClose(pixel, colour, 24);
     return unlike;
-}
-
-// Pixels of two pictures of one size that differ by more than a JPEG's noise.
-size_t CountChanged(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b)
-{
-    size_t changed = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        changed += !ColoursClose(a[i], b[i], 24);
-    return changed;
-}
-
-// A camera change of the log: "Camera <name> (group <g>) at <t> s for <length> s".
-struct CShotLine
-{
-    std::string camera;
-    int group = 0;
-    double atSeconds = 0;
-    double lengthSeconds = 0;
-};
-
-std::vector<CShotLine> ShotLines(const std::string& log)
-{
-    static const std::regex line(R"(Camera (Camera_\d+_\d+) \(group (\d+)\) at ([\d.]+) s for ([\d.]+) s)");
-    std::vector<CShotLine> shots;
-    for (std::sregex_iterator match(log.begin(), log.end(), line), end; match != end; ++match)
-        shots.push_back({(*match)[1], std::stoi((*match)[2]), std::stod((*match)[3]), std::stod((*match)[4])});
-    return shots;
-}
-
-// The text of one of a program's resources; empty when it has none of that type and name.
-std::string ResourceText(const std::wstring& program, LPCSTR type, LPCSTR name, WORD& language)
-{
-    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    std::string text;
-    if (HRSRC resource = module ? FindResourceA(module, name, type) : nullptr)
-    {
-        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
-        text.assign(bytes, SizeofResource(module, resource));
-        EnumResourceLanguagesA(module, type, name,
-                               [](HMODULE, LPCSTR, LPCSTR, WORD found, LONG_PTR into) -> BOOL {
-                                   *reinterpret_cast<WORD*>(into) = found;
-                                   return FALSE;
-                               },
-                               reinterpret_cast<LONG_PTR>(&language));
-    }
-    if (module)
-        FreeLibrary(module);
-    return text;
-}
-
-// Replaces the whole line that begins with the start by the new line.
-std::string WithLine(std::string text, const std::string& start, const std::string& line)
-{
-    const size_t at = text.find(start);
-    if (at != std::string::npos)
-        text.replace(at, text.find_first_of("\r\n", at) - at, line);
-    return text;
-}
-
-// Rewrites one line of a resource text in the program file.
-bool EditResourceLine(const std::wstring& program, LPCSTR type, LPCSTR name, const std::string& start,
-                      const std::string& line)
-{
-    WORD language = 0;
-    const std::string before = ResourceText(program, type, name, language);
-    if (before.find(start) == std::string::npos)
-        return false;
-    const std::string after = WithLine(before, start, line);
-    if (after == before)
-        return true;
-    HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
-    if (!update)
-        return false;
-    const bool updated =
-        UpdateResourceA(update, type, name, language, const_cast<char*>(after.data()), DWORD(after.size()));
-    return EndUpdateResourceW(update, !updated) && updated;
-}
-
-// A renderer in the folder whose show starts with the one group: its built-in control file's
-// "CameraSelector.InitialCameraGroup" and its groups file's start groups name only that group.
-// With the sky and the list of unblended objects beside it, as beside the installed program.
-std::wstring RendererFilmingGroup(const std::string& folder, int group)
-{
-    const std::wstring program = Wide(folder + "\\Duskmere 3D Screensaver.exe");
-    const std::wstring installed = RendererPath().substr(0, RendererPath().find_last_of(L'\\') + 1);
-    for (const wchar_t* beside : {L"Skybox.sss", L"alphablend_disable.txt"})
-        if (!CopyFileW((installed + beside).c_str(), (Wide(folder + "\\") + beside).c_str(), FALSE))
-            return std::wstring();
-    const std::string number = std::to_string(group);
-    if (!CopyFileW(RendererPath().c_str(), program.c_str(), FALSE) ||
-        !EditResourceLine(program, "CONTROLFILE", MAKEINTRESOURCEA(108), "CameraSelector.InitialCameraGroup ",
-                          "CameraSelector.InitialCameraGroup " + number + ".0000000000 <0.0000000000, "
-                          "8.0000000000> (int)") ||
-        !EditResourceLine(program, MAKEINTRESOURCEA(10), "CAMERAGROUPS.TXT", "Start groups:", "Start groups: " + number))
-        return std::wstring();
-    return program;
 }
 
 // The renderer's steps in the log, in order from the given position; npos when one is missing.
@@ -351,18 +189,7 @@ TEST_F(RendererTest, TestingModeShowsTheForestFadingInTheSameInEveryRunWithAClea
     }
 
     // One forest picture for people to look at.
-    if (const char* output = getenv("DUSKMERE_TEST_OUTPUT"))
-    {
-        CreateDirectoryA(output, nullptr);
-        IDirect3DSurface9* surface = nullptr;
-        ASSERT_EQ(D3D_OK, device.Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8,
-                                                                       D3DPOOL_SCRATCH, &surface, nullptr));
-        EXPECT_EQ(D3D_OK, D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, m_Folder.File("Duskmere02.jpg").c_str(),
-                                                   nullptr, D3DX_FILTER_NONE, 0, nullptr));
-        const std::string picture = std::string(output) + "/renderer-forest-5s.png";
-        EXPECT_EQ(D3D_OK, D3DXSaveSurfaceToFileA(picture.c_str(), D3DXIFF_PNG, surface, nullptr, nullptr));
-        surface->Release();
-    }
+    EXPECT_FALSE(device.LoadPicture(m_Folder.File("Duskmere02.jpg").c_str(), "renderer-forest-5s.png").argb.empty());
 }
 
 // How a testing-mode run films a chosen group: a copy of the program whose two built-in files
