@@ -88,6 +88,14 @@ protected:
     }
 
     Scene& MainScene() { return *s_App->m_pMainScene; }
+    // One whole frame of the scene application at the clock's time.
+    static void RunFrame(double seconds)
+    {
+        GetGlobalTimer()->SetTime(float(seconds));
+        EXPECT_TRUE(SUCCEEDED(s_Device->Device()->BeginScene()));
+        s_App->FrameMove();
+        s_Device->Device()->EndScene();
+    }
 
     static CTestDevice* s_Device;
     static Storage::CDiskStorage* s_Content;
@@ -523,21 +531,41 @@ TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
 TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
 {
     ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
-    IDirect3DDevice9* device = s_Device->Device();
-    auto frame = [&](double seconds) {
-        GetGlobalTimer()->SetTime(float(seconds));
-        EXPECT_TRUE(SUCCEEDED(device->BeginScene()));
-        s_App->FrameMove();
-        device->EndScene();
-    };
-    frame(100.0);
+    RunFrame(100.0);
     const SunRaySet& rays = s_App->m_SunRays;
     EXPECT_EQ(int32_t(rays.rays.size()), rays.activeCount) << "fewer rays than the shipped 45 to start with";
-    frame(110.0);
+    RunFrame(110.0);
     size_t shining = 0;
     for (const SunRay& ray : rays.rays)
         shining += ray.active && ray.object->IsVisible() && ray.fade == 1.0f;
     EXPECT_EQ(rays.rays.size(), shining) << "every ray past its fade-in";
+}
+
+// A whole frame of the forest from the pack's first camera, every feature in it, over a black
+// target: the lit scene fills the view (a sky writing near depths would leave it black).
+TEST_F(CSceneSetUpTest, AWholeFrameOfTheForestShowsTheLitScene)
+{
+    ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
+    s_Device->Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    RunFrame(120.0);
+    SaveBackBufferPicture(s_Device->Device(), "forest-frame.png");
+    const CPixels pixels = s_Device->ReadBackBuffer();
+    ASSERT_FALSE(pixels.argb.empty());
+    size_t dark = 0;
+    double brightness = 0;
+    std::set<uint32_t> colours;
+    for (uint32_t argb : pixels.argb)
+    {
+        const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+        dark += std::max({r, g, b}) < 16;
+        brightness += (r + g + b) / 3.0;
+        colours.insert(argb & 0xFFFFFF);
+    }
+    brightness /= double(pixels.argb.size());
+    EXPECT_LT(dark, pixels.argb.size() / 10) << "pixels darker than 16 of 255";
+    EXPECT_GT(brightness, 30.0);
+    EXPECT_GT(colours.size(), 500u) << "trees, ground and sky, not one colour";
+    printf("Whole frame: %.1f mean brightness, %zu dark pixels, %zu colours\n", brightness, dark, colours.size());
 }
 
 // Looking at the pack's sun, a little above the horizon, puts the glare fully on.
