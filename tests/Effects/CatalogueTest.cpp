@@ -239,11 +239,17 @@ protected:
             binding.GetMap(slot).AddTexture(m_Blue.Get());
             binding.m_MapSlots[slot].present = true;
         }
+        binding.m_EffectPattern = PatternFor(name);
+        return material;
+    }
+
+    // The effect-name pattern that chooses exactly the named effect.
+    static std::string PatternFor(const std::string& name)
+    {
         std::string pattern;
         for (char c : name)
             pattern += c == '.' ? std::string("\\.") : std::string(1, c);
-        binding.m_EffectPattern = pattern;
-        return material;
+        return pattern;
     }
 
     // The material drawing technique k of its effect: the ones before it are dropped, so the
@@ -376,6 +382,45 @@ TEST_F(CCatalogueDrawTest, EveryTechniqueDrawsWhatItsEffectIsFor)
     ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
     PrepareScene();
     drawAll(false);
+}
+
+// The material groups' sheen on the scene's light-mapped mix: untuned (every tuned variable 0, as
+// in a material no group tuning reaches) it draws exactly as the plain mix of the same maps; tuned,
+// it brightens where the light map is brighter than the threshold and nowhere else.
+TEST_F(CCatalogueDrawTest, TheGroupSheenAddsNothingUntunedAndLightsOnlyTheSunlitShare)
+{
+    const D3DXVECTOR4 untuned(0, 0, 0, 0), sheen(6, 1, 0, 0), shaping(0.3f, 0.5f, 0, 0);
+    const auto centre = [&](const char* effect, const char* light, const D3DXVECTOR4& tuning, const D3DXVECTOR4& shape)
+    {
+        std::unique_ptr<Material> material = Make(
+            Record("Berry", {{"Diffuse", {"red.png"}}, {"Light", {light}, 1}}, R"({"diffuseMixMode": "MULTIPLY"})"));
+        material->GetBinding().m_EffectPattern = PatternFor(effect);
+        Technique* technique = material->GetEffect();
+        EXPECT_EQ(effect, material->GetBinding().m_Effect.GetName());
+        if (technique && technique->IsVariableUsed("Sheen"))
+        {
+            technique->SetVectorVariable("Sheen", tuning.x, tuning.y, tuning.z, tuning.w);
+            technique->SetVectorVariable("LightmapShaping", shape.x, shape.y, shape.z, shape.w);
+        }
+        return DrawQuad(*material).RgbAt(128, 128);
+    };
+    for (const char* light : {"grey.png", "white.png"})
+    {
+        SCOPED_TRACE(light);
+        const uint32_t plain = centre("MatDiffMix_DiffuseLight", light, untuned, untuned);
+        EXPECT_EQ(plain, centre("DM.MatDiffMix_DiffuseLight", light, untuned, untuned)) << std::hex << plain;
+        const uint32_t tuned = centre("DM.MatDiffMix_DiffuseLight", light, sheen, shaping);
+        if (std::string(light) == "grey.png")
+        {
+            EXPECT_EQ(plain, tuned) << "a light map of 0.25 lies below the threshold 0.3";
+        }
+        else
+        {
+            // Fully sunlit: a quarter of the white light map added on top of the red.
+            EXPECT_NEAR(Green(plain) + 64, Green(tuned), 2) << std::hex << plain << " " << tuned;
+            EXPECT_NEAR(Blue(plain) + 64, Blue(tuned), 2) << std::hex << plain << " " << tuned;
+        }
+    }
 }
 
 // A copy shares its source's environment cube, also once the source is gone, and reflects it as

@@ -37,6 +37,35 @@ protected:
         CMaterialTest::TearDown();
     }
 
+    // A quad of one mesh facing the viewer, with tangent-frame-ready coordinates (set 0 for every map).
+    std::unique_ptr<GeomObject> BumpQuad(const std::string& material, const std::vector<CMapRecord>& maps)
+    {
+        struct CVertex
+        {
+            float x, y, z, nx, ny, nz, u, v;
+        } const quad[4] = {{-0.8f, -0.8f, 0.5f, 0, 0, -1, 0, 1},
+                           {-0.8f, 0.8f, 0.5f, 0, 0, -1, 0, 0},
+                           {0.8f, 0.8f, 0.5f, 0, 0, -1, 1, 0},
+                           {0.8f, -0.8f, 0.5f, 0, 0, -1, 1, 1}};
+        ScenePack::Mesh record = MeshRecord({}, {0, 1, 2, 0, 2, 3}, material);
+        record.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+        record.set_numvertices(4);
+        record.set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
+        m_Scene->AddMaterial(Material::ConstructFromPack(Record(material, maps), Images(), *m_Scene));
+        return std::make_unique<GeomObject>(ObjectWith(material + "_Object", {record}), *m_Scene);
+    }
+
+    // The mesh drawn over the clear colour with the fixture's lights (or none), its centre read back.
+    uint32_t DrawCentre(Mesh& mesh, int lights = 1)
+    {
+        EnableLights(lights);
+        m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1, 0);
+        m_Device->BeginScene();
+        mesh.Draw(m_Device.get());
+        m_Device->EndScene();
+        return m_TestDevice.ReadBackBuffer().RgbAt(128, 128);
+    }
+
     static std::vector<std::string> Present(Material& material)
     {
         return material.GetBinding().PresentConditionNames();
@@ -493,32 +522,54 @@ TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
 // pass that reads them and binds them as stream 1.
 TEST_F(CMaterialFileTest, BumpLightingThroughAMeshAndItsTangentFrames)
 {
-    struct CVertex
-    {
-        float x, y, z, nx, ny, nz, u, v;
-    } const quad[4] = {{-0.8f, -0.8f, 0.5f, 0, 0, -1, 0, 1},
-                       {-0.8f, 0.8f, 0.5f, 0, 0, -1, 0, 0},
-                       {0.8f, 0.8f, 0.5f, 0, 0, -1, 1, 0},
-                       {0.8f, -0.8f, 0.5f, 0, 0, -1, 1, 1}};
-    ScenePack::Mesh record = MeshRecord({}, {0, 1, 2, 0, 2, 3}, "Bark");
-    record.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
-    record.set_numvertices(4);
-    record.set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
-    m_Scene->AddMaterial(Material::ConstructFromPack(
-        Record("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}), Images(), *m_Scene));
-    GeomObject object(ObjectWith("Trunk", {record}), *m_Scene);
-    Mesh& mesh = *object.GetMeshes()[0];
+    std::unique_ptr<GeomObject> object = BumpQuad("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}});
+    Mesh& mesh = *object->GetMeshes()[0];
     ASSERT_NE(mesh.m_Material->GetEffect(), nullptr);
     ASSERT_EQ(mesh.m_Material->GetEffect()->GetName(), "OmniPass");
     ASSERT_TRUE(mesh.m_Material->EffectHasFlaggedPass());
 
-    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColour, 1, 0);
-    m_Device->BeginScene();
-    mesh.Draw(m_Device.get());
-    m_Device->EndScene();
+    const uint32_t centre = DrawCentre(mesh);
     ASSERT_NE(mesh.m_TangentFrames.get(), nullptr);
-    const uint32_t centre = m_TestDevice.ReadBackBuffer().RgbAt(128, 128);
     EXPECT_GT(Red(centre), 150) << std::hex << centre << ": the light faces the flat bump map";
     EXPECT_LT(Green(centre), 40) << std::hex << centre;
     EXPECT_LT(Blue(centre), 40) << std::hex << centre;
+}
+
+// The light-mapped bump lighting under a material group's tuning: its light pass fades out where
+// the light map is darker than LightmapThreshold (over LightmapRange), so the baked shadows hold;
+// untuned (0, 0) and in the light map's bright parts it adds the light as before.
+TEST_F(CMaterialFileTest, TheGroupTuningLetsTheLightMapsShadowsHoldInTheLightPasses)
+{
+    struct
+    {
+        const char* light;
+        float threshold, range;
+        bool lightPassShows;
+    } const cases[] = {
+        {"grey.png", 0, 0, true},       // untuned
+        {"grey.png", 0.3f, 0.5f, false}, // 0.25 below the threshold
+        {"white.png", 0.3f, 0.5f, true},
+    };
+    uint32_t ambientOnly = 0, untuned = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.light << " " << c.threshold << " " << c.range);
+        std::unique_ptr<GeomObject> object = BumpQuad("Rock_" + std::to_string(&c - cases),
+                                                      {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}, {"Light", {c.light}}});
+        Mesh& mesh = *object->GetMeshes()[0];
+        Technique* technique = mesh.m_Material->GetEffect();
+        ASSERT_NE(technique, nullptr);
+        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetBinding().m_Effect.GetName());
+        technique->SetVectorVariable("LightmapShaping", c.threshold, c.range, 0, 0);
+        const uint32_t centre = DrawCentre(mesh);
+        // Without the light pass only the ambient pass's diffuse x twice the light map is left.
+        const uint32_t ambient = DrawCentre(mesh, 0);
+        if (c.threshold == 0)
+            untuned = centre, ambientOnly = ambient;
+        if (c.lightPassShows)
+            EXPECT_GT(Red(centre), Red(ambient) + 60) << std::hex << centre << " " << ambient;
+        else
+            EXPECT_NEAR(Red(centre), Red(ambient), 2) << std::hex << centre << " " << ambient;
+    }
+    EXPECT_GT(Red(untuned), Red(ambientOnly) + 60) << "untuned, the grey light map lets the light pass add";
 }

@@ -3,7 +3,6 @@
 // the waving leaves on their effect and tuning, the ground on the multimaterial, the material
 // groups, the sun rays on their effect, and five minutes of falling leaves.
 #include "../Scene/SceneTestSupport.h"
-#include "TempFolder.h"
 #include "TestDevice.h"
 
 #include "Duskmere.h"
@@ -45,17 +44,6 @@ std::string EffectNameOf(Material& material)
     return material.GetBinding().m_Effect.GetName();
 }
 
-// An effect of the material set for bump-mapped, light-mapped surfaces whose variable carries the
-// group tuning parameters, so that the rocks pick it (the catalogue's own declare none yet).
-constexpr const char* kGroupTunedEffect = R"(<Effect>
-<Name>DM.GroupTunedTest</Name>
-<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture><Texture>Light</Texture></Condition>
-<Technique><Name>First</Name><Pass>
-<PixelShaderConstant Type="Float4" Value="Variable:Surface" ParamX="BumpFactor" ParamY="SpecularPower" ParamZ="SpecularFactor"/>
-</Pass></Technique>
-</Effect>
-)";
-
 bool InQueue(const RenderQueue& queue, GeomObject* object)
 {
     for (int32_t i = 0; i < object->GetPartCount(); ++i)
@@ -74,10 +62,6 @@ protected:
         CStateManager::Instance()->SetDevice(s_Device->Device());
         s_Content = new Storage::CDiskStorage(DUSKMERE_CONTENT_DIR);
         Storage::CMainStorage::GetInstance()->AddStorage(s_Content, false);
-        s_Effects = new CTempFolder();
-        ASSERT_TRUE(s_Effects->Write("GROUPTUNEDTEST.XML", kGroupTunedEffect));
-        s_EffectStorage = new Storage::CDiskStorage(s_Effects->Path());
-        Storage::CMainStorage::GetInstance()->AddStorage(s_EffectStorage, true);
         s_LogMark = g_MainLog.GetText().size();
         s_App = new CSetUpDuskmere();
         s_App->m_pd3dDevice = s_Device->Device();
@@ -99,19 +83,22 @@ protected:
         delete s_App;
         Storage::CMainStorage::GetInstance()->RemoveStorage(s_Content);
         delete s_Content;
-        Storage::CMainStorage::GetInstance()->RemoveStorage(s_EffectStorage);
-        delete s_EffectStorage;
-        delete s_Effects;
         CStateManager::Instance()->ReleaseDeviceObjects();
         delete s_Device;
     }
 
     Scene& MainScene() { return *s_App->m_pMainScene; }
+    // One whole frame of the scene application at the clock's time.
+    static void RunFrame(double seconds)
+    {
+        GetGlobalTimer()->SetTime(float(seconds));
+        EXPECT_TRUE(SUCCEEDED(s_Device->Device()->BeginScene()));
+        s_App->FrameMove();
+        s_Device->Device()->EndScene();
+    }
 
     static CTestDevice* s_Device;
     static Storage::CDiskStorage* s_Content;
-    static CTempFolder* s_Effects;
-    static Storage::CDiskStorage* s_EffectStorage;
     static CSetUpDuskmere* s_App;
     static size_t s_LogMark;
     static std::string s_Log;
@@ -119,8 +106,6 @@ protected:
 
 CTestDevice* CSceneSetUpTest::s_Device = nullptr;
 Storage::CDiskStorage* CSceneSetUpTest::s_Content = nullptr;
-CTempFolder* CSceneSetUpTest::s_Effects = nullptr;
-Storage::CDiskStorage* CSceneSetUpTest::s_EffectStorage = nullptr;
 CSetUpDuskmere* CSceneSetUpTest::s_App = nullptr;
 size_t CSceneSetUpTest::s_LogMark = 0;
 std::string CSceneSetUpTest::s_Log;
@@ -375,15 +360,62 @@ TEST_F(CSceneSetUpTest, BerriesMushroomsAndRocksFormTheirGroupsOpenToAnyFittingE
     }
 }
 
+// A technique variable's vector, with the material's effect chosen again when it is marked changed.
+D3DXVECTOR4 VectorOf(Material& material, const char* variable)
+{
+    return material.GetEffect()->GetVariable(variable)->GetVector();
+}
+
+TEST_F(CSceneSetUpTest, EachGroupsEffectTakesTheGroupsTuningFromTheControlFile)
+{
+    // The effects the pack's maps pick (light-mapped berries and mushrooms, bump-mapped rocks) and
+    // the control file's values of the group in their tuned variables.
+    struct
+    {
+        const char* word;
+        const char* effect;
+        const char* variable;
+        D3DXVECTOR4 expected;
+    } const cases[] = {
+        {"Berry", "DM.MatDiffMix_DiffuseLight", "Sheen", {6, 1, 0, 0}},
+        {"Berry", "DM.MatDiffMix_DiffuseLight", "LightmapShaping", {0.3000000119f, 0.5f, 0, 0}},
+        {"Mushroom", "DM.MatDiffMix_DiffuseLight", "Sheen", {3, 0.7999999523f, 0, 0}},
+        {"Mushroom", "DM.MatDiffMix_DiffuseLight", "LightmapShaping", {0.3000000119f, 0.3000000119f, 0, 0}},
+        {"Rock", "BasicDiffuseBumpLightmapOmni", "Surface", {1, 3, 0.8000000119f, 0}},
+        {"Rock", "BasicDiffuseBumpLightmapOmni", "LightmapShaping", {0.2999999523f, 0.2999999523f, 0, 0}},
+    };
+    for (const auto& c : cases)
+        for (Material* material : s_App->m_MaterialGroups.at(c.word))
+        {
+            EXPECT_EQ(c.effect, EffectNameOf(*material)) << material->m_Name;
+            EXPECT_EQ(c.expected, VectorOf(*material, c.variable)) << material->m_Name << " " << c.variable;
+        }
+}
+
+TEST_F(CSceneSetUpTest, UngroupedMaterialsOnTheGroupsEffectsStayUntuned)
+{
+    // No tuning value reaches them: their tuned variables stay 0, which the effects read as untuned.
+    const auto grouped = [](Material* material)
+    {
+        for (const auto& [word, members] : s_App->m_MaterialGroups)
+            if (members.count(material))
+                return true;
+        return false;
+    };
+    size_t checked = 0;
+    for (const auto& [name, material] : MainScene().GetMaterials())
+        if (!grouped(material) && material->GetEffect() && EffectNameOf(*material) == "DM.MatDiffMix_DiffuseLight")
+        {
+            EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), VectorOf(*material, "Sheen")) << name;
+            EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), VectorOf(*material, "LightmapShaping")) << name;
+            ++checked;
+        }
+    EXPECT_GT(checked, 0u) << "the pack's plants share the berries' effect";
+}
+
 TEST_F(CSceneSetUpTest, TheRocksBumpFactorReachesEveryRockOnceHoweverOftenRegistered)
 {
     const std::set<Material*>& rocks = s_App->m_MaterialGroups.at("Rock");
-    auto bumpFactor = [](Material* rock) { return rock->GetEffect()->GetVariable("Surface")->GetVector(); };
-    for (Material* rock : rocks)
-    {
-        ASSERT_EQ("DM.GroupTunedTest", EffectNameOf(*rock)) << rock->m_Name;
-        EXPECT_EQ(D3DXVECTOR4(1, 3, 0.8000000119f, 0), bumpFactor(rock)) << "the control file's values";
-    }
     // The panel's change: stored, the change handler registers again (binding no material a
     // second time), then the bindings run.
     TuningControl& tuning = s_App->m_TuningControl;
@@ -391,7 +423,10 @@ TEST_F(CSceneSetUpTest, TheRocksBumpFactorReachesEveryRockOnceHoweverOftenRegist
     *tuning.GetValuePointer("Materials.Rock.BumpFactor", 0) = 2.5f;
     tuning.NotifyValue("Materials.Rock.BumpFactor", 2.5f);
     for (Material* rock : rocks)
-        EXPECT_EQ(2.5f, bumpFactor(rock).x) << rock->m_Name;
+    {
+        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", EffectNameOf(*rock)) << rock->m_Name;
+        EXPECT_EQ(D3DXVECTOR4(2.5f, 3, 0.8000000119f, 0), VectorOf(*rock, "Surface")) << rock->m_Name;
+    }
     EXPECT_TRUE(bound == s_App->m_MaterialGroupsTuned);
     for (Material* rock : rocks)
         EXPECT_TRUE(bound.count(rock)) << rock->m_Name;
@@ -496,21 +531,41 @@ TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
 TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
 {
     ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
-    IDirect3DDevice9* device = s_Device->Device();
-    auto frame = [&](double seconds) {
-        GetGlobalTimer()->SetTime(float(seconds));
-        EXPECT_TRUE(SUCCEEDED(device->BeginScene()));
-        s_App->FrameMove();
-        device->EndScene();
-    };
-    frame(100.0);
+    RunFrame(100.0);
     const SunRaySet& rays = s_App->m_SunRays;
     EXPECT_EQ(int32_t(rays.rays.size()), rays.activeCount) << "fewer rays than the shipped 45 to start with";
-    frame(110.0);
+    RunFrame(110.0);
     size_t shining = 0;
     for (const SunRay& ray : rays.rays)
         shining += ray.active && ray.object->IsVisible() && ray.fade == 1.0f;
     EXPECT_EQ(rays.rays.size(), shining) << "every ray past its fade-in";
+}
+
+// A whole frame of the forest from the pack's first camera, every feature in it, over a black
+// target: the lit scene fills the view (a sky writing near depths would leave it black).
+TEST_F(CSceneSetUpTest, AWholeFrameOfTheForestShowsTheLitScene)
+{
+    ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
+    s_Device->Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    RunFrame(120.0);
+    SaveBackBufferPicture(s_Device->Device(), "forest-frame.png");
+    const CPixels pixels = s_Device->ReadBackBuffer();
+    ASSERT_FALSE(pixels.argb.empty());
+    size_t dark = 0;
+    double brightness = 0;
+    std::set<uint32_t> colours;
+    for (uint32_t argb : pixels.argb)
+    {
+        const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+        dark += std::max({r, g, b}) < 16;
+        brightness += (r + g + b) / 3.0;
+        colours.insert(argb & 0xFFFFFF);
+    }
+    brightness /= double(pixels.argb.size());
+    EXPECT_LT(dark, pixels.argb.size() / 10) << "pixels darker than 16 of 255";
+    EXPECT_GT(brightness, 30.0);
+    EXPECT_GT(colours.size(), 500u) << "trees, ground and sky, not one colour";
+    printf("Whole frame: %.1f mean brightness, %zu dark pixels, %zu colours\n", brightness, dark, colours.size());
 }
 
 // Looking at the pack's sun, a little above the horizon, puts the glare fully on.

@@ -67,6 +67,20 @@ def technique(name, *passes):
     return f"<Technique><Name>{name}</Name>\n" + "".join(passes) + "</Technique>\n"
 
 
+def tuned_constant(kind, name, params, register=None):
+    """A shader constant whose components ParamX.. tie to tuning values (prefix + parameter name).
+    A component no tuning value reaches stays 0, so each effect reads 0 as "untuned"."""
+    at = f' Register="{register}"' if register is not None else ""
+    attributes = "".join(f' Param{c}="{p}"' for c, p in zip("XYZW", params))
+    return f'<{kind}ShaderConstant{at} Type="Float4" Value="Variable:{name}"{attributes}/>'
+
+
+# The surface tuning a material group shares (berries, mushrooms, rocks).
+SURFACE = ("Surface", ("BumpFactor", "SpecularPower", "SpecularFactor"))
+SHEEN = ("Sheen", ("SpecularPower", "SpecularFactor"))
+LIGHTMAP_SHAPING = ("LightmapShaping", ("LightmapThreshold", "LightmapRange"))
+
+
 def pixel_shader(constants, body, profile="ps_2_0"):
     """An HLSL pixel shader over fixed-function vertices: stage i gives TEXCOORDi and sampler i."""
     consts = "".join(f'<PixelShaderConstant Type="Float4" Value="Variable:{c}"/>' for c in constants)
@@ -180,9 +194,9 @@ def write_plain():
 # -------------------------------------------------------------------------------------------
 # Bump mapping
 
-def bump_light_pass(lua_vs, lua_ps, stages):
+def bump_light_pass(lua_vs, lua_ps, stages, tuned=False):
     return ("<Pass>\n" + ADDITIVE + '<RenderState State="Lighting" Value="False"/><RenderState State="FogEnable" Value="False"/>\n'
-            + "".join(stages) + vertex_bump_constants() + lua_vs + pixel_bump_constants() + lua_ps + "</Pass>\n")
+            + "".join(stages) + vertex_bump_constants() + lua_vs + pixel_bump_constants(tuned) + lua_ps + "</Pass>\n")
 
 
 def vertex_bump_constants():
@@ -193,9 +207,11 @@ def vertex_bump_constants():
             '<VertexShaderConstant Register="10" Type="Float4" Value="Variable:EyePosition"/>\n')
 
 
-def pixel_bump_constants():
+def pixel_bump_constants(tuned=False):
+    """The light's colours; tuned, also the surface tuning in c3 and c4 (BumpPS with the light map)."""
+    tuning = tuned_constant("Pixel", *SURFACE, 3) + tuned_constant("Pixel", *LIGHTMAP_SHAPING, 4) if tuned else ""
     return ('<PixelShaderConstant Register="0" Type="Float4" Value="Variable:LightMaterialDiffuse"/>'
-            '<PixelShaderConstant Register="1" Type="Float4" Value="Variable:LightMaterialSpecular"/>\n')
+            '<PixelShaderConstant Register="1" Type="Float4" Value="Variable:LightMaterialSpecular"/>' + tuning + "\n")
 
 
 def sampler_stage(map_name):
@@ -227,7 +243,8 @@ def write_bump():
            "Reflection of the environment, offset by the bump map")
     effect("DIFFUSEBUMPLIGHT.XML", "BasicDiffuseBumpLightmapOmni", ["Diffuse", "Bump", "Light"],
            [technique("OmniPass", bump_light_pass(light_vs, light_ps,
-                                                  [sampler_stage("Diffuse"), sampler_stage("Bump"), sampler_stage("Light")])),
+                                                  [sampler_stage("Diffuse"), sampler_stage("Bump"), sampler_stage("Light")],
+                                                  tuned=True)),
             technique("DiffuseLightmap", ff([D, L]))], "Light-mapped tangent-space bump lighting, one pass per light")
     # The same shaders written out, for the effect without Lua.
     static_vs, static_ps = STATIC_BUMP_VS, STATIC_BUMP_PS

@@ -69,13 +69,14 @@ def mix(colour):
 
 
 def mix_pass(b, maps, body, states="", vs_names=("WorldViewProjectionMatrix", "WorldMatrix", "EyePosition"),
-             ps_names=("MaterialDiffuse", "FogParams", "FogColor"), coordinate_sets=2):
+             ps_names=("MaterialDiffuse", "FogParams", "FogColor"), coordinate_sets=2, tuned=()):
     stages = "".join(b.sampler_stage(m) for m in maps)
     code = LIBRARIES + "\n" + MIX_INPUT + "\nfloat4 main(Input input) : COLOR\n{\n" + body + "\n}"
+    tuning = "".join(b.tuned_constant("Pixel", name, params) for name, params in tuned)
     return ("<Pass>\n" + '<RenderState State="Lighting" Value="False"/>'
             + (states or b.OPAQUE) + stages + vs_constants(vs_names)
-            + vertex_shader(POS_NORMAL + texcoords(coordinate_sets), MIX_VS) + ps_constants(ps_names)
-            + pixel_shader(code) + "</Pass>\n")
+            + vertex_shader(POS_NORMAL + texcoords(coordinate_sets), MIX_VS) + ps_constants(ps_names).rstrip("\n")
+            + tuning + "\n" + pixel_shader(code) + "</Pass>\n")
 
 
 def linear_diffuse(name, map_name):
@@ -83,14 +84,24 @@ def linear_diffuse(name, map_name):
             f"    {name}.rgb = sRGBToLinear({name}.rgb);\n")
 
 
-def finish(lit=True):
-    light = "    result.rgb *= tex2D(Light, " + uv("Light") + ").rgb * 2;\n" if lit else ""
+# The group tuning's sheen: a highlight of the light map's colour where the light map is brighter
+# than LightmapThreshold (fully over LightmapRange), SpecularFactor x the sunlit share to the
+# SpecularPower. An untuned material (all 0) gets none.
+SHEEN = ("    float sunlit = saturate((dot(light.rgb, 0.33333333) - LightmapShaping.x) / max(LightmapShaping.y, 0.0001));\n"
+         "    result.rgb += light.rgb * (0.25 * Sheen.y * pow(max(sunlit, 0.0001), Sheen.x));\n")
+
+
+def finish(lit=True, sheen=False):
+    if sheen:
+        light = "    float4 light = tex2D(Light, " + uv("Light") + ");\n    result.rgb *= light.rgb * 2;\n" + SHEEN
+    else:
+        light = "    result.rgb *= tex2D(Light, " + uv("Light") + ").rgb * 2;\n" if lit else ""
     return (light + "    result.rgb = ApplyFog(result.rgb, input.normalAndFog.w);\n    return result;")
 
 
-def one_diffuse(lit, extra=""):
+def one_diffuse(lit, extra="", sheen=False):
     return (linear_diffuse("diffuse", "Diffuse") + "    " + mix('"diffuse"') + "\n"
-            "    float4 result = diffuse;\n    result.rgb = LinearTosRGB(result.rgb);\n" + extra + finish(lit))
+            "    float4 result = diffuse;\n    result.rgb = LinearTosRGB(result.rgb);\n" + extra + finish(lit, sheen))
 
 
 def two_diffuse(weight, extra=""):
@@ -127,7 +138,8 @@ def write(b):
       [t("First", mix_pass(b, ["Diffuse"], one_diffuse(False), blend))],
       "The scene's diffuse mix, alpha-tested for the falling leaves")
     e("DMMATDIFFMIX_DIFFUSELIGHT.XML", "DM.MatDiffMix_DiffuseLight", ["Diffuse", "Light"],
-      [t("First", mix_pass(b, ["Diffuse", "Light"], one_diffuse(True)))], "The scene's light-mapped diffuse mix")
+      [t("First", mix_pass(b, ["Diffuse", "Light"], one_diffuse(True, sheen=True), tuned=(b.SHEEN, b.LIGHTMAP_SHAPING)))],
+      "The scene's light-mapped diffuse mix, with the material groups' sheen")
     e("DMMATDIFFMIX_DD2L.XML", "DM.MatDiffMix_DD2L", ["Diffuse", "Diffuse2", "Light"],
       [t("ComplexTechnique", mix_pass(b, ["Diffuse", "Diffuse2", "Light"], two_diffuse("diffuse2.a")))],
       "The scene's two diffuse maps, the second by its own alpha, light-mapped")
