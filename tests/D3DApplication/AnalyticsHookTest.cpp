@@ -23,14 +23,16 @@ TEST_F(CAnalyticsHookTest, CreateSendsTheStartAndTheReleaseSendsEnd)
     CClearApplication& application = NewApplication();
     application.m_SceneName = "Test Forest";
     ASSERT_EQ(0, Create());
-    const std::vector<QueryFields> start = RecordedEvents(m_Recorder, 2);
-    ASSERT_LE(2u, start.size());
+    // The timing, then the screen view's two events.
+    const std::vector<QueryFields> start = RecordedEvents(m_Recorder, 3);
+    ASSERT_EQ(3u, start.size());
     EXPECT_EQ("timing", Field(start[0], "en"));
     const std::string size = std::to_string(application.m_DeviceSettings.BackBufferWidth) + "x" +
                              std::to_string(application.m_DeviceSettings.BackBufferHeight);
     EXPECT_EQ(size, Field(start[0], "sr"));
     EXPECT_EQ("page_view", Field(start[1], "en"));
     EXPECT_EQ("Test_Forest%2FScreensaver", Field(start[1], "dl"));
+    EXPECT_EQ("ScreenView", Field(start[2], "en"));
     Close();
     m_Application.reset();
     const std::vector<QueryFields> all = RecordedEvents(m_Recorder, start.size() + 1);
