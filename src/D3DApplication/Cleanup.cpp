@@ -89,7 +89,8 @@ void DrawScreenFade(IDirect3DDevice9* device, float width, float height, const f
     states->SetRenderState(D3DRS_ZENABLE, FALSE);
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
     states->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device->BeginScene();
+    // Inside a frame's scene (the scene's glare and black screens) the frame keeps its scene open.
+    const bool ownScene = SUCCEEDED(device->BeginScene());
     device->SetTexture(0, nullptr);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -104,6 +105,7 @@ void DrawScreenFade(IDirect3DDevice9* device, float width, float height, const f
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices, sizeof(CVertex));
-    device->EndScene();
+    if (ownScene)
+        device->EndScene();
     states->PopStates();
 }

@@ -173,13 +173,20 @@ TEST_F(RunLoopTest, ScreenFadeBlendsItsColourOverTheFrame)
     IDirect3DDevice9* device = application.m_pd3dDevice;
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 200), 1.0f, 0);
     const float colour[4] = {1.0f, 0.0f, 0.0f, 0.5f};
-    DrawScreenFade(device, float(application.m_BackBufferDesc.Width), float(application.m_BackBufferDesc.Height), colour);
+    const float width = float(application.m_BackBufferDesc.Width), height = float(application.m_BackBufferDesc.Height);
+    DrawScreenFade(device, width, height, colour);
     for (UINT y : {0u, application.m_BackBufferDesc.Height / 2, application.m_BackBufferDesc.Height - 1})
     {
         const DWORD pixel = BackBufferPixel(application, y);
         EXPECT_NEAR(int(pixel >> 16 & 0xFF), 128, 2) << y;
         EXPECT_NEAR(int(pixel & 0xFF), 100, 2) << y;
     }
+
+    // Drawn inside a frame's scene, it leaves that scene open for the rest of the frame.
+    ASSERT_TRUE(SUCCEEDED(device->BeginScene()));
+    DrawScreenFade(device, width, height, colour);
+    EXPECT_TRUE(SUCCEEDED(device->EndScene())) << "the frame's scene was still open";
+    EXPECT_NEAR(int(BackBufferPixel(application, 0) >> 16 & 0xFF), 191, 2) << "blended over the first fade";
 }
 
 TEST_F(RunLoopTest, SplashFadeDarkensTheFrameUntilItEnds)
