@@ -279,6 +279,9 @@ void CDuskmere::ApplyFog()
     states->SetRenderState(D3DRS_FOGENABLE, values.fogMode != D3DFOG_NONE);
     states->SetRenderState(D3DRS_FOGCOLOR, values.fogColour);
     states->SetRenderState(D3DRS_FOGTABLEMODE, static_cast<DWORD>(values.fogMode));
+    // The effects' pixel shaders fog by themselves and read the mode from the vertex fog state;
+    // the fixed-function pipeline keeps to the table mode, which takes precedence.
+    states->SetRenderState(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(values.fogMode));
     if (values.fogMode == D3DFOG_LINEAR)
     {
         states->SetRenderState(D3DRS_FOGSTART, FloatBits(values.fogStart));

@@ -1,11 +1,14 @@
 // The scene application in this process, on the real device behind the recording one, with the
 // renderer's control file and groups file: the scene's cameras joining the selector, a
 // "CameraSelector" change re-applying them, the frame's camera step, and the firefly step drawing
-// every swarm with the current camera and none without, the sprite released with the scene.
+// every swarm with the current camera and none without, the sprite released with the scene; the
+// grass drawn after the scene's queue.
 #include "../Graphics/GraphicsTest.h"
 #include "../Scene/ScenePackFiles.h"
 #include "Duskmere.h"
+#include "Effects/Material.h"
 #include "Engine/EffectManager.h"
+#include "FeaturesTestSupport.h"
 #include "RendererTestSupport.h"
 #include "Scene/GeomObject.h"
 #include "Utils/DiskStorage.h"
@@ -119,5 +122,43 @@ TEST_F(SceneApplication, TheFrameDrawsEverySwarmWithTheCurrentCameraAndNoneWitho
     EXPECT_EQ(nullptr, m_App.m_FireflyTexture);
     EXPECT_EQ(before, m_Manager->m_VideoMemory.loadedTextures) << "the sprite released with the swarms";
     m_App.m_pMainScene->m_CurrentCamera = nullptr;
+}
+// A tuft and a stone on the same spot, at equal depths: what is drawn later wins the pixel
+// (depth test "less or equal"), so the tuft's colour shows the grass comes after the scene.
+TEST_F(SceneApplication, TheFrameDrawsTheGrassAfterTheScenesQueue)
+{
+    Scene& scene = *m_App.m_pMainScene;
+    for (const auto& [name, colour] : {std::pair{"Red", D3DCOLORVALUE{1, 0, 0, 1}}, {"Green", {0, 1, 0, 1}}})
+    {
+        auto* material = new Material(name);
+        material->m_Colours.Diffuse = {0, 0, 0, 1};
+        material->m_Colours.Emissive = colour;
+        material->m_TwoSided = true;
+        scene.AddMaterial(material);
+    }
+    AddTriangleObject(scene, "Stone_01", D3DXVECTOR3(0, 0, 0), "Red", true);
+    AddTriangleObject(scene, "Grass_01", D3DXVECTOR3(0, 0, 0), "Green", true);
+    m_App.InitGrass();
+    Camera view("Camera_01_01", 0.9f, 1.0f, 0.1f, 100.0f);
+    view.m_World = LookAt(D3DXVECTOR3(0, -3, 0.2f), D3DXVECTOR3(0, 0, 0.2f));
+    scene.m_CurrentCamera = &view;
+
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 255), 1, 0);
+    ASSERT_TRUE(SUCCEEDED(m_Device->BeginScene()));
+    m_App.FrameMove();
+    m_Device->EndScene();
+    scene.m_CurrentCamera = nullptr;
+    SaveBackBufferPicture(m_TestDevice.Device(), "grass-after-scene.png");
+    const CPixels pixels = m_TestDevice.ReadBackBuffer();
+    ASSERT_FALSE(pixels.argb.empty());
+    size_t green = 0, red = 0;
+    for (uint32_t argb : pixels.argb)
+    {
+        const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+        green += g > 2 * std::max(r, b);
+        red += r > 2 * std::max(g, b);
+    }
+    EXPECT_GT(green, pixels.argb.size() / 50) << "the tuft covers the stone";
+    EXPECT_EQ(0u, red) << "no pixel of the stone drawn over it";
 }
 } // namespace

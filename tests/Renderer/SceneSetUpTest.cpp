@@ -24,7 +24,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -181,14 +185,15 @@ protected:
         *s_App->m_TuningControl.GetValuePointer(path, 0) = value;
         s_App->m_TuningControl.Notify(path);
     }
-    CPixels DrawAt(double seconds)
+    // The leaves drawn as the frame draws them, or by a draw of the test's own.
+    CPixels DrawAt(double seconds, const std::function<void()>& draw = [] { s_App->DrawLeaves(); })
     {
         GetGlobalTimer()->SetTime(float(seconds));
         IDirect3DDevice9* device = s_Device->Device();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
         EXPECT_TRUE(SUCCEEDED(device->BeginScene()));
         m_Camera->Apply(device);
-        s_App->DrawLeaves();
+        draw();
         device->EndScene();
         return s_Device->ReadBackBuffer();
     }
@@ -216,6 +221,11 @@ TEST_F(CWavingFernsTest, FrondsMoveBetweenTwoClocksOnlyWhenTheWavesDistortThem)
     SetFernValue("Leaves.Fern.WaveDistortY.W", 0.5f);
     const CPixels first = DrawAt(10.0);
     ASSERT_GT(Drawn(first), first.argb.size() / 20) << "the ferns fill part of the view";
+    const size_t green = size_t(std::count_if(first.argb.begin(), first.argb.end(), [](uint32_t argb) {
+        const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+        return g > r + 8 && g > b + 8;
+    }));
+    EXPECT_GT(green, Drawn(first) * 9 / 10) << "the fronds show their green texture";
     const CPixels later = DrawAt(10.6);
     EXPECT_GT(Changed(first, later), Drawn(first) / 50) << "the fronds wave";
     SaveBackBufferPicture(s_Device->Device(), "waving-ferns.png");
@@ -223,6 +233,44 @@ TEST_F(CWavingFernsTest, FrondsMoveBetweenTwoClocksOnlyWhenTheWavesDistortThem)
     SetFernValue("Leaves.Fern.WaveDistortX.W", 0.0f);
     SetFernValue("Leaves.Fern.WaveDistortY.W", 0.0f);
     EXPECT_EQ(0u, Changed(DrawAt(10.0), DrawAt(10.6))) << "no distortion, no movement";
+}
+
+// Deep fog handed to the leaves as the frame hands its own over, with the frame's fog modes:
+// every drawn frond takes the fog's colour, so each pixel lies on the line from the background to
+// it (the same share in every channel).
+TEST_F(CWavingFernsTest, DeepFogGivesTheFrondsTheFogsColour)
+{
+    CStateManager* states = CStateManager::Instance();
+    states->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+    states->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP);
+    LeavesManager& leaves = *s_App->m_Leaves;
+    const CPixels fogged = DrawAt(10.0, [&leaves] {
+        leaves.SetFog(D3DCOLOR_XRGB(224, 96, 160), D3DFOG_EXP, 5.0f, 0, 0); // about 2.8 m away: exp(-14)
+        leaves.Draw();
+    });
+    SaveBackBufferPicture(s_Device->Device(), "fogged-ferns.png");
+    states->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    states->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+
+    ASSERT_GT(Drawn(fogged), fogged.argb.size() / 100) << "the ferns fill part of the view";
+    size_t offLine = 0;
+    for (uint32_t argb : fogged.argb)
+    {
+        if ((argb & 0xFFFFFF) == 0x202020)
+            continue;
+        // The share of the fog in each channel, against the background's 32.
+        const float r = (float((argb >> 16) & 0xFF) - 32) / (224 - 32);
+        const float g = (float((argb >> 8) & 0xFF) - 32) / (96 - 32);
+        const float b = (float(argb & 0xFF) - 32) / (160 - 32);
+        offLine += std::max({std::abs(r - g), std::abs(r - b), std::abs(g - b)}) > 0.08f;
+    }
+    EXPECT_EQ(0u, offLine) << "of " << Drawn(fogged) << " drawn pixels, these keep a colour of their own";
+    const CPixels clear = DrawAt(10.0, [&leaves] {
+        leaves.SetFog(0, D3DFOG_NONE, 0, 0, 0);
+        leaves.Draw();
+    });
+    EXPECT_GT(Drawn(clear), 0u);
+    EXPECT_NE(fogged.argb, clear.argb) << "without fog the fronds keep their colours";
 }
 
 TEST_F(CSceneSetUpTest, TheGroundBlendsItsTwoDiffuseMapsOnTheMultimaterialWithTheDefaultRamp)
@@ -368,8 +416,8 @@ D3DXVECTOR4 VectorOf(Material& material, const char* variable)
 
 TEST_F(CSceneSetUpTest, EachGroupsEffectTakesTheGroupsTuningFromTheControlFile)
 {
-    // The effects the pack's maps pick (light-mapped berries and mushrooms, bump-mapped rocks) and
-    // the control file's values of the group in their tuned variables.
+    // The effect the pack's maps pick (berries, mushrooms and rocks are light-mapped and
+    // bump-mapped alike) and the control file's values of the group in its tuned variables.
     struct
     {
         const char* word;
@@ -377,10 +425,10 @@ TEST_F(CSceneSetUpTest, EachGroupsEffectTakesTheGroupsTuningFromTheControlFile)
         const char* variable;
         D3DXVECTOR4 expected;
     } const cases[] = {
-        {"Berry", "DM.MatDiffMix_DiffuseLight", "Sheen", {6, 1, 0, 0}},
-        {"Berry", "DM.MatDiffMix_DiffuseLight", "LightmapShaping", {0.3000000119f, 0.5f, 0, 0}},
-        {"Mushroom", "DM.MatDiffMix_DiffuseLight", "Sheen", {3, 0.7999999523f, 0, 0}},
-        {"Mushroom", "DM.MatDiffMix_DiffuseLight", "LightmapShaping", {0.3000000119f, 0.3000000119f, 0, 0}},
+        {"Berry", "BasicDiffuseBumpLightmapOmni", "Surface", {1, 6, 1, 0}},
+        {"Berry", "BasicDiffuseBumpLightmapOmni", "LightmapShaping", {0.3000000119f, 0.5f, 0, 0}},
+        {"Mushroom", "BasicDiffuseBumpLightmapOmni", "Surface", {1, 3, 0.7999999523f, 0}},
+        {"Mushroom", "BasicDiffuseBumpLightmapOmni", "LightmapShaping", {0.3000000119f, 0.3000000119f, 0, 0}},
         {"Rock", "BasicDiffuseBumpLightmapOmni", "Surface", {1, 3, 0.8000000119f, 0}},
         {"Rock", "BasicDiffuseBumpLightmapOmni", "LightmapShaping", {0.2999999523f, 0.2999999523f, 0, 0}},
     };
@@ -402,15 +450,23 @@ TEST_F(CSceneSetUpTest, UngroupedMaterialsOnTheGroupsEffectsStayUntuned)
                 return true;
         return false;
     };
+    // The effects that declare group parameters, and their tuned variables.
+    const std::map<std::string, std::vector<const char*>> tuned = {
+        {"DM.MatDiffMix_DiffuseLight", {"Sheen", "LightmapShaping"}},
+        {"BasicDiffuseBumpLightmapOmni", {"Surface", "LightmapShaping"}}};
     size_t checked = 0;
     for (const auto& [name, material] : MainScene().GetMaterials())
-        if (!grouped(material) && material->GetEffect() && EffectNameOf(*material) == "DM.MatDiffMix_DiffuseLight")
-        {
-            EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), VectorOf(*material, "Sheen")) << name;
-            EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), VectorOf(*material, "LightmapShaping")) << name;
-            ++checked;
-        }
-    EXPECT_GT(checked, 0u) << "the pack's plants share the berries' effect";
+    {
+        if (grouped(material) || !material->GetEffect())
+            continue;
+        const auto variables = tuned.find(EffectNameOf(*material));
+        if (variables == tuned.end())
+            continue;
+        for (const char* variable : variables->second)
+            EXPECT_EQ(D3DXVECTOR4(0, 0, 0, 0), VectorOf(*material, variable)) << name << " " << variable;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u) << "the pack's light-mapped plants are on one of them";
 }
 
 TEST_F(CSceneSetUpTest, TheRocksBumpFactorReachesEveryRockOnceHoweverOftenRegistered)
@@ -526,9 +582,16 @@ TEST_F(CSceneSetUpTest, LeavesFallFromTheOakCrownsForFiveMinutes)
     printf("In five minutes: %zu spawns, %zu landings\n", spawned, landed);
 }
 
+// Whole frames of the scene application run after the tests above (a suite of their own comes
+// later): under Wine, leaves drawn alone right after a frame and a read-back of it sample the
+// wrong textures.
+class CForestFrameTest : public CSceneSetUpTest
+{
+};
+
 // Whole frames of the scene application from the pack's first camera: the rays started by the
 // first frame shine ten seconds later.
-TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
+TEST_F(CForestFrameTest, FramesOfTheForestStartTheSunRaysThatShineLater)
 {
     ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
     RunFrame(100.0);
@@ -543,7 +606,7 @@ TEST_F(CSceneSetUpTest, FramesOfTheForestStartTheSunRaysThatShineLater)
 
 // A whole frame of the forest from the pack's first camera, every feature in it, over a black
 // target: the lit scene fills the view (a sky writing near depths would leave it black).
-TEST_F(CSceneSetUpTest, AWholeFrameOfTheForestShowsTheLitScene)
+TEST_F(CForestFrameTest, AWholeFrameOfTheForestShowsTheLitScene)
 {
     ASSERT_NE(nullptr, MainScene().m_CurrentCamera);
     s_Device->Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -581,6 +644,30 @@ TEST_F(CSceneSetUpTest, LookingAtTheSunGivesTheFullGlare)
     camera.m_World = LookAt(D3DXVECTOR3(0, 0, 0), -towardSun);
     s_App->m_Glare.Update(camera);
     EXPECT_EQ(0.0f, s_App->m_Glare.factor) << "with the sun behind";
+}
+
+// Some of the pack's camera paths turn toward the sun, low over the horizon, where the glare
+// shows: the glare's factor at each key of each path.
+TEST_F(CSceneSetUpTest, SomeCameraPathsFaceTheSun)
+{
+    std::vector<std::string> facing;
+    for (const auto& info : s_App->m_CameraControl.GetCameras())
+    {
+        const Camera& camera = *info->camera;
+        Camera probe("SunProbe", camera.fov, camera.aspect, camera.nearPlane, camera.farPlane);
+        float most = 0;
+        for (const D3DXMATRIX& key : *camera.m_KeyMatrices)
+        {
+            probe.m_World = camera.m_Parent ? key * camera.m_Parent->m_World : key;
+            s_App->m_Glare.Update(probe);
+            most = std::max(most, s_App->m_Glare.factor);
+        }
+        if (most > 0.5f)
+            facing.push_back(camera.m_Name + " " + std::to_string(most));
+    }
+    EXPECT_GE(facing.size(), 2u) << "cameras whose path reaches more than half the glare";
+    for (const std::string& camera : facing)
+        printf("Facing the sun: %s\n", camera.c_str());
 }
 
 TEST_F(CSceneSetUpTest, TheSetUpLogsNoErrorOfItsFeatures)

@@ -143,10 +143,12 @@ class ForestInterpreter(Interpreter):
         return self._material(name, maps, alpha_ref=127, mix_metadata=True)
 
     def _plain_material(self, name, image, fmt, make, size=None, kind="Diffuse", bump=None, alpha_ref=0):
+        """A colour map under the ground's light; `bump` the normal map's (name, make), at the
+        colour map's size."""
         colour = self._image(image, fmt, make, size)
         maps = [Map(kind, colour, 0), Map("Light", "Ground_Light.dds", 1)]
         if bump:
-            maps.append(Map("Bump", self._image(bump, "DXT1", textures.rock_normals), 0))
+            maps.append(Map("Bump", self._image(bump[0], "DXT1", bump[1], size), 0))
         return self._material(name, maps, alpha_ref=alpha_ref)
 
     # Ground ------------------------------------------------------------------------------------
@@ -274,7 +276,8 @@ class ForestInterpreter(Interpreter):
 
     def _berry_material(self, variant):
         name = "Berry_%02d" % (variant + 1)
-        return self._plain_material(name, name + ".dds", "DXT1", lambda s: textures.berry(s, variant), self._side(16))
+        return self._plain_material(name, name + ".dds", "DXT1", lambda s: textures.berry(s, variant), self._side(16),
+                                    bump=("Berry_Normal.dds", textures.berry_normals))
 
     # Falling leaves ------------------------------------------------------------------------------
 
@@ -349,12 +352,14 @@ class ForestInterpreter(Interpreter):
         if kind == "Mushroom":
             make = (textures.mushroom, textures.red_mushroom)[p.variant % 2]
             name = "Mushroom_%02d" % (p.variant + 1)
-            return plants.mushroom(rng).transformed(at), self._plain_material(name, name + ".dds", "DXT1", make, self._side(4)), 0x212
+            material = self._plain_material(name, name + ".dds", "DXT1", make, self._side(4),
+                                            bump=("Mushroom_Normal.dds", textures.mushroom_normals))
+            return plants.mushroom(rng).transformed(at), material, 0x212
         shape = plants.boulder(rng, rng.uniform(0.08, 0.3), subdivisions=1)
         return shape.transformed(at), self._rock_material("Rock_Stones"), 0x212
 
     def _rock_material(self, name):
-        return self._plain_material(name, "Rock.dds", "DXT1", textures.rock, bump="Rock_Normal.dds")
+        return self._plain_material(name, "Rock.dds", "DXT1", textures.rock, bump=("Rock_Normal.dds", textures.rock_normals))
 
     # Water and horizon ---------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 """The forest's procedural images, each an RGBA array (H x W x 4 uint8) made by a function of the
 side alone: bark with its height field for the normal maps, leaf and needle atlases (2 x 2 cells
-of clusters with alpha), fern fronds, grass, the soil with its leaf litter, moss, rock, mushrooms,
-berries, the canopy light map and the distant tree line.
+of clusters with alpha), fern fronds, grass, the soil with its leaf litter, moss, rock, mushrooms and
+berries with their normal maps, the canopy light map and the distant tree line.
 
 Every image draws from a random source seeded by its own name, so it is the same in every build
 whatever else the pack holds.
@@ -331,6 +331,14 @@ def red_mushroom(size):
     return mushroom(size, ((150, 30, 20), (200, 50, 30)), spots=True)
 
 
+def mushroom_normals(size):
+    """Soft wrinkles on the cap (the top half), fine fibres along the stem (the bottom half)."""
+    rng = named_rng("mushroom-relief")
+    height = fractal((size, size), rng, 1.0, lowest=4)
+    height[size // 2:] = fractal((size, size), rng, 0.8, stretch=(1, 6), lowest=4)[size // 2:]
+    return images.normal_map(height, strength=3.0)
+
+
 BERRY_COLOURS = [[(90, 10, 20), (170, 20, 30), (210, 60, 60)], [(16, 16, 40), (40, 44, 90), (80, 90, 140)]]
 
 
@@ -338,6 +346,11 @@ def berry(size, variant):
     """Red berries, or blue-black ones."""
     noise = fractal((size, size), named_rng("berry-%d" % variant), 0.8, lowest=3)
     return to_rgba(_ramp(noise, BERRY_COLOURS[variant % len(BERRY_COLOURS)]))
+
+
+def berry_normals(size):
+    """The faint dimples of a berry's skin."""
+    return images.normal_map(fractal((size, size), named_rng("berry-relief"), 0.9, lowest=6), strength=2.0)
 
 
 def canopy_light(size):
