@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -296,16 +295,19 @@ std::string LevelBytes(IDirect3DTexture9* texture, UINT level, UINT rowBytes, UI
     return bytes;
 }
 // The ARGB texels of a compressed level, decoded by D3DX from memory or from a texture level.
-std::vector<uint32_t> ReadTexels(IDirect3DDevice9* device, const D3DSURFACE_DESC& desc,
-                                 const std::function<HRESULT(IDirect3DSurface9*)>& load)
+std::vector<uint32_t> DecodedTexels(IDirect3DDevice9* device, const std::string& blocks, UINT pitch,
+                                    D3DFORMAT format, const D3DSURFACE_DESC& desc)
 {
     IDirect3DSurface9* surface = nullptr;
     std::vector<uint32_t> texels;
     if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
                                                    D3DPOOL_SYSTEMMEM, &surface, nullptr)))
         return texels;
+    const RECT area = {0, 0, LONG(desc.Width), LONG(desc.Height)};
     D3DLOCKED_RECT locked;
-    if (SUCCEEDED(load(surface)) && SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    if (SUCCEEDED(D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, blocks.data(), format, pitch, nullptr,
+                                            &area, D3DX_FILTER_NONE, 0)) &&
+        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
     {
         for (UINT y = 0; y < desc.Height; ++y)
         {
@@ -319,33 +321,9 @@ std::vector<uint32_t> ReadTexels(IDirect3DDevice9* device, const D3DSURFACE_DESC
     return texels;
 }
 
-std::vector<uint32_t> DecodedTexels(IDirect3DDevice9* device, const std::string& blocks, UINT pitch,
-                                    D3DFORMAT format, const D3DSURFACE_DESC& desc)
+std::vector<uint32_t> DecodedTexels(IDirect3DDevice9* device, IDirect3DTexture9* texture, UINT level)
 {
-    const RECT area = {0, 0, LONG(desc.Width), LONG(desc.Height)};
-    return ReadTexels(device, desc,
-                      [&](IDirect3DSurface9* surface)
-                      {
-                          return D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, blocks.data(), format,
-                                                           pitch, nullptr, &area, D3DX_FILTER_NONE, 0);
-                      });
-}
-
-std::vector<uint32_t> DecodedTexels(IDirect3DDevice9* device, IDirect3DTexture9* texture, UINT level,
-                                    const D3DSURFACE_DESC& desc)
-{
-    IDirect3DSurface9* source = nullptr;
-    if (FAILED(texture->GetSurfaceLevel(level, &source)))
-        return {};
-    std::vector<uint32_t> texels =
-        ReadTexels(device, desc,
-                   [&](IDirect3DSurface9* surface)
-                   {
-                       return D3DXLoadSurfaceFromSurface(surface, nullptr, nullptr, source, nullptr, nullptr,
-                                                         D3DX_FILTER_NONE, 0);
-                   });
-    source->Release();
-    return texels;
+    return ReadTextureLevel(device, texture, level).argb;
 }
 // Re-encoding a block moves its colours by a few steps of the 5-bit channels (8 levels each).
 const int kReencodedTolerance = 24;
@@ -409,7 +387,7 @@ TEST_F(ContentPacks, DdsImagesLoadWithEveryMipLevelAsWritten)
                 EXPECT_GE(kReencodedTolerance,
                           LargestChannelDifference(
                               DecodedTexels(device.Device(), written, rowBytes, info.Format, desc),
-                              DecodedTexels(device.Device(), texture.get(), level, desc)))
+                              DecodedTexels(device.Device(), texture.get(), level)))
                     << image.name() << " level " << level;
             }
             offset += rowBytes * rows;

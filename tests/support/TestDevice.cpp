@@ -132,6 +132,27 @@ CPixels ReadBackBufferOf(IDirect3DDevice9* device)
     return pixels;
 }
 
+CPixels ReadTextureLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture, UINT level)
+{
+    CPixels pixels;
+    D3DSURFACE_DESC desc;
+    IDirect3DSurface9* source = nullptr;
+    if (!device || !texture || FAILED(texture->GetLevelDesc(level, &desc)) ||
+        FAILED(texture->GetSurfaceLevel(level, &source)))
+        return pixels;
+    IDirect3DSurface9* decoded = nullptr;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+                                                      D3DPOOL_SYSTEMMEM, &decoded, nullptr)))
+    {
+        if (SUCCEEDED(D3DXLoadSurfaceFromSurface(decoded, nullptr, nullptr, source, nullptr, nullptr,
+                                                 D3DX_FILTER_NONE, 0)))
+            pixels = ReadSurface(decoded, desc.Width, desc.Height);
+        decoded->Release();
+    }
+    source->Release();
+    return pixels;
+}
+
 CPixels CTestDevice::ReadPixels(IDirect3DSurface9* renderTarget) const
 {
     return ReadRenderTarget(m_Device, renderTarget);

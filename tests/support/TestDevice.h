@@ -50,6 +50,9 @@ private:
 // Pixels of a 32-bit render target or of the back buffer of any device; empty when unreadable.
 CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarget);
 CPixels ReadBackBufferOf(IDirect3DDevice9* device);
+// The texels of one level of a texture of any format (compressed ones too) as A8R8G8B8; empty
+// when it cannot be read.
+CPixels ReadTextureLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture, UINT level);
 
 // Saves the device's back buffer as a PNG in the folder of DUSKMERE_TEST_OUTPUT (when set).
 void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName);
