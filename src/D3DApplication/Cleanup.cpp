@@ -89,7 +89,7 @@ void DrawScreenFade(IDirect3DDevice9* device, float width, float height, const f
     states->SetRenderState(D3DRS_ZENABLE, FALSE);
     states->SetRenderState(D3DRS_FOGENABLE, FALSE);
     states->SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    // Inside a frame's scene (the scene's glare and black screens) the frame keeps its scene open.
+    // Inside a frame's scene (the scene's glare) the frame keeps its scene open.
     const bool ownScene = SUCCEEDED(device->BeginScene());
     device->SetTexture(0, nullptr);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

@@ -123,6 +123,7 @@ TEST_F(SceneApplication, TheFrameDrawsEverySwarmWithTheCurrentCameraAndNoneWitho
     EXPECT_EQ(before, m_Manager->m_VideoMemory.loadedTextures) << "the sprite released with the swarms";
     m_App.m_pMainScene->m_CurrentCamera = nullptr;
 }
+
 // A tuft and a stone on the same spot, at equal depths: what is drawn later wins the pixel
 // (depth test "less or equal"), so the tuft's colour shows the grass comes after the scene.
 TEST_F(SceneApplication, TheFrameDrawsTheGrassAfterTheScenesQueue)
