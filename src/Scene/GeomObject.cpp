@@ -218,7 +218,9 @@ bool GeomObject::HitTest(uint32_t x, uint32_t y, float* distance)
     if (!D3DXMatrixInverse(&inverseViewProjection, nullptr, &viewProjection) ||
         !D3DXMatrixInverse(&inverseView, nullptr, &view))
         return false;
-    const D3DXVECTOR3 screen(2.0f * x / viewport.Width - 1, 1 - 2.0f * y / viewport.Height, 2.0f);
+    // The pixel's point on the far plane: past it (a depth above 1) the inverse of a perspective
+    // lands behind the eye, and the sign of the distance would turn round.
+    const D3DXVECTOR3 screen(2.0f * x / viewport.Width - 1, 1 - 2.0f * y / viewport.Height, 1.0f);
     const D3DXVECTOR3 origin(0, 0, 0);
     D3DXVECTOR3 farPoint, camera;
     D3DXVec3TransformCoord(&farPoint, &screen, &inverseViewProjection);

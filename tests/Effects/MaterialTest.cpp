@@ -1,11 +1,14 @@
 // Materials on the real device over the built-in catalogue, with effect files of the test put in
 // front: map slots and the alpha merge, the diffuse-mix metadata, copies, per-light passes with
 // their depth writes and bias, culling and alpha reference, re-expansion after a coordinate-set
-// change, automatic variables, the normalization cube, the fallback pass and broken input.
+// change, automatic variables, the normalization cube, the fallback pass and broken input; meshes
+// drawn with them: tangent frames, lights out of reach switched off, a light map moved to the
+// mesh's only coordinate set.
 #include "MaterialTestSupport.h"
 
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTestSupport.h"
+#include "Scene/Light.h"
 #include "Scene/Mesh.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
@@ -533,6 +536,117 @@ TEST_F(CMaterialFileTest, BumpLightingThroughAMeshAndItsTangentFrames)
     EXPECT_GT(Red(centre), 150) << std::hex << centre << ": the light faces the flat bump map";
     EXPECT_LT(Green(centre), 40) << std::hex << centre;
     EXPECT_LT(Blue(centre), 40) << std::hex << centre;
+}
+
+// Lights whose shader range cannot reach an object's box are off while the object draws, when its
+// materials light in passes of their own, and on again afterwards; a light inside the box never is.
+TEST_F(CMaterialFileTest, LightsOutOfReachAreOffWhileAPerLightObjectDraws)
+{
+    // The quad's box spans x and y from -0.8 to 0.8 at z = 0.5.
+    struct
+    {
+        const char* name;
+        float z, range;
+    } const lamps[] = {{"Near", -1.5f, 5}, {"Far", -50, 10}, {"Inside", 0.5f, 0.01f}};
+    std::vector<Light*> lights;
+    for (const auto& lamp : lamps)
+    {
+        ScenePack::Light record;
+        *record.mutable_object() = ObjectRecord(lamp.name, TranslationMatrix(0, 0, lamp.z));
+        record.set_type(ScenePack::Light::POINT);
+        for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
+        {
+            colour->set_r(1);
+            colour->set_g(1);
+            colour->set_b(1);
+            colour->set_a(1);
+        }
+        record.set_range(lamp.range);
+        lights.push_back(new Light(record));
+        m_Scene->AddObject(lights.back());
+    }
+    m_Scene->GetRoot()->UpdateHierarchy();
+    Light* distant = lights[1];
+
+    std::unique_ptr<GeomObject> bumped = BumpQuad("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}});
+    std::unique_ptr<GeomObject> plain = BumpQuad("Plain", {{"Diffuse", {"red.png"}}});
+    for (GeomObject* object : {bumped.get(), plain.get()})
+    {
+        object->GetMeshes()[0]->m_FrustumTest = false;
+        ASSERT_NE(nullptr, object->GetMeshes()[0]->m_Material->GetEffect());
+    }
+    ASSERT_TRUE(bumped->GetMeshes()[0]->m_Material->IsPerLight());
+    ASSERT_FALSE(plain->GetMeshes()[0]->m_Material->IsPerLight());
+
+    struct
+    {
+        const char* what;
+        GeomObject* object;
+        bool lightRange;
+        float farRange;
+        bool farOff;
+    } const cases[] = {
+        {"per-light passes", bumped.get(), true, 10, true},
+        {"light-range flag off", bumped.get(), false, 10, false},
+        {"the far light's range tuned to reach", bumped.get(), true, 60, false},
+        {"one pass for every light", plain.get(), true, 10, false},
+    };
+    unsigned drawsAllLit = 0, drawsFarOff = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.object->m_LightRange = c.lightRange;
+        distant->m_ShaderRange = c.farRange;
+        m_Scene->GetLightList().Update();
+        ASSERT_EQ(3, m_Manager->m_EnabledLightCount);
+        ASSERT_EQ(1, distant->m_DeviceIndex);
+        m_Device->Forget();
+        m_Device->BeginScene();
+        c.object->RenderMesh(m_Device.get(), 0);
+        m_Device->EndScene();
+        EXPECT_EQ(0u, m_Device->Count("LightEnable", 0));
+        EXPECT_EQ(c.farOff ? 2u : 0u, m_Device->Count("LightEnable", 1)) << "off for the draw, then on";
+        EXPECT_EQ(0u, m_Device->Count("LightEnable", 2)) << "a light inside the box";
+        EXPECT_EQ(3, m_Manager->m_EnabledLightCount);
+        for (int slot = 0; slot < 3; ++slot)
+            EXPECT_EQ(1u, m_Manager->m_LightSlots[slot].enabled) << slot;
+        if (c.object == bumped.get())
+            (c.farOff ? drawsFarOff : drawsAllLit) = m_Device->Count("DrawIndexedPrimitive");
+    }
+    EXPECT_LT(drawsFarOff, drawsAllLit) << "the passes of the light that is off are left out";
+}
+
+// A light map on the second coordinate set of a material moves to the first when a mesh with a
+// single set draws with the material, and the effect reads it from there; with two sets it stays.
+TEST_F(CMaterialFileTest, ALightMapMovesToTheOnlyCoordinateSetOfItsMesh)
+{
+    const std::vector<CTestVertex> quad = {
+        {{0, 0, 0}, {0, 0, -1}, 0, 0}, {{1, 0, 0}, {0, 0, -1}, 1, 0}, {{1, 1, 0}, {0, 0, -1}, 1, 1}};
+    struct
+    {
+        const char* material;
+        bool twoSets;
+        uint32_t expected;
+        const char* lookup;
+    } const cases[] = {{"Moss_One", false, 0, "tex2D(Light, input.uv.xy)"},
+                       {"Moss_Two", true, 1, "tex2D(Light, input.uv.zw)"}};
+    std::vector<std::unique_ptr<GeomObject>> objects;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.material);
+        Material* material = Material::ConstructFromPack(
+            Record(c.material, {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"),
+            Images(), *m_Scene);
+        m_Scene->AddMaterial(material);
+        ASSERT_EQ(1u, material->GetLightMap().GetTexCoordIndex());
+        objects.push_back(std::make_unique<GeomObject>(
+            ObjectWith(std::string(c.material) + "_Object", {FramedMesh(quad, {0, 1, 2}, c.twoSets, c.material)}),
+            *m_Scene));
+        EXPECT_EQ(c.expected, material->GetLightMap().GetTexCoordIndex());
+        ASSERT_NE(nullptr, material->GetEffect());
+        EXPECT_EQ(int32_t(c.expected), *material->GetMetaVariables().at("LightTexCoordIndex"));
+        EXPECT_NE(std::string::npos, material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.lookup));
+    }
 }
 
 // The light-mapped bump lighting under a material group's tuning: its light pass fades out where

@@ -1,7 +1,11 @@
 // Geometry on a real device: the forest pack loaded into a scene (progress, parents, camera,
-// ambient, a second load), drawn from a camera and read back; meshes refused for broken data,
-// skin data taken out, buffers optimised and shared, sort keys, excluded lights, the ray test.
-#include "GeometryTestSupport.h"
+// ambient, a second load, the textures folder beside a pack), drawn from a camera and read back;
+// meshes refused for broken data, skin data taken out, buffers optimised and shared, sort keys,
+// excluded lights, the ray test.
+#include "SceneDrawTest.h"
+
+#include "CurrentDirectory.h"
+#include "TempFolder.h"
 
 #include "Effects/Material.h"
 #include "Graphics/DebugInfo.h"
@@ -19,8 +23,6 @@
 
 namespace
 {
-const char* const kContentFolder = DUSKMERE_CONTENT_DIR;
-
 class CRecordingProgress : public Scene::CLoadingProgressHandler
 {
 public:
@@ -30,27 +32,6 @@ public:
         return 0;
     }
     std::vector<std::pair<int32_t, int32_t>> steps;
-};
-
-class CGeometryTest : public CGraphicsTest
-{
-protected:
-    CGeometryTest() : CGraphicsTest(320, 180) {}
-    void SetUp() override
-    {
-        CGraphicsTest::SetUp();
-        Storage::CMainStorage::GetInstance()->AddStorage(&m_Content, true);
-        m_Scene.reset(new Scene(m_Device.get()));
-    }
-    void TearDown() override
-    {
-        m_Scene.reset();
-        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Content);
-        CGraphicsTest::TearDown();
-    }
-
-    Storage::CDiskStorage m_Content{kContentFolder};
-    std::unique_ptr<Scene> m_Scene;
 };
 
 // A grid of quads in the plane z = 0: (cells + 1)^2 vertices, 2 cells^2 triangles.
@@ -152,6 +133,72 @@ TEST_F(CGeometryTest, AMissingPackBuildsNothing)
     m_Scene->LoadSceneFile("Nowhere.SSS", nullptr);
     EXPECT_NE(std::string::npos, NewLogText().find("FAILED to load scene file: Nowhere.SSS\n"));
     EXPECT_TRUE(m_Scene->GetObjects().empty());
+}
+
+namespace
+{
+// A material of the pack's required fields with one diffuse map of one image.
+ScenePack::Material DiffuseMaterial(const std::string& name, const std::string& image)
+{
+    ScenePack::Material material;
+    material.set_name(name);
+    for (ScenePack::Color* colour : {material.mutable_diffuse(), material.mutable_ambient(),
+                                     material.mutable_specular(), material.mutable_emissive()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    material.set_power(1);
+    material.set_twosided(true);
+    ScenePack::TextureMap* map = material.add_texturemap();
+    map->set_typename_("Diffuse");
+    map->set_texcoordchannel(0);
+    map->add_texture(image);
+    return material;
+}
+} // namespace
+
+// "<pack>.textures" beside the pack, relative to the current folder, serves the images the pack
+// does not hold while it loads, and only then.
+TEST_F(CGeometryTest, TheTexturesFolderOfAPackServesItsMissingImagesDuringItsLoad)
+{
+    IDirect3DDevice9* device = m_TestDevice.Device();
+    ScenePack::Scene pack;
+    ScenePack::TextureImage* leaf = pack.add_textureimage();
+    leaf->set_name("leaf.png");
+    leaf->set_data(SolidColourPng(device, 0xFF0000FF));
+    *pack.add_material() = DiffuseMaterial("Bark", "bark.png");
+    *pack.add_material() = DiffuseMaterial("Leaf", "leaf.png");
+    CTempFolder folder;
+    ASSERT_TRUE(folder.Write("Forest.sss", pack.SerializeAsString()));
+    ASSERT_TRUE(folder.Write("Meadow.sss", pack.SerializeAsString()));
+    ASSERT_TRUE(CreateDirectoryA(folder.File("Forest.textures").c_str(), nullptr));
+    ASSERT_TRUE(folder.Write("Forest.textures\\bark.png", SolidColourPng(device, 0xFF00FF00)));
+    ASSERT_TRUE(folder.Write("Forest.textures\\leaf.png", SolidColourPng(device, 0xFFFF0000)));
+    const CCurrentDirectory current(folder.Path());
+    const CScopedDiskStorage packs(folder.Path());
+
+    const auto diffuseTexel = [&](Scene& scene, const char* material) -> uint32_t
+    {
+        Material* found = scene.FindMaterial(material);
+        auto* texture = found ? static_cast<IDirect3DTexture9*>(found->GetDiffuseMap().GetCurrentTexture()) : nullptr;
+        return texture ? ReadTextureLevel(device, texture, 0).At(0, 0) : 0;
+    };
+    m_Scene->LoadSceneFile("Forest.sss", nullptr);
+    EXPECT_EQ(0xFF00FF00u, diffuseTexel(*m_Scene, "Bark")) << "the folder's image";
+    EXPECT_EQ(0xFF0000FFu, diffuseTexel(*m_Scene, "Leaf")) << "the pack's own image comes first";
+    Storage::IStorageFile* file = Storage::CMainStorage::GetInstance()->OpenFile("bark.png");
+    EXPECT_EQ(nullptr, file) << "the folder left the storage with the load";
+    if (file)
+        Storage::CMainStorage::GetInstance()->CloseFile(file);
+
+    // Another pack has no such folder: its missing image stays missing.
+    Scene meadow(m_Device.get());
+    meadow.LoadSceneFile("Meadow.sss", nullptr);
+    EXPECT_EQ(0u, diffuseTexel(meadow, "Bark"));
+    EXPECT_NE(std::string::npos, NewLogText().find("FAILED to find and load texture: bark.png\n"));
 }
 
 TEST_F(CGeometryTest, TheForestDrawsFromItsFirstCamera)
@@ -406,45 +453,6 @@ TEST_F(CGeometryTest, ADestroyedObjectIsNoLongerTheCurrentOne)
     EXPECT_EQ(nullptr, g_CurrentGeomObject);
 }
 
-namespace
-{
-// A cube of half side h around c, twelve triangles.
-ScenePack::Mesh BoxMesh(const D3DXVECTOR3& c, float h, const std::string& material = "")
-{
-    std::vector<D3DXVECTOR3> corners;
-    for (int i = 0; i < 8; ++i)
-        corners.emplace_back(c.x + (i & 1 ? h : -h), c.y + (i & 2 ? h : -h), c.z + (i & 4 ? h : -h));
-    const std::vector<uint16_t> indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                           2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return MeshRecord(corners, indices, material);
-}
-
-// A scene camera at eye looking at target, with a 60-degree perspective.
-ScenePack::Camera LookingCamera(const std::string& name, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
-{
-    return CameraRecord(name, LookAt(eye, target), Perspective(D3DX_PI / 3, 16.0f / 9, 0.1f, 1000));
-}
-
-class CSceneDrawTest : public CGeometryTest
-{
-protected:
-    GeomObject* Add(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
-                    const D3DXMATRIX& placement = IdentityMatrix())
-    {
-        auto* object = new GeomObject(ObjectWith(name, meshes, 1, placement), *m_Scene);
-        m_Scene->AddObject(object);
-        return object;
-    }
-    unsigned DrawsOfOneFrame()
-    {
-        m_Device->Forget();
-        m_Device->BeginScene();
-        m_Scene->Update();
-        m_Device->EndScene();
-        return m_Device->Count("DrawIndexedPrimitive");
-    }
-};
-} // namespace
 
 TEST_F(CSceneDrawTest, AnOccluderHidesTheBoxBehindItNotTheOneBeside)
 {

@@ -13,40 +13,6 @@
 
 namespace
 {
-// Position, normal and one or two coordinate sets (and a colour) of a test vertex.
-struct CTestVertex
-{
-    D3DXVECTOR3 position;
-    D3DXVECTOR3 normal = D3DXVECTOR3(0, 0, 1);
-    float s = 0, t = 0;
-    float s2 = 0, t2 = 0;
-};
-
-// A mesh of the vertices in the format: XYZ | NORMAL | TEX1 unless the test asks for a colour and a
-// second coordinate set.
-ScenePack::Mesh FramedMesh(const std::vector<CTestVertex>& vertices, const std::vector<uint16_t>& indices,
-                           bool colourAndTwoSets = false, const std::string& material = "")
-{
-    ScenePack::Mesh mesh = MeshRecord({}, indices, material);
-    const DWORD format = colourAndTwoSets ? D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2
-                                          : D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
-    std::string bytes;
-    for (const CTestVertex& v : vertices)
-    {
-        bytes.append(reinterpret_cast<const char*>(&v.position), 12);
-        bytes.append(reinterpret_cast<const char*>(&v.normal), 12);
-        if (colourAndTwoSets)
-            bytes.append("\xFF\xFF\xFF\xFF", 4);
-        bytes.append(reinterpret_cast<const char*>(&v.s), 8);
-        if (colourAndTwoSets)
-            bytes.append(reinterpret_cast<const char*>(&v.s2), 8);
-    }
-    mesh.set_vertexformat(int32_t(format));
-    mesh.set_numvertices(int32_t(vertices.size()));
-    mesh.set_vertices(bytes);
-    return mesh;
-}
-
 struct CFrame
 {
     D3DXVECTOR3 tangent, binormal;
