@@ -1,7 +1,7 @@
 // Texture maps on a real device: every map of the forest pack by the class its type name selects,
 // names, address modes and sharing through the scene's texture cache, sizes through the size
-// modifier, the diffuse and alpha combination, environment cubes from a DDS file and from faces,
-// frame animation and texture matrices.
+// modifier, the diffuse and alpha combination and its failures, environment cubes from a DDS file
+// and from faces, frame animation and texture matrices.
 #include "GraphicsTest.h"
 #include "TextureTestSupport.h"
 
@@ -287,6 +287,69 @@ TEST_F(CMapTest, DiffuseAndAlphaImagesCombineOnceIntoTheCache)
     thresholded.Load(Record("Alpha", {"mask.bmp"}, 1), Images(), *m_Scene, &other);
     ASSERT_NE(nullptr, thresholded.GetCurrentTexture());
     EXPECT_EQ(0xFF445566u, TexelOf(static_cast<IDirect3DTexture9*>(thresholded.GetCurrentTexture())));
+}
+
+// Each combination that cannot copy the diffuse colours logs its line; the combined texture keeps
+// the alpha image's own colours (or the part that could be copied) and loading goes on.
+TEST_F(CMapTest, CombinationsThatFailLogTheirLineAndKeepTheAlphaImage)
+{
+    IDirect3DDevice9* device = m_TestDevice.Device();
+    AddImage("mask.bmp", MakeImageFile(device, 16, 16, 0xFF101010, D3DXIFF_BMP));
+    AddImage("small.bmp", MakeImageFile(device, 8, 8, 0xFF101010, D3DXIFF_BMP));
+    AddImage("leaf.dds", MakeDxtDds(16, 16, 1, "DXT1"));
+    AddImage("fern.png", Png(0xFF3366CC));
+    AddImage("bark.png", Png(0xFF3366CC));
+    AddImage("rock.png", Png(0xFF3366CC));
+    // A diffuse texture the scene holds already, in the default pool, which cannot be read.
+    IDirect3DTexture9* unreadable = nullptr;
+    ASSERT_TRUE(SUCCEEDED(
+        device->CreateTexture(16, 16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &unreadable, nullptr)));
+    ASSERT_TRUE(m_Scene->AddTexture("rock.png", 0, unreadable));
+
+    struct
+    {
+        const char* diffuse;
+        const char* alpha;
+        uint32_t diffuseLevels; // 0: every level
+        std::vector<std::string> lines;
+        uint32_t texel;
+    } const cases[] = {
+        {"leaf.dds", "mask.bmp", 1,
+         {"FAILED to read info from DXT texture!\n", "Can't combine two textures: 'leaf.ddsmask.bmp' and 'leaf.dds'. \n"},
+         0x10101010},
+        {"fern.png", "small.bmp", 1,
+         {"Can't combine two textures: 'fern.pngsmall.bmp' and 'fern.png'. "
+          "There are have different sizes: (8, 8) and (16, 16).\n"},
+         0x103366CC},
+        {"bark.png", "mask.bmp", 0,
+         {"Can't combine two textures: 'bark.pngmask.bmp' and 'bark.png'. "
+          "There are have different mipmap levels: 1 and 5. \n"},
+         0x103366CC},
+        {"rock.png", "mask.bmp", 1,
+         {"FAILED to lock source texture!\n", "Can't combine two textures: 'rock.pngmask.bmp' and 'rock.png'. \n"},
+         0x10101010},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.diffuse);
+        const size_t mark = g_MainLog.GetText().size();
+        g_DiffuseMipLevels = c.diffuseLevels;
+        DiffuseMap diffuse;
+        diffuse.Load(Record("Diffuse", {c.diffuse}, 2), Images(), *m_Scene, nullptr);
+        g_DiffuseMipLevels = 1;
+        ASSERT_NE(nullptr, diffuse.GetCurrentTexture());
+        DiffuseAlphaMap combined;
+        combined.Load(Record("Alpha", {c.alpha}), Images(), *m_Scene, &diffuse);
+        ASSERT_NE(nullptr, combined.GetCurrentTexture()) << "the combination falls back, it does not fail the load";
+        const std::string log = g_MainLog.GetText().substr(mark);
+        size_t at = 0;
+        for (const std::string& line : c.lines)
+        {
+            at = log.find(line, at);
+            ASSERT_NE(std::string::npos, at) << line << " in:\n" << log;
+        }
+        EXPECT_EQ(c.texel, TexelOf(static_cast<IDirect3DTexture9*>(combined.GetCurrentTexture())));
+    }
 }
 
 TEST_F(CMapTest, DdsCubeIsLoadedOnceAndSharedThroughTheRegistry)

@@ -1,6 +1,6 @@
 // Texture creation on a real device: top DXT levels dropped in memory (also for headers that
 // claim more than the file holds), the half-size retry of large textures, the format choices,
-// alpha from luminance and the colour copy by the pixel layouts.
+// alpha from luminance and the colour copy by the pixel layouts, with what it refuses.
 #include "GraphicsTest.h"
 #include "TextureTestSupport.h"
 
@@ -312,4 +312,29 @@ TEST_F(CTextureLoadingTest, ColourCopyRefusesWhatItCannotCopy)
     EXPECT_FALSE(CopyTextureColours(twoLevels, plain)) << "level counts differ";
     for (IDirect3DTexture9* texture : {plain, narrow, twoLevels, dxt})
         texture->Release();
+}
+
+TEST_F(CTextureLoadingTest, ColourCopyLogsTheTextureItCannotLock)
+{
+    IDirect3DDevice9* device = m_TestDevice.Device();
+    IDirect3DTexture9* readable = MakeScratchRow(device, D3DFMT_A8R8G8B8, {1, 2, 3, 4});
+    IDirect3DTexture9* unreadable = nullptr; // the default pool cannot be locked
+    ASSERT_TRUE(SUCCEEDED(device->CreateTexture(4, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &unreadable, nullptr)));
+    ASSERT_NE(nullptr, readable);
+    struct
+    {
+        IDirect3DTexture9* destination;
+        IDirect3DTexture9* source;
+        const char* line;
+    } const cases[] = {{unreadable, readable, "FAILED to lock destination texture!\n"},
+                       {readable, unreadable, "FAILED to lock source texture!\n"}};
+    for (const auto& c : cases)
+    {
+        const size_t mark = g_MainLog.GetText().size();
+        EXPECT_FALSE(CopyTextureColours(c.destination, c.source)) << c.line;
+        EXPECT_NE(std::string::npos, g_MainLog.GetText().find(c.line, mark));
+    }
+    EXPECT_EQ(1u, PixelOf(readable, 0, 4)) << "nothing copied";
+    readable->Release();
+    unreadable->Release();
 }
