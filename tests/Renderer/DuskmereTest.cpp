@@ -2,19 +2,26 @@
 // renderer's control file and groups file: the scene's cameras joining the selector, a
 // "CameraSelector" change re-applying them, the frame's camera step, and the firefly step drawing
 // every swarm with the current camera and none without, the sprite released with the scene; the
-// grass drawn after the scene's queue.
+// grass drawn after the scene's queue; the "Debug" change, the frame's fog states and the
+// alpha-blend list of the set-up.
 #include "../Graphics/GraphicsTest.h"
+#include "../Scene/GeometryTestSupport.h"
 #include "../Scene/ScenePackFiles.h"
 #include "Duskmere.h"
 #include "Effects/Material.h"
 #include "Engine/EffectManager.h"
 #include "FeaturesTestSupport.h"
 #include "RendererTestSupport.h"
+#include "Graphics/StateManager.h"
 #include "Scene/GeomObject.h"
+#include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace
 {
@@ -161,5 +168,165 @@ TEST_F(SceneApplication, TheFrameDrawsTheGrassAfterTheScenesQueue)
     }
     EXPECT_GT(green, pixels.argb.size() / 50) << "the tuft covers the stone";
     EXPECT_EQ(0u, red) << "no pixel of the stone drawn over it";
+}
+// A "Debug" change on the panel applies "Debug.DrawLabels" to every geometry object of the scene:
+// its axes and name bits set when above 0, cleared otherwise; the object's other bits stay.
+TEST_F(SceneApplication, ADebugChangeAppliesTheLabelSwitchToEveryGeometryObject)
+{
+    Scene& scene = *m_App.m_pMainScene;
+    const uint32_t initial[] = {0, GeomObject::kDebugBox | GeomObject::kDebugWireframe,
+                                GeomObject::kDebugAxes | GeomObject::kDebugNameAtEdge};
+    std::vector<GeomObject*> objects;
+    for (uint32_t flags : initial)
+    {
+        objects.push_back(AddTriangleObject(scene, "Stone_" + std::to_string(objects.size()), D3DXVECTOR3(0, 0, 0)));
+        objects.back()->m_DebugFlags = flags;
+    }
+    TuningControl& tuning = m_App.m_TuningControl;
+    tuning.SetChangeHandler(&m_App);
+    const uint32_t labels = GeomObject::kDebugAxes | GeomObject::kDebugName;
+    struct
+    {
+        const char* path;
+        float drawLabels;
+        bool applies;
+    } const cases[] = {
+        {"Scene.Debug.DrawLabels", 1, false}, // not a "Debug" path
+        {"debug.DrawLabels", 1, false},       // nor in another case
+        {"Debug.DrawLabels", 1, true},
+        {"Debug.VectorsLength", 0, true}, // any "Debug" value applies the current switch
+        {"DebugDrawLabels", 1, true},     // the six letters alone
+        {"Glare.Debug", 0, false},
+    };
+    bool applied = false, on = false;
+    for (const auto& c : cases)
+    {
+        *tuning.GetValuePointer("Debug.DrawLabels", 0) = c.drawLabels;
+        tuning.NotifyValue(c.path, c.drawLabels);
+        if (c.applies)
+            applied = true, on = c.drawLabels > 0;
+        for (size_t i = 0; i < objects.size(); ++i)
+        {
+            const uint32_t expected = !applied ? initial[i] : on ? initial[i] | labels : initial[i] & ~labels;
+            EXPECT_EQ(expected, objects[i]->m_DebugFlags) << c.path << ", object " << i;
+        }
+    }
+    EXPECT_EQ(0u, scene.GetRoot()->m_DebugFlags) << "the root is no object of the scene's registry";
+}
+
+namespace
+{
+// Notes the fog states in force while the scene's own queue is drawn.
+class CFogProbe : public RenderQueueObjectPart
+{
+public:
+    void Render() override
+    {
+        const CStateManager& states = *CStateManager::Instance();
+        for (auto& [state, value] : seen)
+            value = states.GetRenderState(state);
+        ++renders;
+    }
+    void UpdateSortKey() override {}
+
+    std::map<D3DRENDERSTATETYPE, DWORD> seen = {{D3DRS_FOGENABLE, 0}, {D3DRS_FOGTABLEMODE, 0},
+                                                {D3DRS_FOGCOLOR, 0},  {D3DRS_FOGSTART, 0},
+                                                {D3DRS_FOGEND, 0},    {D3DRS_FOGDENSITY, 0}};
+    int renders = 0;
+};
+} // namespace
+
+// The frame's fog states as the scene draws: on with its mode and colour, start and end for the
+// linear mode, the density for the others, off for mode 0; read on the first frame only.
+TEST_F(SceneApplication, TheFrameSetsTheFogOfItsModeFromTheValuesOfItsFirstFrame)
+{
+    const DWORD untouched = Bits(-1.0f);
+    for (int32_t mode : {D3DFOG_NONE, D3DFOG_EXP, D3DFOG_EXP2, D3DFOG_LINEAR})
+    {
+        SCOPED_TRACE(mode);
+        CDuskmere app("");
+        ASSERT_TRUE(app.m_TuningControl.LoadControlFile());
+        const std::pair<const char*, float> values[] = {
+            {"Fog.Mode", float(mode)}, {"Fog.Density", 0.25f},  {"Fog.LinearStart", 5},   {"Fog.LinearEnd", 50},
+            {"Fog.Color.r", 1},        {"Fog.Color.g", 0.5f},   {"Fog.Color.b", 0}};
+        for (const auto& [path, value] : values)
+            *app.m_TuningControl.GetValuePointer(path, 0) = value;
+        app.m_pd3dDevice = m_Device.get();
+        app.m_pMainScene = new Scene(m_Device.get());
+        CFogProbe probe;
+        app.m_pMainScene->m_RenderQueue.push_back(&probe);
+        for (D3DRENDERSTATETYPE state : {D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY})
+            m_Manager->SetRenderState(state, untouched);
+
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            ASSERT_TRUE(SUCCEEDED(m_Device->BeginScene()));
+            app.FrameMove();
+            m_Device->EndScene();
+            // Later changes on the panel do not reach the frame.
+            *app.m_TuningControl.GetValuePointer("Fog.Density", 0) = 0.75f;
+            *app.m_TuningControl.GetValuePointer("Fog.Mode", 0) = float(D3DFOG_LINEAR - mode);
+        }
+        ASSERT_EQ(2, probe.renders);
+        const bool linear = mode == D3DFOG_LINEAR;
+        EXPECT_EQ(DWORD(mode != D3DFOG_NONE), probe.seen[D3DRS_FOGENABLE]);
+        EXPECT_EQ(DWORD(mode), probe.seen[D3DRS_FOGTABLEMODE]);
+        EXPECT_EQ(0xFFFF8000u, probe.seen[D3DRS_FOGCOLOR]);
+        EXPECT_EQ(linear ? Bits(5) : untouched, probe.seen[D3DRS_FOGSTART]);
+        EXPECT_EQ(linear ? Bits(50) : untouched, probe.seen[D3DRS_FOGEND]);
+        EXPECT_EQ(linear ? untouched : Bits(0.25f), probe.seen[D3DRS_FOGDENSITY]);
+
+        app.m_pMainScene->m_RenderQueue.clear();
+        delete app.m_pMainScene;
+        app.m_pMainScene = nullptr;
+        app.m_pd3dDevice = nullptr;
+    }
+}
+
+namespace
+{
+// The scene application without its loading screen and sounds, for a set-up over the test's own
+// small pack.
+class CSmallPackDuskmere : public CDuskmere
+{
+public:
+    CSmallPackDuskmere() : CDuskmere("") {}
+    int32_t OnLoadingProgress(int32_t, int32_t) override { return 0; }
+    int InitSounds() override { return 0; }
+};
+} // namespace
+
+// The set-up switches alpha blending off for the geometry objects whose whole name one line of
+// "alphablend_disable.txt" matches; a line that matches part of a name, an empty line or one that
+// is no expression changes nothing, and the lines after it still apply.
+TEST_F(SceneApplication, TheAlphaBlendListSwitchesBlendingOffForWholeNameMatchesOnly)
+{
+    const char* const names[] = {"Ground", "GroundCover", "Rock_01", "Rock_02", "Tree_01", "Fern"};
+    ScenePack::Scene pack;
+    for (const char* name : names)
+        *pack.add_geomobject() = ObjectWith(name, {MeshRecord({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2})});
+    CTempFolder folder;
+    ASSERT_TRUE(folder.Write("Duskmere.SSS", pack.SerializeAsString()));
+    ASSERT_TRUE(folder.Write("alphablend_disable.txt", "Ground\nRoc\nTree_0\n\nTree[\nRock.*\nF.rn\n"));
+    const CScopedDiskStorage files(folder.Path());
+
+    CSmallPackDuskmere app;
+    app.m_pd3dDevice = m_Device.get();
+    ASSERT_TRUE(app.m_TuningControl.LoadControlFile());
+    app.InitScene();
+    const std::set<std::string> unblended = {"Ground", "Rock_01", "Rock_02", "Fern"};
+    for (const char* name : names)
+    {
+        auto* object = static_cast<GeomObject*>(app.m_pMainScene->FindObject(name, kGeometryKind));
+        ASSERT_NE(nullptr, object) << name;
+        const bool off = unblended.count(name) > 0;
+        EXPECT_EQ(off, object->m_AlphaBlend.applied) << name;
+        if (off)
+            EXPECT_EQ(DWORD(FALSE), object->m_AlphaBlend.value) << name;
+    }
+    app.ReleaseScene();
+    delete app.m_pMainScene;
+    app.m_pMainScene = nullptr;
+    app.m_pd3dDevice = nullptr;
 }
 } // namespace

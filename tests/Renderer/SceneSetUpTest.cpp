@@ -1,7 +1,8 @@
 // The scene application's set-up of its features over the product's pack, with the built-in
 // effect catalogue and control file as the test program carries them: the ferns taken over by
 // the waving leaves on their effect and tuning, the ground on the multimaterial, the material
-// groups, the sun rays on their effect, and five minutes of falling leaves.
+// groups and their tuning registered again by a "Materials." change, the sun rays on their effect,
+// and five minutes of falling leaves.
 #include "../Scene/SceneTestSupport.h"
 #include "TestDevice.h"
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -488,6 +490,32 @@ TEST_F(CSceneSetUpTest, TheRocksBumpFactorReachesEveryRockOnceHoweverOftenRegist
         EXPECT_TRUE(bound.count(rock)) << rock->m_Name;
     *tuning.GetValuePointer("Materials.Rock.BumpFactor", 0) = 1.0f;
     tuning.Notify("Materials.Rock.BumpFactor");
+}
+
+// A "Materials." change on the panel registers the groups' tuning again: a material that joined a
+// group since is bound then, and not by the change of any other path.
+TEST_F(CSceneSetUpTest, AMaterialsChangeBindsTheMaterialsThatJoinedAGroup)
+{
+    std::set<Material*>& rocks = s_App->m_MaterialGroups.at("Rock");
+    const std::unique_ptr<Material> joined(Material::ConstructCopy(**rocks.begin(), "Rock_Joined"));
+    ASSERT_EQ("BasicDiffuseBumpLightmapOmni", EffectNameOf(*joined));
+    rocks.insert(joined.get());
+    TuningControl& tuning = s_App->m_TuningControl;
+    for (const char* path : {"Scene.Materials.Rock_Joined", "MaterialsRock.BumpFactor", "Material.Rock.BumpFactor",
+                             "materials.Rock.BumpFactor", "Debug.DrawLabels"})
+    {
+        tuning.NotifyValue(path, *tuning.GetValuePointer(path, 0));
+        EXPECT_EQ(0u, s_App->m_MaterialGroupsTuned.count(joined.get())) << path;
+    }
+    *tuning.GetValuePointer("Materials.Rock.BumpFactor", 0) = 2.5f;
+    tuning.NotifyValue("Materials.Rock.BumpFactor", 2.5f);
+    EXPECT_EQ(1u, s_App->m_MaterialGroupsTuned.count(joined.get()));
+    EXPECT_EQ(D3DXVECTOR4(2.5f, 3, 0.8000000119f, 0), VectorOf(*joined, "Surface")) << "the group's values";
+
+    *tuning.GetValuePointer("Materials.Rock.BumpFactor", 0) = 1.0f;
+    tuning.Notify("Materials.Rock.BumpFactor");
+    rocks.erase(joined.get());
+    s_App->m_MaterialGroupsTuned.erase(joined.get());
 }
 
 TEST_F(CSceneSetUpTest, SunRaysDrawFromTheirOwnQueueOnTheSunRayEffect)

@@ -1,10 +1,13 @@
 // The screensaver layer in this process over the real registry and device: settings and their
 // reload, data-file search, language, loading text, hot keys and closing through posted
-// messages, the hot-key help's timings and fades, the exit event and the loading screen, and a
-// wallpaper closed while it loads.
+// messages, the hot-key help's timings and fades, the exit event and the loading screen, a
+// wallpaper closed while it loads, and what the entry point lets go of after the run.
 #include "TestScreensaver.h"
 
 #include "ChildProcess.h"
+#include "EntryPoint.h"
+#include "Graphics/StateManager.h"
+#include "RecordingDevice.h"
 #include "CurrentDirectory.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
@@ -796,6 +799,127 @@ TEST_F(ScreensaverTest, AWallpaperClosedWhileLoadingRestoresTheDesktopAndRemoves
     EXPECT_TRUE(seen[1].childWindowAlive);
     EXPECT_FALSE(seen[1].trayIconShown);
     EXPECT_EQ(userDesktop, seen[1].desktop);
+}
+
+// The settings key closes the screensaver with the device reset before it is released: the reset
+// succeeds because everything of the device's default pool is gone by then.
+TEST_F(ScreensaverTest, TheSettingsKeyResetsTheDeviceAtTheCloseBeforeReleasingIt)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    EXPECT_TRUE(Post(WM_KEYDOWN, 'S'));
+    IDirect3DDevice9* real = app.m_pd3dDevice;
+    real->AddRef();
+    CRecordingDevice recorder(real);
+    app.m_pd3dDevice = &recorder; // the application's own reference stays with the real device
+    const size_t logMark = g_MainLog.GetText().size();
+    SendMessageA(app.m_MainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(1u, recorder.Count("Reset"));
+    EXPECT_EQ(-1, recorder.References()) << "released once, after the reset";
+    EXPECT_EQ(D3D_OK, real->TestCooperativeLevel()) << "the reset succeeded";
+    ReleaseAfterRun(app);
+    EXPECT_EQ(1u, recorder.Count("Reset")) << "the entry point finds no device to reset again";
+    const std::string log = g_MainLog.GetText().substr(logMark);
+    EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
+    real->Release();
+    real->Release();
+}
+
+// A stand-in for the desktop's "Progman" window in this process, noting what the renderer's
+// window and device were like when it was asked to draw its own wallpaper again.
+struct CRedrawRequest
+{
+    WPARAM wParam;
+    LPARAM lParam;
+    bool windowVisible;
+    bool deviceHeld;
+};
+std::vector<CRedrawRequest> g_RedrawRequests;
+CTestScreensaver* g_RedrawApp = nullptr;
+
+LRESULT CALLBACK DesktopStandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == 0x52C)
+    {
+        g_RedrawRequests.push_back({wParam, lParam, IsWindowVisible(g_RedrawApp->m_MainWindow) != FALSE,
+                                    g_RedrawApp->m_pd3dDevice != nullptr});
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// After a run that left the device held, the entry point resets it when the settings key asked,
+// hides the window, has a desktop that was drawn behind its icons draw its own wallpaper again,
+// then releases device and Direct3D in that order and destroys the window.
+TEST_F(ScreensaverTest, AfterTheRunTheEntryPointLetsGoInOrder)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DesktopStandInProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "Progman";
+    RegisterClassA(&windowClass);
+    HWND desktop = CreateWindowExA(0, "Progman", "Program Manager", WS_POPUP, 0, 0, 4, 4, nullptr, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, desktop);
+
+    struct
+    {
+        const char* what;
+        bool settingsKey;
+        bool behindIcons;
+    } const cases[] = {{"the settings key", true, false},
+                       {"a plain close", false, false},
+                       {"a wallpaper behind the icons", false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_RedrawRequests.clear();
+        CTestScreensaver app;
+        Start(app);
+        g_RedrawApp = &app;
+        ASSERT_GE(app.CheckDeviceAndRender(), 0);
+        if (c.settingsKey)
+            EXPECT_TRUE(Post(WM_KEYDOWN, 'S'));
+        app.m_WallpaperMode = app.m_BehindIconsMode = c.behindIcons;
+        // What a run that ended without its cleanup leaves: the device and Direct3D, nothing on them.
+        app.ReleaseDeviceResources();
+        app.DeleteResources();
+        IDirect3DDevice9* real = app.m_pd3dDevice;
+        real->AddRef();
+        CRecordingDevice recorder(real);
+        app.m_pd3dDevice = &recorder;
+        CStateManager::Instance()->SetDevice(&recorder);
+        const size_t logMark = g_MainLog.GetText().size();
+
+        ReleaseAfterRun(app);
+        EXPECT_EQ(c.settingsKey ? 1u : 0u, recorder.Count("Reset"));
+        EXPECT_EQ(-1, recorder.References()) << "released";
+        EXPECT_EQ(nullptr, app.m_pd3dDevice);
+        EXPECT_EQ(nullptr, app.m_pD3D);
+        EXPECT_FALSE(IsWindow(app.m_MainWindow));
+        const std::string log = g_MainLog.GetText().substr(logMark);
+        const size_t device = log.find("Release m_pd3dDevice\n");
+        ASSERT_NE(std::string::npos, device) << log;
+        EXPECT_NE(std::string::npos, log.find("Release m_pD3D\n", device)) << log;
+        EXPECT_EQ(std::string::npos, log.find("FAILED")) << log;
+        ASSERT_EQ(c.behindIcons ? 1u : 0u, g_RedrawRequests.size());
+        if (c.behindIcons)
+        {
+            EXPECT_EQ(13u, g_RedrawRequests[0].wParam);
+            EXPECT_EQ(1, g_RedrawRequests[0].lParam);
+            EXPECT_FALSE(g_RedrawRequests[0].windowVisible) << "asked once the window is hidden";
+            EXPECT_TRUE(g_RedrawRequests[0].deviceHeld) << "and before the device goes";
+        }
+        CStateManager::Instance()->SetDevice(nullptr);
+        real->Release();
+        real->Release();
+        app.m_WallpaperMode = app.m_BehindIconsMode = false;
+        m_App = nullptr;
+    }
+    g_RedrawApp = nullptr;
+    DestroyWindow(desktop);
+    UnregisterClassA("Progman", GetModuleHandleA(nullptr));
 }
 
 } // namespace
