@@ -551,18 +551,7 @@ TEST_F(CMaterialFileTest, LightsOutOfReachAreOffWhileAPerLightObjectDraws)
     std::vector<Light*> lights;
     for (const auto& lamp : lamps)
     {
-        ScenePack::Light record;
-        *record.mutable_object() = ObjectRecord(lamp.name, TranslationMatrix(0, 0, lamp.z));
-        record.set_type(ScenePack::Light::POINT);
-        for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
-        {
-            colour->set_r(1);
-            colour->set_g(1);
-            colour->set_b(1);
-            colour->set_a(1);
-        }
-        record.set_range(lamp.range);
-        lights.push_back(new Light(record));
+        lights.push_back(new Light(PointLightRecord(lamp.name, TranslationMatrix(0, 0, lamp.z), lamp.range)));
         m_Scene->AddObject(lights.back());
     }
     m_Scene->GetRoot()->UpdateHierarchy();

@@ -12,6 +12,7 @@
 #include "Engine/EffectManager.h"
 #include "FeaturesTestSupport.h"
 #include "RendererTestSupport.h"
+#include "SetUpDuskmere.h"
 #include "Graphics/StateManager.h"
 #include "Scene/GeomObject.h"
 #include "TempFolder.h"
@@ -283,19 +284,6 @@ TEST_F(SceneApplication, TheFrameSetsTheFogOfItsModeFromTheValuesOfItsFirstFrame
     }
 }
 
-namespace
-{
-// The scene application without its loading screen and sounds, for a set-up over the test's own
-// small pack.
-class CSmallPackDuskmere : public CDuskmere
-{
-public:
-    CSmallPackDuskmere() : CDuskmere("") {}
-    int32_t OnLoadingProgress(int32_t, int32_t) override { return 0; }
-    int InitSounds() override { return 0; }
-};
-} // namespace
-
 // The set-up switches alpha blending off for the geometry objects whose whole name one line of
 // "alphablend_disable.txt" matches; a line that matches part of a name, an empty line or one that
 // is no expression changes nothing, and the lines after it still apply.
@@ -310,7 +298,7 @@ TEST_F(SceneApplication, TheAlphaBlendListSwitchesBlendingOffForWholeNameMatches
     ASSERT_TRUE(folder.Write("alphablend_disable.txt", "Ground\nRoc\nTree_0\n\nTree[\nRock.*\nF.rn\n"));
     const CScopedDiskStorage files(folder.Path());
 
-    CSmallPackDuskmere app;
+    CSetUpDuskmere app;
     app.m_pd3dDevice = m_Device.get();
     ASSERT_TRUE(app.m_TuningControl.LoadControlFile());
     app.InitScene();

@@ -8,6 +8,7 @@
 
 #include "Duskmere.h"
 #include "FeatureVariables.h"
+#include "SetUpDuskmere.h"
 
 #include "Effects/Material.h"
 #include "Engine/Technique.h"
@@ -34,15 +35,6 @@
 
 namespace
 {
-
-// The scene application without a window: no loading screen and no sounds.
-class CSetUpDuskmere : public CDuskmere
-{
-public:
-    CSetUpDuskmere() : CDuskmere("") {}
-    int32_t OnLoadingProgress(int32_t, int32_t) override { return 0; }
-    int InitSounds() override { return 0; }
-};
 
 std::string EffectNameOf(Material& material)
 {

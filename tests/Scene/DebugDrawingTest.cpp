@@ -95,10 +95,12 @@ protected:
     static const std::vector<CDebugVertex>& Lines() { return CDebugInfo::Instance()->GetLines().vertices; }
 };
 
-// A box of side 2 turned 30 degrees about Z and lifted: its axes differ from the world's.
+// Tilted 20 degrees about X, turned 30 degrees about Z and lifted: no axis is the world's.
 D3DXMATRIX TurnedPlacement()
 {
-    return Placement(0.5f, 0.5f, 0.5f, D3DX_PI / 6, 1.0f);
+    D3DXMATRIX tilt;
+    D3DXMatrixRotationX(&tilt, D3DX_PI / 9);
+    return tilt * Placement(0.5f, 0.5f, 0.5f, D3DX_PI / 6, 1.0f);
 }
 } // namespace
 

@@ -144,12 +144,7 @@ ScenePack::Material DiffuseMaterial(const std::string& name, const std::string& 
     material.set_name(name);
     for (ScenePack::Color* colour : {material.mutable_diffuse(), material.mutable_ambient(),
                                      material.mutable_specular(), material.mutable_emissive()})
-    {
-        colour->set_r(1);
-        colour->set_g(1);
-        colour->set_b(1);
-        colour->set_a(1);
-    }
+        SetGrey(colour, 1);
     material.set_power(1);
     material.set_twosided(true);
     ScenePack::TextureMap* map = material.add_texturemap();
@@ -490,18 +485,7 @@ TEST_F(CSceneDrawTest, WithoutOccludersNothingIsHidden)
 
 TEST_F(CSceneDrawTest, AnExcludedLightIsOffForItsObjectOnly)
 {
-    ScenePack::Light record;
-    *record.mutable_object() = ObjectRecord("Lamp", TranslationMatrix(0, 0, 20));
-    record.set_type(ScenePack::Light::POINT);
-    for (ScenePack::Color* colour : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
-    {
-        colour->set_r(1);
-        colour->set_g(1);
-        colour->set_b(1);
-        colour->set_a(1);
-    }
-    record.set_range(100);
-    auto* lamp = new Light(record);
+    auto* lamp = new Light(PointLightRecord("Lamp", TranslationMatrix(0, 0, 20), 100));
     m_Scene->AddObject(lamp);
     GeomObject* dark = Add("Dark", {BoxMesh(D3DXVECTOR3(-3, 0, 0), 1)});
     dark->m_ExcludedLights.push_back(lamp);

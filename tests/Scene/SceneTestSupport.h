@@ -97,6 +97,27 @@ inline ScenePack::ObjectProperties ObjectRecord(const std::string& name, const D
     return object;
 }
 
+// A pack colour of one grey value, opaque.
+inline void SetGrey(ScenePack::Color* colour, float value)
+{
+    colour->set_r(value);
+    colour->set_g(value);
+    colour->set_b(value);
+    colour->set_a(1);
+}
+
+// A white point light of that range, placed by the matrix.
+inline ScenePack::Light PointLightRecord(const std::string& name, const D3DXMATRIX& placement, float range)
+{
+    ScenePack::Light light;
+    *light.mutable_object() = ObjectRecord(name, placement);
+    light.set_type(ScenePack::Light::POINT);
+    for (ScenePack::Color* colour : {light.mutable_diffuse(), light.mutable_specular(), light.mutable_ambient()})
+        SetGrey(colour, 1);
+    light.set_range(range);
+    return light;
+}
+
 inline ScenePack::Camera CameraRecord(const std::string& name, const D3DXMATRIX& world, const D3DXMATRIX& projection)
 {
     ScenePack::Camera camera;
