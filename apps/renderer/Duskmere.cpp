@@ -31,7 +31,7 @@ constexpr const char* kScenePack = "Duskmere.SSS";
 constexpr const char* kSkyboxPack = "Skybox.sss";
 constexpr const char* kCameraGroupsFile = "CameraGroups.txt";
 constexpr double kStartupSeconds = 3.0;
-// Bits 0 and 3 of a geometry object's debug drawing: its label and its box.
+// Bits 0 and 3 of a geometry object's debug drawing: its axes and its name label.
 constexpr uint32_t kDebugLabelFlags = 9;
 
 DWORD FloatBits(float value)

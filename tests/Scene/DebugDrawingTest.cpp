@@ -41,7 +41,8 @@ protected:
     void SetUp() override
     {
         CSceneDrawTest::SetUp();
-        auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(2.5f, -3.5f, 2.5f), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
+        auto* camera = new Camera(
+            LookingCamera("Camera", D3DXVECTOR3(2.5f, -3.5f, 2.5f), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
         m_Scene->AddObject(camera);
         m_Scene->m_CurrentCamera = camera;
     }
@@ -75,9 +76,12 @@ protected:
             return;
         m_Manager->PushStates();
         m_Manager->SetTransform(D3DTS_WORLD, IdentityMatrix());
-        for (const auto& [state, value] : {std::pair{D3DRS_LIGHTING, DWORD(FALSE)}, {D3DRS_ZENABLE, D3DZB_FALSE},
-                                           {D3DRS_FOGENABLE, FALSE}, {D3DRS_ALPHABLENDENABLE, FALSE},
-                                           {D3DRS_ALPHATESTENABLE, FALSE}, {D3DRS_FILLMODE, D3DFILL_SOLID}})
+        for (const auto& [state, value] : {std::pair{D3DRS_LIGHTING, DWORD(FALSE)},
+                                           {D3DRS_ZENABLE, D3DZB_FALSE},
+                                           {D3DRS_FOGENABLE, FALSE},
+                                           {D3DRS_ALPHABLENDENABLE, FALSE},
+                                           {D3DRS_ALPHATESTENABLE, FALSE},
+                                           {D3DRS_FILLMODE, D3DFILL_SOLID}})
             m_Manager->SetRenderState(state, value);
         m_Manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         m_Manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -124,7 +128,8 @@ TEST_F(CDebugDrawingTest, TheBoundingBoxIsTwelveWhiteEdgesBetweenItsPlacedCorner
         D3DXVECTOR3 world;
         const D3DXMATRIX placement = TurnedPlacement();
         D3DXVec3TransformCoord(&world, &local, &placement);
-        EXPECT_EQ(3, (ends[{std::round(world.x * 1000), std::round(world.y * 1000), std::round(world.z * 1000)}]))
+        EXPECT_EQ(
+            3, (ends[{std::round(world.x * 1000), std::round(world.y * 1000), std::round(world.z * 1000)}]))
             << "corner " << i << ": three edges meet";
     }
     EXPECT_GT(CountColours(pixels).white, 300u) << "the edges on the picture";
@@ -191,9 +196,10 @@ TEST_F(CDebugDrawingTest, TheWireframeDrawsTheMeshsEdgesInWhite)
 TEST_F(CDebugDrawingTest, TheVectorsGoFromEachVertexAlongItsNormalTangentAndBinormal)
 {
     // A quad of side 2 facing +Z, its texture coordinates along X and Y: tangent X, binormal Y.
-    const std::vector<CTestVertex> quad = {
-        {{-1, -1, 0}, {0, 0, 1}, 0, 0}, {{1, -1, 0}, {0, 0, 1}, 1, 0}, {{1, 1, 0}, {0, 0, 1}, 1, 1},
-        {{-1, 1, 0}, {0, 0, 1}, 0, 1}};
+    const std::vector<CTestVertex> quad = {{{-1, -1, 0}, {0, 0, 1}, 0, 0},
+                                           {{1, -1, 0}, {0, 0, 1}, 1, 0},
+                                           {{1, 1, 0}, {0, 0, 1}, 1, 1},
+                                           {{-1, 1, 0}, {0, 0, 1}, 0, 1}};
     GeomObject* object = Add("Quad", {FramedMesh(quad, {0, 1, 2, 0, 2, 3})}, TurnedPlacement());
     Mesh& mesh = *object->GetMeshes()[0];
     object->m_DebugFlags = GeomObject::kDebugWireframe;
@@ -214,7 +220,8 @@ TEST_F(CDebugDrawingTest, TheVectorsGoFromEachVertexAlongItsNormalTangentAndBino
             const CDebugVertex& from = Lines()[6 * v + 2 * kind];
             const CDebugVertex& to = Lines()[6 * v + 2 * kind + 1];
             EXPECT_EQ(colours[kind], from.colour) << v << " " << kind;
-            EXPECT_TRUE(VectorsNear(from.position + 0.75f * directions[kind], to.position)) << v << " " << kind;
+            EXPECT_TRUE(VectorsNear(from.position + 0.75f * directions[kind], to.position))
+                << v << " " << kind;
         }
     const CColourCounts counts = CountColours(pixels);
     EXPECT_GT(counts.red, 10u);

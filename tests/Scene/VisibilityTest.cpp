@@ -33,8 +33,9 @@ std::vector<CEdgeBox> EdgeBoxes(const D3DXPLANE (&planes)[6], const D3DXVECTOR3&
     std::vector<CEdgeBox> boxes;
     for (int i = 0; i < 6; ++i)
     {
-        const double length = std::sqrt(double(planes[i].a) * planes[i].a + double(planes[i].b) * planes[i].b +
-                                        double(planes[i].c) * planes[i].c);
+        const double length =
+            std::sqrt(double(planes[i].a) * planes[i].a + double(planes[i].b) * planes[i].b +
+                      double(planes[i].c) * planes[i].c);
         const double n[3] = {planes[i].a / length, planes[i].b / length, planes[i].c / length};
         const double distance =
             n[0] * insidePoint.x + n[1] * insidePoint.y + n[2] * insidePoint.z + planes[i].d / length;
@@ -43,7 +44,8 @@ std::vector<CEdgeBox> EdgeBoxes(const D3DXPLANE (&planes)[6], const D3DXVECTOR3&
         for (const bool inside : {true, false})
         {
             const double offset = -distance - reach + (inside ? kMargin : -kMargin);
-            const D3DXVECTOR3 centre(float(insidePoint.x + n[0] * offset), float(insidePoint.y + n[1] * offset),
+            const D3DXVECTOR3 centre(float(insidePoint.x + n[0] * offset),
+                                     float(insidePoint.y + n[1] * offset),
                                      float(insidePoint.z + n[2] * offset));
             boxes.push_back({std::string(kPlaneNames[i]) + (inside ? "_In" : "_Out"), centre, inside});
         }
@@ -66,6 +68,16 @@ protected:
         return camera;
     }
 
+    // The boxes of EdgeBoxes for the current view, each under its name.
+    std::vector<CEdgeBox> AddEdgeBoxes()
+    {
+        const std::vector<CEdgeBox> boxes = EdgeBoxes(g_FrustumPlanes, D3DXVECTOR3(0, 25, 0));
+        for (const CEdgeBox& box : boxes)
+            Add(box.name, {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)},
+                TranslationMatrix(box.centre.x, box.centre.y, box.centre.z));
+        return boxes;
+    }
+
     Mesh& MeshOf(const std::string& name)
     {
         return *static_cast<GeomObject*>(m_Scene->FindObject(name, kGeometryKind))->GetMeshes()[0];
@@ -80,14 +92,13 @@ TEST_F(CVisibilityTest, BoxesAtTheViewsEdgesAreDrawnExactlyWhenTheyReachIntoIt)
         SCOPED_TRACE(occluders ? "with an occluder" : "without occluders");
         m_Scene.reset(new Scene(m_Device.get()));
         AddCamera();
-        const std::vector<CEdgeBox> boxes = EdgeBoxes(g_FrustumPlanes, D3DXVECTOR3(0, 25, 0));
-        for (const CEdgeBox& box : boxes)
-            Add(box.name, {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)},
-                TranslationMatrix(box.centre.x, box.centre.y, box.centre.z));
+        const std::vector<CEdgeBox> boxes = AddEdgeBoxes();
         // A quad facing the camera ten metres ahead, in the way of the box at the far plane only.
         if (occluders)
-            Add("Screen_Occluder", {MeshRecord({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}}, {0, 1, 2, 0, 2, 3})},
-                [] {
+            Add("Screen_Occluder",
+                {MeshRecord({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}}, {0, 1, 2, 0, 2, 3})},
+                []
+                {
                     D3DXMATRIX standUp;
                     D3DXMatrixRotationX(&standUp, D3DX_PI / 2);
                     return standUp * TranslationMatrix(0, 10, 0);
@@ -107,10 +118,7 @@ TEST_F(CVisibilityTest, BoxesAtTheViewsEdgesAreDrawnExactlyWhenTheyReachIntoIt)
 TEST_F(CVisibilityTest, TheFrustumCacheFollowsTheCameraAndTheObjects)
 {
     Camera* camera = AddCamera();
-    const std::vector<CEdgeBox> boxes = EdgeBoxes(g_FrustumPlanes, D3DXVECTOR3(0, 25, 0));
-    for (const CEdgeBox& box : boxes)
-        Add(box.name, {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)},
-            TranslationMatrix(box.centre.x, box.centre.y, box.centre.z));
+    AddEdgeBoxes();
     EXPECT_EQ(6u, DrawsOfOneFrame());
 
     camera->m_Local = LookAt(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, -10, 0));
@@ -147,18 +155,19 @@ TEST_F(CVisibilityTest, TheScreenPointTestFindsTheObjectUnderAPixelInFrontOfOrBe
         bool hit;
         float distance; // signed: negative in front of the camera; 0 where only the sign is checked
     } const cases[] = {
-        {front, 160, 90, true, -19.0f},  // the front face, straight ahead
-        {front, 167, 90, true, 0},       // near the right edge of the face
-        {front, 170, 90, false, 0},      // past it, also past the far side's edge
-        {front, 160, 97, true, 0},       // near the lower edge
-        {front, 160, 100, false, 0},     // below it
-        {front, 10, 10, false, 0},       // far off
-        {behind, 160, 90, false, 0},     // out of the view: its mesh is skipped
+        {front, 160, 90, true, -19.0f}, // the front face, straight ahead
+        {front, 167, 90, true, 0},      // near the right edge of the face
+        {front, 170, 90, false, 0},     // past it, also past the far side's edge
+        {front, 160, 97, true, 0},      // near the lower edge
+        {front, 160, 100, false, 0},    // below it
+        {front, 10, 10, false, 0},      // far off
+        {behind, 160, 90, false, 0},    // out of the view: its mesh is skipped
     };
     for (const auto& c : cases)
     {
         float distance = 123.0f;
-        EXPECT_EQ(c.hit, c.object->HitTest(c.x, c.y, &distance)) << c.object->GetName() << " " << c.x << ", " << c.y;
+        EXPECT_EQ(c.hit, c.object->HitTest(c.x, c.y, &distance))
+            << c.object->GetName() << " " << c.x << ", " << c.y;
         if (!c.hit)
             EXPECT_EQ(123.0f, distance) << "untouched without a hit";
         else if (c.distance != 0)
@@ -189,8 +198,8 @@ TEST_F(CVisibilityTest, TheScreenPointDistanceIsNegativeInFrontOfTheCameraForEve
     for (const auto& [name, projection] : projections)
     {
         SCOPED_TRACE(name);
-        auto* camera = new Camera(CameraRecord(std::string("Camera_") + name,
-                                               LookAt(D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)), projection));
+        auto* camera = new Camera(CameraRecord(
+            std::string("Camera_") + name, LookAt(D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)), projection));
         m_Scene->AddObject(camera);
         m_Scene->m_CurrentCamera = camera;
         DrawsOfOneFrame();
