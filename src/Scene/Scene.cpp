@@ -70,6 +70,13 @@ int FindDamagedRecord(Storage::IStorageFile* file)
 // records (maps to images, meshes to materials, children to parents) would dangle.
 bool ReadScenePack(Storage::IStorageFile* file, const std::string& fileName, ScenePack::Scene& pack)
 {
+    // No bytes parse as a pack of nothing: a file cut to nothing is no scene.
+    if (file->GetSize() == 0)
+    {
+        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+        CLog::Print(&g_MainLog, "Scene pack refused: the file is empty\n");
+        return false;
+    }
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream input(&stream);
     input.SetTotalBytesLimit(Scene::kPackBytesLimit);
