@@ -42,10 +42,15 @@ std::shared_ptr<CameraInfo> CameraControl::AddCamera(const CameraInfo& info)
 
 void CameraControl::AddLockList(const std::vector<int>& groups)
 {
-    for (int a : groups)
-        for (int b : groups)
+    // A long line of absent or repeated numbers locks nothing more than the groups it names once.
+    std::set<int> present;
+    for (int group : groups)
+        if (IsSelectableGroup(group))
+            present.insert(group - 1);
+    for (int a : present)
+        for (int b : present)
             if (a != b)
-                m_Locks[a - 1].insert(b - 1);
+                m_Locks[a].insert(b);
 }
 
 bool CameraControl::IsSelectableGroup(int group) const

@@ -1,6 +1,5 @@
 #include "LeavesManager.h"
 
-#include "FeatureVariables.h"
 #include "ImprovedNoise.h"
 
 #include "Effects/Material.h"
@@ -84,7 +83,7 @@ void Leaves::SetEffectVariables()
         if (!technique || !technique->GetVariables().count("waveDistortx"))
             continue;
         const auto set = [&](const char* name, const D3DXVECTOR4& v) {
-            SetFeatureVector(*technique, material->m_Name, name, v.x, v.y, v.z, v.w);
+            technique->SetVectorVariable(name, v.x, v.y, v.z, v.w);
         };
         set("waveDistortx", m_ScaledDistortX);
         set("waveDistorty", m_ScaledDistortY);

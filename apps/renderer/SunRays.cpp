@@ -121,7 +121,7 @@ void SunRay::Update(const Object& camera)
         return;
     material->GetBinding().m_DiffuseAlpha.SetFactorAlpha(alpha);
     if (Technique* technique = material->GetEffect())
-        SetFeatureVector(*technique, material->m_Name, "opacity", a * 0.003921569f, 0, 0, 0);
+        technique->SetVectorVariable("opacity", a * 0.003921569f, 0, 0, 0);
 }
 
 void SunRaySet::BindTuning(TuningControl& tuning)

@@ -66,6 +66,10 @@ class CScreensaverApp : public CD3DApplication,
 {
 public:
     static constexpr const char* kMakerKey = "Software\\Korvane";
+    // Messages the main log of a run takes before it is suspended: a start-up writes about 400
+    // and a camera change one (two a minute), so only a wallpaper left on for about a week
+    // reaches it; its file and its copy in memory then stop growing.
+    static constexpr int32_t kLogMessageBudget = 20000;
 
     explicit CScreensaverApp(std::string commandLine);
     ~CScreensaverApp() override;
@@ -271,6 +275,7 @@ protected:
     bool TryTakeInstanceMutex(const char* name);
     int TakeSingleInstance();
     void PublishInstanceId();
+    // The main log's file and its budget.
     void OpenLog();
     void CopySettingsToBase();
     void OpenSettingsAfterRun();

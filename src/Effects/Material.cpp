@@ -379,15 +379,13 @@ Map* Material::FallbackColourMap()
 
 void Material::ApplyFallback(IDirect3DDevice9* device)
 {
-    if (!m_FallbackLogged)
-    {
-        std::string maps;
-        for (const std::string& name : m_Binding.PresentConditionNames())
-            maps += " " + name;
-        CLog::Print(&g_MainLog, "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
-                    m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
-        m_FallbackLogged = true;
-    }
+    std::string maps;
+    for (const std::string& name : m_Binding.PresentConditionNames())
+        maps += " " + name;
+    m_DrawFailures.Print(
+        &g_MainLog,
+        "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
+        m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
     CStateManager* states = m_Binding.m_StateManager;
     states->SetRenderState(D3DRS_LIGHTING, TRUE);
     device->SetVertexShader(nullptr);

@@ -11,6 +11,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectUpdateManager.h"
 #include "Graphics/Map.h"
+#include "Utils/Log.h"
 #include "Utils/Timer.h"
 
 #include <d3d9.h>
@@ -222,12 +223,12 @@ private:
     void Prepare();
     void ExpandMetaText();
     MaterialIntVariable& IntVariable(const std::string& name);
-    // The lit material colour times the diffuse map, logged once.
+    // The lit material colour times the diffuse map, logged once for its pattern and maps.
     void ApplyFallback(IDirect3DDevice9* device);
     Map* FallbackColourMap();
     void SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding);
 
-    bool m_FallbackLogged = false;
+    CLogOnce m_DrawFailures; // met again on every draw of the material
     std::shared_ptr<Material*> m_LifeToken = std::make_shared<Material*>(this);
 };
 

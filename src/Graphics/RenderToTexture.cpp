@@ -347,8 +347,8 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
     if (FAILED(m_LastResult))
     {
         m_Texture = nullptr;
-        CLog::Print(&g_MainLog, "CManagedTexture: creating a %u x %u texture FAILED: %s\n", m_Width, m_Height,
-                    GetErrorText(m_LastResult));
+        m_Failures.Print(&g_MainLog, "CManagedTexture: creating a %u x %u texture FAILED: %s\n", m_Width,
+                         m_Height, GetErrorText(m_LastResult));
     }
     return m_Texture;
 }

@@ -335,7 +335,7 @@ void CStateManager::SetDevice(IDirect3DDevice9* device)
 bool CStateManager::HasDevice(const char* call) const
 {
     if (!m_Device)
-        CLog::Print(&g_MainLog, "CStateManager: %s refused, no device is bound\n", call);
+        m_Failures.Print(&g_MainLog, "CStateManager: %s refused, no device is bound\n", call);
     return m_Device != nullptr;
 }
 
@@ -360,8 +360,8 @@ void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
         return;
     if (static_cast<size_t>(state) >= kRenderStateCount)
     {
-        CLog::Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
-                    static_cast<unsigned>(state));
+        m_Failures.Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
+                         static_cast<unsigned>(state));
         return;
     }
     m_RenderStates.Set(*this, m_Level, state, value);
@@ -373,8 +373,8 @@ void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
         return;
     if (stage >= kStageCount || static_cast<size_t>(type) >= kStageStateCount)
     {
-        CLog::Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
-                    static_cast<unsigned long>(stage), static_cast<unsigned>(type));
+        m_Failures.Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
+                         static_cast<unsigned long>(stage), static_cast<unsigned>(type));
         return;
     }
     m_StageStates.Set(*this, m_Level, stage * kStageStateCount + type, value);
@@ -386,8 +386,8 @@ void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
         return;
     if (sampler >= kStageCount || static_cast<size_t>(type) >= kSamplerStateCount)
     {
-        CLog::Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
-                    static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
+        m_Failures.Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
+                         static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
         return;
     }
     m_SamplerStates.Set(*this, m_Level, sampler * kSamplerStateCount + type, value);
@@ -397,8 +397,8 @@ void CStateManager::PushStates()
 {
     if (m_Level + 1 >= kLevelCount)
     {
-        CLog::Print(&g_MainLog, "CStateManager: PushStates refused, all %u levels are in use\n",
-                    static_cast<unsigned>(kLevelCount));
+        m_Failures.Print(&g_MainLog, "CStateManager: PushStates refused, all %u levels are in use\n",
+                         static_cast<unsigned>(kLevelCount));
         return;
     }
     ++m_Level;
@@ -411,7 +411,7 @@ void CStateManager::PopStates()
 {
     if (m_Level == 0)
     {
-        CLog::Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
+        m_Failures.Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
         return;
     }
     m_RenderStates.RestoreLevel(*this, m_Level);
@@ -479,7 +479,8 @@ void CStateManager::UpdateClipSpacePlane()
     if (!D3DXMatrixInverse(&inverse, nullptr, &viewProjection))
     {
         // No space to carry the plane into: the all-zero plane clips nothing.
-        CLog::Print(&g_MainLog, "CStateManager: the view-projection has no inverse; the clip plane is off\n");
+        m_Failures.Print(&g_MainLog,
+                         "CStateManager: the view-projection has no inverse; the clip plane is off\n");
         m_ClipSpacePlane = D3DXPLANE(0, 0, 0, 0);
         return;
     }
@@ -513,7 +514,7 @@ bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS& parameters)
     const HRESULT result = m_Device->Reset(&parameters);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "FAILED to reset device: %s\n", GetErrorText(result));
+        m_Failures.Print(&g_MainLog, "FAILED to reset device: %s\n", GetErrorText(result));
         Sleep(500);
         return false;
     }

@@ -65,31 +65,25 @@ int FindDamagedRecord(Storage::IStorageFile* file)
     }
 }
 
-// The full parse of a pack. A pack that fails it is refused whole: its records would reach the
-// readers with fields missing (the parse stops at an arbitrary byte), and references between
-// records (maps to images, meshes to materials, children to parents) would dangle.
-bool ReadScenePack(Storage::IStorageFile* file, const std::string& fileName, ScenePack::Scene& pack)
+// The full parse of a pack; what is wrong with it, or empty when it parsed. A pack that fails
+// it is refused whole: its records would reach the readers with fields missing (the parse stops
+// at an arbitrary byte), and references between records (maps to images, meshes to materials,
+// children to parents) would dangle. No bytes would parse as a pack of nothing: a file cut to
+// nothing is no scene.
+std::string ReadScenePack(Storage::IStorageFile* file, ScenePack::Scene& pack)
 {
+    if (file->GetSize() == 0)
+        return "the file is empty";
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream input(&stream);
     input.SetTotalBytesLimit(Scene::kPackBytesLimit);
     if (!pack.ParsePartialFromCodedStream(&input) || !input.ConsumedEntireMessage())
-    {
-        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
-        CLog::Print(&g_MainLog,
-                    "Scene pack refused: its bytes are damaged, end inside a field or pass the limit of %d "
-                    "bytes (stopped in the record at byte %d of %u)\n",
-                    Scene::kPackBytesLimit, FindDamagedRecord(file), file->GetSize());
-        return false;
-    }
+        return "its bytes are damaged, end inside a field or pass the limit of " +
+               std::to_string(Scene::kPackBytesLimit) + " bytes (stopped in the record at byte " +
+               std::to_string(FindDamagedRecord(file)) + " of " + std::to_string(file->GetSize()) + ")";
     if (!pack.IsInitialized())
-    {
-        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
-        CLog::Print(&g_MainLog, "Scene pack refused: required fields missing: %s\n",
-                    pack.InitializationErrorString().c_str());
-        return false;
-    }
-    return true;
+        return "required fields missing: " + pack.InitializationErrorString();
+    return std::string();
 }
 } // namespace
 
@@ -101,10 +95,12 @@ int32_t Scene::ParseScenePack(const std::string& fileName)
     if (!file)
         return 0;
     auto pack = std::make_unique<ScenePack::Scene>();
-    const bool parsed = ReadScenePack(file, fileName, *pack);
+    const std::string refusal = ReadScenePack(file, *pack);
     storage->CloseFile(file);
-    if (!parsed)
+    if (!refusal.empty())
     {
+        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+        CLog::Print(&g_MainLog, "Scene pack refused: %s\n", refusal.c_str());
         // The cache answers for the file as it is now: an earlier parse of it is gone too.
         m_ParsedPacks.erase(fileName);
         return 0;

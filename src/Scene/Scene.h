@@ -94,7 +94,8 @@ public:
 
     // Parses the named pack through the main storage into the cache and returns its loading
     // steps (images + materials + geometry objects + cameras + lights); 0 for a missing file,
-    // silently, and 0 with a log line for a pack that fails the full parse, which is not cached.
+    // silently, and 0 with a log line for an empty file or a pack that fails the full parse,
+    // neither of which is cached.
     int32_t ParseScenePack(const std::string& fileName);
     // Builds the pack's images, materials, ambient colour, lights, geometry and cameras into the
     // scene (parsing it first when it is not cached), linked under their parents, then frees the

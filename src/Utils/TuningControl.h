@@ -367,6 +367,10 @@ public:
     bool LoadControlLines(const std::string& text);
     // After lines were fed to Loader() by hand: expands the root and restores the selection.
     void FinishLoading();
+    // Writes the tree to the file, the previous file becoming the first of five backups; true
+    // when the file holds the new values. The previous values are kept in every case: in the
+    // file when it is not replaced (the new values then stay in "<file>.tmp" when that was
+    // written), else in a backup. Every failure is logged.
     bool Save(const std::string& fileName);
     CStructLoader& Loader() { return *m_Loader; }
 

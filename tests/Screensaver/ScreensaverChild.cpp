@@ -1,5 +1,7 @@
 // The screensaver test application as a program of its own, for the paths that end the process:
 //   --crash PRODUCT          the crash callback of an application with that product name
+//   --crash-past-the-log-budget PRODUCT   the same after the run's log took its budget of
+//                            messages and 25 more ("before the crash 0", "... 1" and so on)
 //   --close-while-loading    a close request arrives while the scene loads
 //   --close-wallpaper-while-loading   the same for a wallpaper with its overlay output set up
 //                            (the close waits for the event "Duskmere test: keyed desktop seen"
@@ -11,6 +13,7 @@
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
+#include "Utils/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,11 +121,18 @@ int main(int argc, char** argv)
         return 0;
     }
     LoadLanguageTable("", 111);
-    if (argc == 3 && strcmp(argv[1], "--crash") == 0)
+    const bool pastTheBudget = argc == 3 && strcmp(argv[1], "--crash-past-the-log-budget") == 0;
+    if (argc == 3 && (strcmp(argv[1], "--crash") == 0 || pastTheBudget))
     {
         CTestScreensaver app;
         app.m_ProductName = argv[2];
         app.InstallReportCallbacks();
+        if (pastTheBudget)
+        {
+            app.OpenLog();
+            for (int message = 0; message < CScreensaverApp::kLogMessageBudget + 25; ++message)
+                CLog::Print(&g_MainLog, "before the crash %d\n", message);
+        }
         CScreensaverApp::StartCrashRelaunch();
         printf("the crash callback returned\n");
         return 3;

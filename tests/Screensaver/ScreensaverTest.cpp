@@ -644,6 +644,34 @@ TEST_F(ScreensaverTest, ACrashRelaunchesTheProgramQuotedUnlessAReportWasSentToda
         << "relaunched although reported today";
 }
 
+// The log of a run stops growing at its budget: the warning ends its file, the messages after it
+// are held back, and the crash relaunch writes the last ten of them out before the report reads
+// the file.
+TEST_F(ScreensaverTest, ARunsLogStopsAtItsBudgetAndACrashWritesTheLastMessagesFirst)
+{
+    CTestScreensaver app; // its product key, removed afterwards
+    CTempFolder folder;
+    CMakerKeyValue logs("LogsRootDir", folder.Path());
+    const std::string record = folder.File("relaunch.txt");
+    SetEnvironmentVariableA("DUSKMERE_RELAUNCH_RECORD", record.c_str());
+    const std::wstring arguments = L"--crash-past-the-log-budget \"" +
+                                   std::wstring(app.m_ProductName.begin(), app.m_ProductName.end()) + L"\"";
+    std::string output, relaunch;
+    EXPECT_EQ(1u, RunProgramInFolder(ChildPath(), arguments, folder.Path(), folder.File("out.txt"), output))
+        << output;
+    ASSERT_TRUE(WaitForFileContent(record, 20000, relaunch));
+
+    std::ifstream file(folder.File(app.m_SceneName + ".log")); // text mode: CR LF reads as LF
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const int budget = CScreensaverApp::kLogMessageBudget;
+    const auto message = [](int number) { return " - before the crash " + std::to_string(number) + "\n"; };
+    const size_t warning = log.find(message(budget - 1) + CLogFile::kSuspendedWarning);
+    ASSERT_NE(std::string::npos, warning) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    for (int number = budget; number < budget + 25; ++number)
+        EXPECT_EQ(number >= budget + 15, log.find(message(number), warning) != std::string::npos) << number;
+    EXPECT_EQ(log.size() - message(budget + 24).size(), log.rfind(message(budget + 24)));
+}
+
 TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
 {
     CTempFolder folder;

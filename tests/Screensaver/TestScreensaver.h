@@ -37,6 +37,7 @@ public:
     void Remove(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), name); }
 
     using CScreensaverApp::ApplyFrameCap;
+    using CScreensaverApp::OpenLog;
 
     int UpdateFrame() override { return 0; }
     int InitScene() override
