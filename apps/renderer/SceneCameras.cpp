@@ -3,13 +3,13 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -26,12 +26,12 @@ bool IsPositiveFinite(float v)
 // The group of a camera name, or -1 when the name does not match (logged).
 int GroupOfName(const std::string& name)
 {
-    static const std::regex pattern("Camera_(\\d+)_(\\d+)");
-    std::smatch match;
-    if (std::regex_match(name, match, pattern))
+    static const CPattern pattern("Camera_(\\d+)_(\\d+)");
+    std::vector<std::string> match;
+    if (pattern.FullMatch(name, &match))
     {
         errno = 0;
-        const long long group = strtoll(match[1].str().c_str(), nullptr, 10);
+        const long long group = strtoll(match[1].c_str(), nullptr, 10);
         if (errno != ERANGE && group <= INT_MAX)
             return int(group);
     }
