@@ -484,6 +484,7 @@ TEST(ShaderCompileErrors, LinesWithAPositionShowTheirSourceLine)
         // Messages of any length, matched in time linear in their length.
         {std::string(100000, '('), std::string(100000, '(') + "\n"},
         {std::string(100000, '(') + "(2,1): e", std::string(100000, '(') + "(2,1): e\nline two\n ^\n"},
+        {"x(" + std::string(100000, '1') + ",1): e", "x(" + std::string(100000, '1') + ",1): e\n"}, // no such line
         {"<anonymous>:1:2:" + std::string(100000, ':'), "<anonymous>:1:2:" + std::string(100000, ':') + "\nline one\n  ^\n"},
     };
     for (const Case& test : cases)
