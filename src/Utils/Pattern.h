@@ -1,10 +1,11 @@
 // The one regular-expression matcher of the renderer, for expressions of its own code and for those
-// it takes from files and packs alike. An expression is compiled once; a match takes time linear in
-// the subject and no stack per character (RE2), so no subject and no expression can exhaust the
-// stack or backtrack for ever. Every byte is one character: names are compared as the bytes they
-// are, whatever their code page. The grammar is ECMAScript's common ground (classes, \d \w \s and
-// their negations, anchors, greedy and lazy repeats, groups); backreferences and lookaround do not
-// compile. Threading: a compiled pattern may be matched from any thread.
+// it takes from files and packs alike. An expression is compiled once (RE2); a match takes no stack
+// per character and at most the subject's length times the program's size in steps, so no subject
+// and no expression can exhaust the stack or backtrack for ever. Every byte is one character:
+// names are compared as the bytes they are, whatever their code page. The grammar is ECMAScript's
+// common ground (classes, \d \w \s and their negations, anchors, greedy and lazy repeats, groups);
+// backreferences and lookaround do not compile, and a dot also takes a carriage return.
+// Threading: a compiled pattern may be matched from any thread.
 #pragma once
 
 #include <memory>

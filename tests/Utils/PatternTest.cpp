@@ -58,6 +58,7 @@ const MatchCase kMatchCases[] = {
     {"([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*", "%s %i", false},
     {"([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*", "two\nlines %i", true},
     {".", "\n", false},           // a dot takes no line feed
+    {".", "\r", true},            // but a carriage return (ECMAScript's does not)
     {"[\\s\\S]*", "a\nb", true},  // a class does
     {".", "\xE9", true},          // one byte is one character, whatever the code page
     {"..", "\xC3\xA9", true},
