@@ -8,9 +8,8 @@
 #include "Scene/Mesh.h"
 #include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
-
-#include <regex>
 
 namespace
 {
@@ -120,7 +119,7 @@ void CDuskmere::ApplyDebugLabels()
     if (!m_pMainScene)
         return;
     const bool labels = m_TuningControl.GetValuePointer("Debug.DrawLabels", 0)[0] > 0;
-    for (GeomObject* object : m_pMainScene->GeomObjectsMatching(".*"))
+    for (GeomObject* object : m_pMainScene->GeomObjectsMatching(CPattern(".*")))
         object->m_DebugFlags = labels ? object->m_DebugFlags | kDebugLabelFlags
                                       : object->m_DebugFlags & ~kDebugLabelFlags;
 }
@@ -162,20 +161,17 @@ int CDuskmere::InitScene()
                           [this](float r, float g, float b) { m_ClearColour = ClearColourOf(r, g, b); });
 
     std::vector<std::string> lines;
-    LoadTextLines("alphablend_disable.txt", lines);
+    LoadExpressionLines("alphablend_disable.txt", lines);
     for (const std::string& line : lines)
     {
-        std::vector<GeomObject*> objects;
-        try
-        {
-            objects = m_pMainScene->GeomObjectsMatching(line);
-        }
-        catch (const std::regex_error&)
+        const CPattern pattern(line);
+        if (!pattern.IsValid())
         {
             CLog::Print(&g_MainLog, "alphablend_disable.txt: \"%s\" is no regular expression: skipped\n",
                         line.c_str());
+            continue;
         }
-        for (GeomObject* object : objects)
+        for (GeomObject* object : m_pMainScene->GeomObjectsMatching(pattern))
             object->m_AlphaBlend.Set(FALSE);
     }
 

@@ -6,6 +6,7 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -331,11 +331,11 @@ void ReleaseFireflyTexture(IDirect3DTexture9* texture)
 std::vector<std::unique_ptr<CFireflies>> CreateFireflies(const Scene& scene, TuningControl& tuning,
                                                          IDirect3DTexture9* texture)
 {
-    static const std::regex dummyName("Dummy_Firefly\\d+");
+    static const CPattern dummyName("Dummy_Firefly\\d+");
     std::vector<std::unique_ptr<CFireflies>> swarms;
     for (const auto& [name, object] : scene.GetObjects())
     {
-        if (object->GetType() != kGeometryKind || !std::regex_match(name, dummyName))
+        if (object->GetType() != kGeometryKind || !dummyName.FullMatch(name))
             continue;
         const std::string prefix = "Fireflies." + name;
         if (prefix != kFirstDummy)

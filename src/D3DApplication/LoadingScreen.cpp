@@ -9,13 +9,13 @@
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 #include <d3dx9tex.h>
 #include <mmsystem.h>
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 namespace
 {
@@ -40,9 +40,9 @@ std::string FormatLoadingText(const std::string& translation, int percent)
 {
     // A language file beside the program may hold any text: only the key's own conversions are
     // given to the formatter.
-    static const std::regex kOneInteger("([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*");
+    static const CPattern kOneInteger("([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*");
     const std::string& format =
-        std::regex_match(translation, kOneInteger) ? translation : std::string("Loading... %.1i%%");
+        kOneInteger.FullMatch(translation) ? translation : std::string("Loading... %.1i%%");
     char text[512];
     snprintf(text, sizeof(text), format.c_str(), percent);
     return text;

@@ -2,12 +2,12 @@
 
 #include "Engine/EffectXmlReader.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <regex>
 
 namespace
 {
@@ -92,6 +92,12 @@ bool EffectFile::ReadHeader()
     const pugi::xml_node effect =
         m_Header->find_child([](const pugi::xml_node& node) { return node.type() == pugi::node_element; });
     m_Name = FirstText(effect.child("Name"));
+    if (m_Name.size() > kMaxNameLength)
+    {
+        CLog::Print(&g_MainLog, "Error: effect file %s names an effect of %u characters, more than %u: left out\n",
+                    m_FileName.c_str(), unsigned(m_Name.size()), unsigned(kMaxNameLength));
+        return false;
+    }
     m_ConditionMaps.clear();
     const pugi::xml_node condition = effect.child("Condition");
     for (pugi::xml_node texture = condition.child("Texture"); texture;
@@ -185,19 +191,15 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const st
     patterns.push_back(pattern);
     for (const std::string& text : patterns)
     {
-        std::regex expression;
-        try
-        {
-            expression.assign(text, std::regex::ECMAScript);
-        }
-        catch (const std::regex_error& error)
+        const CPattern expression(text);
+        if (!expression.IsValid())
         {
             CLog::Print(&g_MainLog, "Error: effect pattern \"%s\" is not a valid regular expression: %s\n",
-                        text.c_str(), error.what());
+                        text.c_str(), expression.GetError().c_str());
             return nullptr;
         }
         for (EffectFile& file : m_EffectFiles)
-            if (std::regex_match(file.GetName(), expression) && SameMaps(maps, file.GetConditionMaps()))
+            if (expression.FullMatch(file.GetName()) && SameMaps(maps, file.GetConditionMaps()))
                 return file.GetEffect().get();
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include "Engine/ErrorShaderLoading.h"
 #include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/Pattern.h"
 #include "XmlElements.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -16,7 +17,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -267,20 +267,19 @@ std::string MapShaderCompileErrors(const std::string& source, const std::string&
     boost::split(errorLines, errors, boost::is_any_of("\r\n"), boost::token_compress_on);
     boost::split(sourceLines, source, boost::is_any_of("\n"));
     // D3DX writes "file(line,column): ..."; Wine's compiler "<anonymous>:line:column: ...".
-    static const std::regex kD3DXPosition("\\((\\d+),(\\d+)\\):");
-    static const std::regex kWinePosition("^<anonymous>:(\\d+):(\\d+):");
+    static const CPattern kD3DXPosition("\\((\\d+),(\\d+)\\):");
+    static const CPattern kWinePosition("^<anonymous>:(\\d+):(\\d+):");
     std::string mapped;
     for (const std::string& line : errorLines)
     {
         if (line.empty())
             continue;
         mapped += line + "\n";
-        std::smatch position;
-        if (!std::regex_search(line, position, kD3DXPosition) &&
-            !std::regex_search(line, position, kWinePosition))
+        std::vector<std::string> position;
+        if (!kD3DXPosition.Search(line, &position) && !kWinePosition.Search(line, &position))
             continue;
-        const unsigned long number = strtoul(position[1].str().c_str(), nullptr, 10);
-        const unsigned long column = strtoul(position[2].str().c_str(), nullptr, 10);
+        const unsigned long number = strtoul(position[1].c_str(), nullptr, 10);
+        const unsigned long column = strtoul(position[2].c_str(), nullptr, 10);
         if (number < 1 || number > sourceLines.size())
             continue;
         std::string sourceLine = sourceLines[number - 1];

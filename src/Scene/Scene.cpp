@@ -8,13 +8,13 @@
 #include "Scene/Mesh.h"
 #include "Scene/StorageFileInputStream.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace
@@ -144,13 +144,19 @@ bool Scene::AddObject(Object* object)
 {
     if (!object)
         return false;
+    if (object->m_Name.size() > kMaxNameLength)
+    {
+        CLog::Print(&g_MainLog, "ERROR: object name of %u characters is longer than %u: \"%.64s...\" left out\n",
+                    unsigned(object->m_Name.size()), unsigned(kMaxNameLength), object->m_Name.c_str());
+        KeepRejected(object);
+        return false;
+    }
     const auto [entry, added] = m_Objects.emplace(object->m_Name, object);
     if (!added)
     {
         CLog::Print(&g_MainLog, "ERROR: object \"%s\" already exists in the scene!\n", object->m_Name.c_str());
-        if (entry->second != object &&
-            std::find(m_RejectedObjects.begin(), m_RejectedObjects.end(), object) == m_RejectedObjects.end())
-            m_RejectedObjects.push_back(object);
+        if (entry->second != object)
+            KeepRejected(object);
         return false;
     }
     const std::string& name = object->m_Name;
@@ -181,6 +187,12 @@ bool Scene::AddObject(Object* object)
     return true;
 }
 
+void Scene::KeepRejected(Object* object)
+{
+    if (std::find(m_RejectedObjects.begin(), m_RejectedObjects.end(), object) == m_RejectedObjects.end())
+        m_RejectedObjects.push_back(object);
+}
+
 void Scene::RemoveObject(Object* object)
 {
     const auto entry = std::find_if(m_Objects.begin(), m_Objects.end(),
@@ -200,15 +212,14 @@ Object* Scene::FindObject(const std::string& name, int32_t kind) const
     return kind == kAnyKind || kind == entry->second->GetType() ? entry->second : nullptr;
 }
 
-void Scene::ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, void* userData) const
+void Scene::ForEachObjectMatching(const CPattern& pattern, const ObjectCallback& callback, void* userData) const
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& entry : m_Objects)
-        if (std::regex_match(entry.first, expression))
+        if (pattern.FullMatch(entry.first))
             callback(entry.second, userData);
 }
 
-std::vector<GeomObject*> Scene::GeomObjectsMatching(const std::string& pattern) const
+std::vector<GeomObject*> Scene::GeomObjectsMatching(const CPattern& pattern) const
 {
     std::vector<GeomObject*> objects;
     ForEachObjectMatching(

@@ -24,6 +24,7 @@
 #include <vector>
 
 class Camera;
+class CPattern;
 class GeomObject;
 class Material;
 class Object;
@@ -51,17 +52,18 @@ public:
     ~Scene() override;
 
     // Registers the object under its name and links a parentless one under the root; true when
-    // registered. A name already taken is logged and the object is not registered, but the
-    // scene keeps it (its caller may have linked it) and deletes it with the others. Null: false.
+    // registered. A name already taken, or one longer than kMaxNameLength, is logged and the
+    // object is not registered, but the scene keeps it (its caller may have linked it) and
+    // deletes it with the others. Null: false.
     bool AddObject(Object* object);
     // Takes the object out of the registry and its parts out of the queue; it is not deleted.
     void RemoveObject(Object* object);
     // The object of exactly that name when kind is its type or kAnyKind; else null.
     Object* FindObject(const std::string& name, int32_t kind) const;
-    // Every registered object whose whole name matches the ECMAScript pattern, in name order; an
-    // invalid pattern throws std::regex_error.
-    void ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, void* userData) const;
-    std::vector<GeomObject*> GeomObjectsMatching(const std::string& pattern) const;
+    // Every registered object whose whole name matches the pattern, in name order; an invalid
+    // pattern matches none.
+    void ForEachObjectMatching(const CPattern& pattern, const ObjectCallback& callback, void* userData) const;
+    std::vector<GeomObject*> GeomObjectsMatching(const CPattern& pattern) const;
 
     // The frame: billboard camera, hierarchy, camera, lights, then the render queue is drawn.
     void Update();
@@ -118,11 +120,12 @@ public:
 private:
     // Queues the parts of a registered geometry object; an occluder joins the occluder set.
     void AddGeometry(GeomObject* object);
+    void KeepRejected(Object* object);
 
     using TextureKey = std::pair<std::string, int32_t>;
 
     std::map<std::string, Object*> m_Objects; // owned
-    std::vector<Object*> m_RejectedObjects;   // owned: names that were taken
+    std::vector<Object*> m_RejectedObjects;   // owned: names that were taken or too long
     GeomObject* m_Root;                       // owned; not in the registry
     std::map<std::string, Material*> m_Materials;
     std::vector<Material*> m_ReplacedMaterials; // owned: no longer, or never, found by name

@@ -13,10 +13,11 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Utils/Pattern.h"
 
 class CachedText;
 struct D3DXCOLOR;
@@ -355,7 +356,8 @@ public:
     void Notify(const std::string& path);
     void NotifyAll();
 
-    // Aliases: one-value bindings move from names matching an expression to its replacement.
+    // Aliases: one-value bindings move from names matching an expression to its replacement. An
+    // expression that does not compile is logged and adds no rule.
     void AddAlias(const std::string& expression, const std::string& replacement);
     std::string ResolveAlias(const std::string& name) const;
 
@@ -404,7 +406,7 @@ private:
 
     struct AliasRule
     {
-        std::regex expression;
+        CPattern expression;
         std::string replacement;
     };
 

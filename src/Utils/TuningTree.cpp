@@ -1,6 +1,8 @@
 // The tuning tree: nodes, values, lookup, bindings, notification and aliases.
 #include "Utils/TuningControl.h"
 
+#include "Utils/Log.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -411,14 +413,14 @@ namespace
 {
 // The replacement formatted against a match, sed style: "&" the whole match, "\N" sub-match N,
 // a backslash before anything else that character.
-std::string FormatSed(const std::string& replacement, const std::smatch& match)
+std::string FormatSed(const std::string& replacement, const std::vector<std::string>& match)
 {
     std::string out;
     for (size_t i = 0; i < replacement.size(); ++i)
     {
         const char c = replacement[i];
         if (c == '&')
-            out += match.str(0);
+            out += match[0];
         else if (c != '\\')
             out += c;
         else if (++i == replacement.size())
@@ -427,7 +429,7 @@ std::string FormatSed(const std::string& replacement, const std::smatch& match)
         {
             const size_t group = static_cast<size_t>(replacement[i] - '0');
             if (group < match.size())
-                out += match.str(group);
+                out += match[group];
         }
         else
             out += replacement[i];
@@ -438,16 +440,23 @@ std::string FormatSed(const std::string& replacement, const std::smatch& match)
 
 std::string TuningControl::ResolveAlias(const std::string& name) const
 {
-    std::smatch match;
+    std::vector<std::string> match;
     for (const AliasRule& rule : m_Aliases)
-        if (std::regex_match(name, match, rule.expression))
+        if (rule.expression.FullMatch(name, &match))
             return FormatSed(rule.replacement, match);
     return std::string();
 }
 
 void TuningControl::AddAlias(const std::string& expression, const std::string& replacement)
 {
-    m_Aliases.push_back({std::regex(expression, std::regex::ECMAScript), replacement});
+    CPattern rule(expression);
+    if (!rule.IsValid())
+    {
+        CLog::Print(&g_MainLog, "Error: alias expression \"%s\" does not compile: %s\n", expression.c_str(),
+                    rule.GetError().c_str());
+        return;
+    }
+    m_Aliases.push_back({std::move(rule), replacement});
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> targets;

@@ -1,15 +1,18 @@
 // The effect manager over the test program's effect resources with a disk folder in front:
-// lookups by pattern and maps, the fireflies, meta effects and their cache, broken files.
+// lookups by pattern and maps, the fireflies, meta effects and their cache, broken files, names
+// over the bound.
 #include "Engine/EffectManager.h"
 #include "Graphics/GraphicsTest.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
+#include "Utils/Pattern.h"
 
 #include <d3dx9tex.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -182,6 +185,31 @@ TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
     EXPECT_EQ(std::count(names.begin(), names.end(), "BROKENLATE.XML"), 1);
     EXPECT_EQ(NameOf(Manager().FindEffect({"Light"}, "Late")), "Late");
     RemoveDirectoryA(m_Disk.File("FOLDER.XML").c_str());
+}
+
+// A catalogue file naming an effect of thousands of characters stays out; every lookup goes on.
+TEST_F(EffectManagerTest, AnEffectNameOverTheBoundLeavesItsFileOut)
+{
+    const std::string names[] = {"Basic" + std::string(100000, 'x'), "Basic" + std::string(kMaxNameLength - 4, 'x'),
+                                 "Basic" + std::string(kMaxNameLength - 5, 'y')};
+    const char* files[] = {"LONG.XML", "OVER.XML", "ATBOUND.XML"};
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_Disk.Write(files[i], "<Effect><Name>" + names[i] +
+                                               "</Name><Condition><Texture>Unique</Texture></Condition></Effect>"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NameOf(Manager().FindEffect({"Unique"}, "Basic.*")), names[2]);
+    EXPECT_EQ(NameOf(Manager().FindEffect({"Diffuse"}, "Basic.*")), "Basic");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+
+    const std::string log = NewLogText();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const std::string line = std::string("Error: effect file ") + files[i] + " names an effect of " +
+                                 std::to_string(names[i].size()) + " characters, more than " + std::to_string(kMaxNameLength) + ": left out\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    for (const EffectFile& file : Manager().GetEffectFiles())
+        EXPECT_LE(file.GetName().size(), kMaxNameLength) << file.GetFileName();
 }
 
 namespace

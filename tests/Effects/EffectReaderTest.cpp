@@ -481,9 +481,14 @@ TEST(ShaderCompileErrors, LinesWithAPositionShowTheirSourceLine)
         {"x(9,1): past the end\n\n\nLine 3: unknown opcode",
          "x(9,1): past the end\nLine 3: unknown opcode\n"},
         {"", ""},
+        // Messages of any length, matched in time linear in their length.
+        {std::string(100000, '('), std::string(100000, '(') + "\n"},
+        {std::string(100000, '(') + "(2,1): e", std::string(100000, '(') + "(2,1): e\nline two\n ^\n"},
+        {"x(" + std::string(100000, '1') + ",1): e", "x(" + std::string(100000, '1') + ",1): e\n"}, // no such line
+        {"<anonymous>:1:2:" + std::string(100000, ':'), "<anonymous>:1:2:" + std::string(100000, ':') + "\nline one\n  ^\n"},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(MapShaderCompileErrors(source, test.errors), test.mapped) << test.errors;
+        EXPECT_EQ(MapShaderCompileErrors(source, test.errors), test.mapped) << test.errors.substr(0, 80);
 }
 
 TEST_F(EffectReaderTest, AssemblerErrorsAreKeptWithoutAPosition)

@@ -19,6 +19,7 @@
 #include "Scene/Scene.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST_F(CSceneSetUpTest, EveryFernIsOneGroupOfWavingLeavesOnTheLeavesEffect)
     EXPECT_NE(std::string::npos, s_Log.find("\tAdding group Fern\n")) << s_Log;
     EXPECT_NE(std::string::npos, s_Log.find(done));
     EXPECT_EQ(std::string::npos, s_Log.find("\tAdding group", s_Log.find("\tAdding group Fern") + 1)) << "one group";
-    EXPECT_TRUE(MainScene().GeomObjectsMatching("Fern.*").empty()) << "every fern taken over";
+    EXPECT_TRUE(MainScene().GeomObjectsMatching(CPattern("Fern.*")).empty()) << "every fern taken over";
     for (const auto& fern : leaves)
     {
         EXPECT_EQ(0u, fern->Name().rfind("Fern_", 0)) << fern->Name();
@@ -529,7 +530,7 @@ TEST_F(CSceneSetUpTest, SunRaysDrawFromTheirOwnQueueOnTheSunRayEffect)
 
 TEST_F(CSceneSetUpTest, GrassDrawsOnlyFromItsOwnQueue)
 {
-    const std::vector<GeomObject*> grass = MainScene().GeomObjectsMatching("Grass_.*");
+    const std::vector<GeomObject*> grass = MainScene().GeomObjectsMatching(CPattern("Grass_.*"));
     ASSERT_FALSE(grass.empty());
     size_t parts = 0;
     for (GeomObject* tuft : grass)

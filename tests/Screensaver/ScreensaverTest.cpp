@@ -267,6 +267,10 @@ TEST(LoadingText, OnlyATranslationWithOneIntegerIsFormatted)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, FormatLoadingText(c.translation, 42)) << c.translation;
+    // A language file's text of any length is matched in time linear in its length.
+    const std::string longText(100000, 'x');
+    EXPECT_EQ(std::string(511, 'x'), FormatLoadingText(longText + "%i", 42));
+    EXPECT_EQ("Loading... 42%", FormatLoadingText(longText + "%s", 42));
 }
 
 TEST_F(ScreensaverTest, DataFilesAreFoundInTheProgramFolderThenTheInstallationThenTheCurrentFolder)

@@ -1,11 +1,11 @@
 // The tuning tree: lookup and creation, value addresses, bindings with their creation order and
 // notification, aliases, and the value rules.
 #include "Utils/TuningControl.h"
+#include "MainLogCount.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,7 +204,10 @@ TEST(TuningTree, ResolveAliasNeedsAWholeMatchAndFormatsSedStyle)
     EXPECT_EQ(tuning.ResolveAlias("MyLight.Sun"), "");
     tuning.AddAlias("Light\\.Sun", "second");
     EXPECT_EQ(tuning.ResolveAlias("Light.Sun"), "[Light.Sun] Sun  \\ x end"); // first rule wins
-    EXPECT_THROW(tuning.AddAlias("(", "x"), std::regex_error);
+    const size_t before = CountInMainLog("Error: alias expression \"(\" does not compile: ");
+    tuning.AddAlias("(", "x");
+    EXPECT_EQ(before + 1, CountInMainLog("Error: alias expression \"(\" does not compile: "));
+    EXPECT_EQ(tuning.ResolveAlias("Light.Sun"), "[Light.Sun] Sun  \\ x end"); // no rule was added
 }
 
 TEST(TuningTree, SetValueKeepsBoundsAndBooleans)
