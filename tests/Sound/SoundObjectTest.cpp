@@ -170,10 +170,7 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
 
 TEST_F(SoundObjectTest, FailedCreationsKeepNoBuffer)
 {
-    std::string corrupt = MakeOgg(4 * 44100, 2, 44100);
-    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
-        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
-    ASSERT_TRUE(m_Folder.Write("corrupt.ogg", corrupt));
+    ASSERT_TRUE(m_Folder.Write("corrupt.ogg", DamageMiddle(MakeOgg(4 * 44100, 2, 44100))));
     const std::string wave = WriteWave("a.wav", 100);
     const struct
     {

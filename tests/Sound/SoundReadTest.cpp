@@ -154,9 +154,7 @@ TEST(OggSoundRead, TenThousandStereoSamplesGiveFortyThousandBytes)
 TEST(OggSoundRead, DamagedFilesFailWithAMessage)
 {
     const std::string good = MakeOgg(4 * 44100, 2, 44100);
-    std::string corrupt = good;
-    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
-        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
+    const std::string corrupt = DamageMiddle(good);
     CTempFolder folder;
     {
         // A broken page in the middle: the decoder sees a hole and the read stops with an error.

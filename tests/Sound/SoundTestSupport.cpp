@@ -142,6 +142,13 @@ std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)
     return file;
 }
 
+std::string DamageMiddle(std::string file)
+{
+    for (size_t i = file.size() / 2; i < file.size() / 2 + 64; ++i)
+        file[i] = static_cast<char>(file[i] ^ 0x55);
+    return file;
+}
+
 std::string ReadAll(CSoundRead& reader, uint32_t step, HRESULT* result)
 {
     std::string all;

@@ -23,6 +23,8 @@ std::string FormatChunkBody(const WAVEFORMATEX& format);
 std::string MakeWave(const WAVEFORMATEX& format, const std::string& pcm);
 // A sine of the given frequency over soft noise, encoded at quality 0.4.
 std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency = 440.0f);
+// The file with 64 bytes in its middle spoilt: the decoder meets one hole there.
+std::string DamageMiddle(std::string file);
 
 // Reads until the reader delivers nothing; the result of the last read goes to *result.
 std::string ReadAll(CSoundRead& reader, uint32_t step = 100000, HRESULT* result = nullptr);

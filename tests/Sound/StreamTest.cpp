@@ -210,3 +210,24 @@ TEST_F(StreamTest, TenFailedFeedsStopThePlayUntilTheNextOne)
     EXPECT_EQ(COggStream::kStopped, NextState(*stream, COggStream::kDraining));
     EXPECT_EQ(before + 1, CountInMainLog("OggStream::Run NumFails >= 10\n"));
 }
+
+// A looped file with one damaged page fails one feed per pass: only failures in a row end a play.
+TEST_F(StreamTest, ALoopedFileWithOneDamagedPagePlaysOn)
+{
+    ASSERT_TRUE(m_Folder.Write("damaged.ogg", DamageMiddle(MakeOgg(44100, 2, 44100))));
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(m_Folder.File("damaged.ogg").c_str()));
+    const size_t gaveUp = CountInMainLog("OggStream::Run NumFails >= 10\n");
+    const size_t failed = CountInMainLog("m_pOggStream->Read FAILED: ");
+    stream.Play(true);
+    const size_t passes = 2 * COggStream::kMaxFailures;
+    for (int wait = 0; wait < 3000 && stream.GetState() == COggStream::kPlayingLooped &&
+                       CountInMainLog("m_pOggStream->Read FAILED: ") < failed + passes;
+         ++wait)
+        Sleep(10);
+    EXPECT_LE(failed + passes, CountInMainLog("m_pOggStream->Read FAILED: "));
+    EXPECT_EQ(COggStream::kPlayingLooped, stream.GetState());
+    EXPECT_EQ(gaveUp, CountInMainLog("OggStream::Run NumFails >= 10\n"));
+    stream.Stop();
+}
