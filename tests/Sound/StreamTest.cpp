@@ -13,6 +13,7 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -135,13 +136,14 @@ TEST_F(StreamTest, PlayRestartsFromTheFirstSample)
 TEST_F(StreamTest, DestroyingAPlayingStreamEndsItsThreads)
 {
     const size_t before = ThreadCount();
+    const size_t late = CountInMainLog("did not end within");
     auto stream = OpenStream(10 * 44100);
     stream->Play(true);
     Sleep(50);
     EXPECT_EQ(before + 2, ThreadCount()); // the worker and the poller
     stream.reset();
     EXPECT_EQ(before, ThreadCount());
-    EXPECT_EQ(0u, CountInMainLog("did not end within"));
+    EXPECT_EQ(late, CountInMainLog("did not end within"));
 }
 
 TEST_F(StreamTest, RingCountsFreeBytes)
@@ -230,4 +232,36 @@ TEST_F(StreamTest, ALoopedFileWithOneDamagedPagePlaysOn)
     EXPECT_EQ(COggStream::kPlayingLooped, stream.GetState());
     EXPECT_EQ(gaveUp, CountInMainLog("OggStream::Run NumFails >= 10\n"));
     stream.Stop();
+}
+
+namespace
+{
+// A worker that answers the stop request only after six seconds, as one caught in a slow call
+// would; what it writes at its end lies outside the object, which is gone by then in the fault.
+class CLateWorker : public CThreadImpl<CLateWorker>
+{
+public:
+    explicit CLateWorker(std::atomic<bool>* ended) : m_Ended(ended) { StartThread(); }
+    ~CLateWorker() override { StopThread(); }
+    DWORD Run()
+    {
+        std::atomic<bool>* ended = m_Ended;
+        Sleep(6000);
+        *ended = true;
+        return 0;
+    }
+
+private:
+    std::atomic<bool>* m_Ended;
+};
+} // namespace
+
+TEST(SoundThread, AWorkerThatAnswersLateIsWaitedForBeforeItsOwnerGoes)
+{
+    static std::atomic<bool> ended{false}; // outlives the worker whatever happens
+    const size_t late = CountInMainLog("did not end within 5000 ms\n");
+    auto worker = std::make_unique<CLateWorker>(&ended);
+    worker.reset();
+    EXPECT_TRUE(ended) << "the owner went while its worker still ran";
+    EXPECT_EQ(late + 1, CountInMainLog("did not end within 5000 ms\n"));
 }
