@@ -2,6 +2,7 @@
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
+#include "Sound/SoundDevice.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
@@ -9,14 +10,6 @@
 
 namespace
 {
-
-int MapToRange(int percent, int minimum, int maximum)
-{
-    if (minimum == 0 && maximum == 100)
-        return percent;
-    return static_cast<int>(static_cast<float>(maximum - minimum) * (static_cast<float>(percent) * 0.01f) +
-                            static_cast<float>(minimum));
-}
 
 // BASS reports -1 for what it cannot tell; a length or position is never negative.
 float BassSeconds(CBassLibrary* bass, DWORD handle, Bass::QWORD bytes)
@@ -61,7 +54,7 @@ void CMusicTrack::Stop()
 
 void CMusicTrack::SetVolume(int percent)
 {
-    m_Volume = MapToRange(percent, m_RangeMinimum, m_RangeMaximum);
+    m_Volume = MapPercentToRange(percent, m_RangeMinimum, m_RangeMaximum);
     ApplyVolume(m_Volume);
 }
 
@@ -79,10 +72,11 @@ void CMusicTrack::ApplyVolume(int volume)
     else if (m_BassStream)
     {
         // One setting for every BASS stream.
+        const int scaled = ClampPercent(volume) * 100;
         if (m_Muted)
-            m_SavedBassVolume = volume * 100;
+            m_SavedBassVolume = scaled;
         else
-            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(volume * 100));
+            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(scaled));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Sound/SoundFailure.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 IDirectSound8* g_pDS = nullptr;
@@ -237,8 +238,23 @@ std::string GetSoundDeviceSpeakerConfig()
     return text;
 }
 
-LONG PercentToDirectSoundVolume(DWORD percent)
+int ClampPercent(int percent)
 {
+    return std::clamp(percent, 0, 100);
+}
+
+int MapPercentToRange(int percent, int minimum, int maximum)
+{
+    percent = ClampPercent(percent);
+    if (minimum == 0 && maximum == 100)
+        return percent;
+    return static_cast<int>(static_cast<float>(maximum - minimum) * (static_cast<float>(percent) * 0.01f) +
+                            static_cast<float>(minimum));
+}
+
+LONG PercentToDirectSoundVolume(int percent)
+{
+    percent = ClampPercent(percent);
     if (percent == 0)
         return DSBVOLUME_MIN;
     const float volume = std::floor(5000.0f * std::log10(static_cast<float>(percent) * 0.01f) + 0.5f);

@@ -33,7 +33,13 @@ void ReleaseDirectSound();
 // The device's speaker configuration in words, for the log.
 std::string GetSoundDeviceSpeakerConfig();
 
-// 0 gives -10000 (silence), else floor(5000 log10(p / 100) + 0.5).
-LONG PercentToDirectSoundVolume(DWORD percent);
+// Volumes are held to 0..100 percent: DirectSound refuses the gains above 100, and a negative
+// percentage handed on as a DWORD would read as a huge one.
+int ClampPercent(int percent);
+// The clamped percentage mapped onto minimum..maximum, truncated in single precision; itself when
+// the span is 0..100.
+int MapPercentToRange(int percent, int minimum, int maximum);
+// The clamped percentage: 0 gives -10000 (silence), else floor(5000 log10(p / 100) + 0.5).
+LONG PercentToDirectSoundVolume(int percent);
 // -10000 gives 0, else floor(100 * 10^(v / 5000) + 0.5).
 DWORD DirectSoundVolumeToPercent(LONG volume);

@@ -204,18 +204,15 @@ HRESULT SoundObject::SetVolume(DWORD percent)
     m_VolumePercentage = percent;
     if (!m_pDSBuffer)
         return E_FAIL;
-    DWORD mapped = percent;
-    if (m_RangeMinimum != 0 || m_RangeMaximum != 100)
-        mapped = static_cast<DWORD>(static_cast<float>(m_RangeMaximum - m_RangeMinimum) *
-                                        (static_cast<float>(percent) * 0.01f) +
-                                    static_cast<float>(m_RangeMinimum));
+    // A percentage past 100, or a negative one that came as a DWORD, is held to 0..100.
+    const int mapped = MapPercentToRange(static_cast<int>(percent), static_cast<int>(m_RangeMinimum),
+                                         static_cast<int>(m_RangeMaximum));
     if (m_Muted)
         return E_FAIL;
     const HRESULT result = m_pDSBuffer->SetVolume(PercentToDirectSoundVolume(mapped));
-    if (FAILED(result))
-        return LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name,
-                              result);
-    return S_OK;
+    if (m_VolumeFailure.IsNew(result))
+        LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name, result);
+    return FAILED(result) ? result : S_OK;
 }
 
 HRESULT SoundObject::PlayBuffer(bool loop)

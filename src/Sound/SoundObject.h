@@ -4,6 +4,7 @@
 // (buffer, reader, name, started flag) directly. Main thread only; nothing here is locked.
 #pragma once
 
+#include "Sound/SoundFailure.h"
 #include "Sound/SoundRead.h"
 
 #include <dsound.h>
@@ -74,6 +75,7 @@ private:
     HRESULT RestoreLostBuffer();
 
     std::string m_Source; // the resource or file name, to reopen the reader for a refill
+    CRepeatingFailure m_VolumeFailure;
 };
 
 // Set by the framework; null when nobody listens.

@@ -8,6 +8,7 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
 #include "Sound/SoundDevice.h"
 
 #include "../Utils/MainLogCount.h"
@@ -353,5 +354,32 @@ TEST_F(SceneSoundsTest, TheStartUpRaisesTheSoundsLinearlyAndTheMusicWithThePictu
         EXPECT_EQ(row.percent, PlayedPercent(*scene.m_AmbientSound))
             << row.controlledCamera << " " << row.selector;
         EXPECT_EQ(28, scene.m_MusicPlayer->GetTargetVolume());
+    }
+}
+
+// Settings past the ends of the percentage scale (a hand-edited registry) play at those ends; the
+// frame re-applies its volumes each time, and no call is refused for them.
+TEST_F(SceneSoundsTest, VolumeSettingsPastTheScalePlayAtItsEnds)
+{
+    const struct
+    {
+        int32_t setting;
+        DWORD ambient;
+        int music;
+    } cases[] = {{150, 100, 100}, {-30, 0, 0}};
+    for (const auto& row : cases)
+    {
+        CSoundScene scene;
+        scene.SetInt("SoundsVolumePercentage", row.setting);
+        scene.SetInt("MusicVolumePercentage", row.setting);
+        scene.InitSounds();
+        const size_t failures = CountInMainLog("FAILED") + CountInMainLog("error");
+        for (float seconds = 0; seconds < 5.0f; seconds += 0.25f)
+            scene.FrameAt(seconds);
+        EXPECT_EQ(failures, CountInMainLog("FAILED") + CountInMainLog("error")) << row.setting;
+        EXPECT_EQ(row.ambient, PlayedPercent(*scene.m_AmbientSound)) << row.setting;
+        COggStream* music = scene.m_MusicPlayer->GetTracks()[0]->m_pOggStream;
+        ASSERT_NE(nullptr, music);
+        EXPECT_EQ(row.music, music->GetStream()->GetVolume()) << row.setting;
     }
 }

@@ -233,6 +233,62 @@ TEST_F(SoundObjectTest, VolumeFollowsRangeAndMute)
     EXPECT_EQ(PercentToDirectSoundVolume(70), BufferVolume(sound));
 }
 
+TEST_F(SoundObjectTest, VolumesPastTheEndsOfTheScaleAreHeldToThem)
+{
+    const std::string wave = WriteWave("a.wav", 1000);
+    SoundObject* sound = NewSound();
+    ASSERT_EQ(S_OK, sound->Create(wave.c_str(), 0));
+    const struct
+    {
+        DWORD rangeMaximum, percent;
+        LONG volume;
+    } cases[] = {{100, 101, 0},
+                 {100, 150, 0},
+                 {100, static_cast<DWORD>(-20), DSBVOLUME_MIN}, // a negative setting handed on as a DWORD
+                 {60, 150, PercentToDirectSoundVolume(60)},
+                 {60, static_cast<DWORD>(-1), DSBVOLUME_MIN},
+                 {static_cast<DWORD>(-40), 50, DSBVOLUME_MIN}, // a negative tuned maximum
+                 {150, 100, 0}};
+    const size_t refused = CountInMainLog("  SoundObject::SetVolume error: ");
+    for (const auto& c : cases)
+    {
+        sound->m_RangeMaximum = c.rangeMaximum;
+        EXPECT_EQ(S_OK, sound->SetVolume(c.percent)) << c.rangeMaximum << " " << c.percent;
+        EXPECT_EQ(c.volume, BufferVolume(sound)) << c.rangeMaximum << " " << c.percent;
+        EXPECT_EQ(c.percent, sound->m_VolumePercentage) << "stored as given";
+    }
+    EXPECT_EQ(refused, CountInMainLog("  SoundObject::SetVolume error: "));
+}
+
+// A frame applies its volumes anew each time: a buffer that refuses them is logged once, and again
+// only after it took one.
+TEST_F(SoundObjectTest, ARefusedVolumeIsLoggedOnceUntilOneIsTaken)
+{
+    const std::string wave = WriteWave("a.wav", 1000);
+    SoundObject* sound = NewSound();
+    ASSERT_EQ(S_OK, sound->Create(wave.c_str(), 0));
+    CForwardingBuffer* refusing = new CForwardingBuffer(sound->m_pDSBuffer);
+    sound->m_pDSBuffer->Release();
+    sound->m_pDSBuffer = refusing->AsBuffer();
+    const std::string message =
+        "  SoundObject::SetVolume error: SetVolume for " + wave + " returned DSERR_CONTROLUNAVAIL\n";
+    const size_t before = CountInMainLog(message);
+    const struct
+    {
+        bool refuse;
+        HRESULT result;
+        size_t logged; // in all, since the start
+    } frames[] = {{true, DSERR_CONTROLUNAVAIL, 1}, {true, DSERR_CONTROLUNAVAIL, 1},
+                  {true, DSERR_CONTROLUNAVAIL, 1}, {false, S_OK, 1},
+                  {true, DSERR_CONTROLUNAVAIL, 2}, {true, DSERR_CONTROLUNAVAIL, 2}};
+    for (const auto& frame : frames)
+    {
+        refusing->RefuseVolumes(frame.refuse);
+        EXPECT_EQ(frame.result, sound->SetVolume(50));
+        EXPECT_EQ(before + frame.logged, CountInMainLog(message));
+    }
+}
+
 TEST_F(SoundObjectTest, APlayedOnceSoundEnds)
 {
     const std::string wave = WriteWave("short.wav", 4410);

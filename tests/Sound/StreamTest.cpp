@@ -189,6 +189,33 @@ TEST_F(StreamTest, VolumeAndMute)
     EXPECT_EQ(0, ring->GetVolume());
     ring->ToggleMute();
     EXPECT_EQ(70, ring->GetVolume());
+
+    // Past the ends of the scale: held to them, taken without a refusal.
+    const size_t refused = CountInMainLog("m_pSoundBuffer->SetVolume FAILED: ");
+    const struct
+    {
+        int percent, heard;
+    } cases[] = {{150, 100}, {-5, 0}, {101, 100}, {-100000, 0}};
+    for (const auto& c : cases)
+    {
+        ring->SetVolume(c.percent);
+        EXPECT_EQ(c.heard, ring->GetVolume()) << c.percent;
+    }
+    EXPECT_EQ(refused, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: "));
+
+    // A ring that refuses every volume is logged once, and again only after it took one.
+    CForwardingBuffer* refusing = new CForwardingBuffer(ring->GetBuffer());
+    ring->ReplaceBuffer(refusing->AsBuffer());
+    refusing->Release();
+    refusing->RefuseVolumes(true);
+    for (int frame = 0; frame < 3; ++frame)
+        ring->SetVolume(40);
+    EXPECT_EQ(refused + 1, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: 8878001e\n"));
+    refusing->RefuseVolumes(false);
+    ring->SetVolume(40);
+    refusing->RefuseVolumes(true);
+    ring->SetVolume(40);
+    EXPECT_EQ(refused + 2, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: 8878001e\n"));
 }
 
 // Ten failed feeds end the play; the worker lives on and the next Play works again.
