@@ -97,12 +97,13 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
     if (FAILED(result))
         return result;
 
-    WAVEFORMATEX format = m_pReader->GetFormat();
+    // The whole record: an extensible format's 22 extra bytes are read by DirectSound too.
+    WAVEFORMATEX* format = const_cast<WAVEFORMATEX*>(m_pReader->GetFormatRecord());
     DSBUFFERDESC description = {};
     description.dwSize = sizeof(description);
     description.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
     description.dwBufferBytes = m_pReader->GetSize();
-    description.lpwfxFormat = &format;
+    description.lpwfxFormat = format;
     description.guid3DAlgorithm = GUID_NULL;
     if (description.dwBufferBytes > DSBSIZE_MAX)
     {
@@ -120,7 +121,7 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
             shownName, result);
     }
     m_BufferSize = description.dwBufferBytes;
-    m_Length = static_cast<float>(m_BufferSize) / static_cast<float>(format.nAvgBytesPerSec);
+    m_Length = static_cast<float>(m_BufferSize) / static_cast<float>(format->nAvgBytesPerSec);
     m_pDSBuffer->GetFrequency(&m_Frequency);
     return S_OK;
 }

@@ -142,12 +142,22 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
     const std::string ogg = m_Folder.File("a.ogg");
     COggSoundRead oggReader;
     ASSERT_EQ(S_OK, oggReader.Open(0, ogg.c_str()));
+    // The extensible record reaches DirectSound whole (40 bytes); a byte rate that lies does not
+    // make the length.
+    ASSERT_TRUE(m_Folder.Write("extensible.wav",
+                               Riff(Chunk("fmt ", ExtensiblePcmFormatBody(2, 44100)) + Chunk("data", m_Pcm))));
+    WAVEFORMATEX lying = PcmFormat(2, 44100);
+    lying.nAvgBytesPerSec = 1000;
+    ASSERT_TRUE(m_Folder.Write("lying.wav", MakeWave(lying, m_Pcm)));
     const struct
     {
         std::string name;
         int kind;
         std::string pcm;
-    } cases[] = {{wave, 0, m_Pcm}, {ogg, 1, ReadAll(oggReader)}};
+    } cases[] = {{wave, 0, m_Pcm},
+                 {ogg, 1, ReadAll(oggReader)},
+                 {m_Folder.File("extensible.wav"), 0, m_Pcm},
+                 {m_Folder.File("lying.wav"), 0, m_Pcm}};
     for (const auto& c : cases)
     {
         SoundObject* sound = NewSound();
@@ -157,7 +167,7 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
         EXPECT_EQ(120000u, sound->m_BufferSize);
         EXPECT_FLOAT_EQ(120000.0f / 176400.0f, sound->m_Length);
         EXPECT_EQ(44100u, sound->m_Frequency);
-        EXPECT_EQ(c.pcm, BufferBytes(sound->m_pDSBuffer, 0, sound->m_BufferSize)) << c.name;
+        EXPECT_TRUE(c.pcm == BufferBytes(sound->m_pDSBuffer, 0, sound->m_BufferSize)) << c.name;
         DSBCAPS caps = {};
         caps.dwSize = sizeof(caps);
         ASSERT_EQ(DS_OK, sound->m_pDSBuffer->GetCaps(&caps));

@@ -51,9 +51,11 @@ std::string Chunk(const char* id, const std::string& body, int64_t claimedSize)
     return chunk;
 }
 
-std::string Riff(const std::string& chunks)
+std::string Riff(const std::string& chunks, int64_t claimedSize)
 {
-    return "RIFF" + Le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+    const uint32_t size =
+        claimedSize < 0 ? static_cast<uint32_t>(4 + chunks.size()) : static_cast<uint32_t>(claimedSize);
+    return "RIFF" + Le32(size) + "WAVE" + chunks;
 }
 
 std::string FormatChunkBody(const WAVEFORMATEX& format)
@@ -64,6 +66,19 @@ std::string FormatChunkBody(const WAVEFORMATEX& format)
 std::string MakeWave(const WAVEFORMATEX& format, const std::string& pcm)
 {
     return Riff(Chunk("fmt ", FormatChunkBody(format)) + Chunk("data", pcm));
+}
+
+std::string ExtensiblePcmFormatBody(WORD channels, DWORD rate)
+{
+    WAVEFORMATEXTENSIBLE format = {};
+    format.Format = PcmFormat(channels, rate);
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.cbSize = 22;
+    format.Samples.wValidBitsPerSample = 16;
+    format.dwChannelMask = channels == 2 ? SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT : SPEAKER_FRONT_CENTER;
+    format.SubFormat = {WAVE_FORMAT_PCM, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    static_assert(sizeof(format) == 40, "the record as a file holds it");
+    return std::string(reinterpret_cast<const char*>(&format), sizeof(format));
 }
 
 std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)

@@ -18,9 +18,12 @@ WAVEFORMATEX PcmFormat(WORD channels, DWORD rate);
 std::string MakePcm(uint32_t frames, WORD channels);
 // One RIFF chunk; claimedSize replaces the true size in its header when given.
 std::string Chunk(const char* id, const std::string& body, int64_t claimedSize = -1);
-std::string Riff(const std::string& chunks);
+// claimedSize replaces the true RIFF size when given.
+std::string Riff(const std::string& chunks, int64_t claimedSize = -1);
 std::string FormatChunkBody(const WAVEFORMATEX& format);
 std::string MakeWave(const WAVEFORMATEX& format, const std::string& pcm);
+// The 40-byte record of WAVE_FORMAT_EXTENSIBLE for 16-bit PCM of the given channels and rate.
+std::string ExtensiblePcmFormatBody(WORD channels, DWORD rate);
 // A sine of the given frequency over soft noise, encoded at quality 0.4.
 std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency = 440.0f);
 // The file with 64 bytes in its middle spoilt: the decoder meets one hole there.
