@@ -163,9 +163,9 @@ void CMusicTrack::Release()
 
 // ---- CMusicPlayer ----
 
-CMusicPlayer::CMusicPlayer()
+CMusicPlayer::CMusicPlayer(const std::string& libraryFolder)
 {
-    BindBass();
+    BindBass(libraryFolder);
 }
 
 CMusicPlayer::~CMusicPlayer()
@@ -183,9 +183,9 @@ CMusicPlayer::~CMusicPlayer()
     }
 }
 
-void CMusicPlayer::BindBass()
+void CMusicPlayer::BindBass(const std::string& folder)
 {
-    if (!m_Bass.Load())
+    if (!m_Bass.Load(folder))
         return;
     m_BassInUse = true;
     CLog::Print(&g_MainLog, "Using bass library %x\n", static_cast<unsigned>(m_Bass.BASS_GetVersion()));
@@ -201,8 +201,9 @@ void CMusicPlayer::BindBass()
         CLog::Print(&g_MainLog, "Bass: no BASS_PluginLoad function found!\n");
         return;
     }
+    // From the library's folder too, by full path.
     for (const char* plugin : kBassPlugins)
-        if (!m_Bass.BASS_PluginLoad(plugin, 0))
+        if (!m_Bass.BASS_PluginLoad((folder + plugin).c_str(), 0))
             CLog::Print(&g_MainLog, "Bass: FAILED to load %s with error: %d!\n", plugin, m_Bass.ErrorCode());
 }
 

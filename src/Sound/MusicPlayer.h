@@ -66,7 +66,8 @@ public:
         kNone = 11
     };
 
-    CMusicPlayer();
+    // BASS is looked for in libraryFolder (with its trailing "\\") only.
+    explicit CMusicPlayer(const std::string& libraryFolder = CBassLibrary::ProgramFolder());
     // Stops, releases every track and frees BASS when it was in use.
     ~CMusicPlayer();
     CMusicPlayer(const CMusicPlayer&) = delete;
@@ -98,7 +99,7 @@ private:
         int immediate;
     };
 
-    void BindBass();
+    void BindBass(const std::string& folder);
     bool OpenBassStream(CMusicTrack* track, const char* name);
     bool OpenPlayer(CMusicTrack* track, const char* name, int type);
     CMusicTrack* PlayingTrack();

@@ -8,6 +8,7 @@
 
 #include "../Utils/MainLogCount.h"
 #include "SoundTestSupport.h"
+#include "CurrentDirectory.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -165,19 +166,15 @@ TEST_F(MusicPlayerTest, ToggleMuteReachesEveryTrack)
 namespace
 {
 
-// Makes LoadLibraryA("bass.dll") find one stand-in (or none) for the life of the object.
+// The folder of one stand-in of "bass.dll" (or of none), below the test program's folder.
 class CBassVariant
 {
 public:
     explicit CBassVariant(const char* variant)
+        : m_Folder(CBassLibrary::ProgramFolder() + "bass\\" + variant + "\\")
     {
-        char program[MAX_PATH];
-        GetModuleFileNameA(nullptr, program, sizeof(program));
-        std::string folder = program;
-        folder = folder.substr(0, folder.find_last_of('\\')) + "\\bass\\" + variant;
-        SetDllDirectoryA(folder.c_str());
     }
-    ~CBassVariant() { SetDllDirectoryA(nullptr); }
+    const std::string& Folder() const { return m_Folder; }
 
     static std::string Calls()
     {
@@ -188,6 +185,9 @@ public:
         memcpy(&calls, &address, sizeof(calls));
         return calls ? calls() : std::string();
     }
+
+private:
+    std::string m_Folder;
 };
 
 bool Contains(const std::string& text, const std::string& part)
@@ -202,7 +202,7 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     CBassVariant variant("ok");
     const size_t pluginFailures = CountInMainLog("Bass: FAILED to load basswma.dll with error: 2!");
     const size_t used = CountInMainLog("Using bass library 2041100\n");
-    auto player = std::make_unique<CMusicPlayer>();
+    auto player = std::make_unique<CMusicPlayer>(variant.Folder());
     ASSERT_TRUE(player->IsBassInUse());
     EXPECT_EQ(used + 1, CountInMainLog("Using bass library 2041100\n"));
     EXPECT_EQ(pluginFailures + 1, CountInMainLog("Bass: FAILED to load basswma.dll with error: 2!"));
@@ -221,6 +221,9 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     player->Play(true, false);
     std::string calls = CBassVariant::Calls();
     EXPECT_TRUE(Contains(calls, "BASS_Init -1 44100 0\n"));
+    // The plug-ins from the library's folder, by full path.
+    EXPECT_TRUE(Contains(calls, "BASS_PluginLoad " + variant.Folder() + "basswma.dll 0\n")) << calls;
+    EXPECT_TRUE(Contains(calls, "BASS_PluginLoad " + variant.Folder() + "bass_aac.dll 0\n")) << calls;
     EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile file " + file + " 0 0 0\n"));
     // Added silent; the first start volume finds no playing track yet, the target follows the play.
     SSoundResource music;
@@ -250,21 +253,46 @@ TEST_F(MusicPlayerTest, UnusableBassLeavesTheOtherPlayers)
     {
         const char* variant;
         const char* message;
+        bool staysLoaded;
     } cases[] = {
-        {"none", "Loading bass library FAILED!\n"},
-        {"no-channel-flags", "Can't use bass library 2041100\n"},
-        {"init-fails", "Bass init FAILED with error: 23!\n"},
+        {"none", "Loading bass library FAILED!\n", false},
+        {"no-channel-flags", "Can't use bass library 2041100\n", false}, // freed again at once
+        {"init-fails", "Bass init FAILED with error: 23!\n", true},      // not asked to unload
     };
     const std::string file = WriteWave("a.wav", 1000);
     for (const auto& c : cases)
     {
         CBassVariant variant(c.variant);
         const size_t before = CountInMainLog(c.message);
-        CMusicPlayer player;
+        CMusicPlayer player(variant.Folder());
         EXPECT_FALSE(player.IsBassInUse()) << c.variant;
         EXPECT_EQ(before + 1, CountInMainLog(c.message)) << c.variant;
+        EXPECT_EQ(c.staysLoaded, GetModuleHandleA("bass.dll") != nullptr) << c.variant;
         ASSERT_TRUE(player.AddTrack(file.c_str(), 0)) << c.variant;
         EXPECT_NE(nullptr, player.GetTracks()[0]->m_pSound) << c.variant;
-        player.GetBass().Unload(); // a library that was loaded stays loaded: let the next case load its own
+        player.GetBass().Unload(); // let the next case load its own
     }
+}
+
+// A "bass.dll" in the current folder or another folder of the DLL search order is never taken:
+// only the one in the library's folder is.
+TEST_F(MusicPlayerTest, BassIsLoadedOnlyFromItsFolder)
+{
+    CBassVariant planted("ok");
+    CBassVariant none("none");
+    SetDllDirectoryA(planted.Folder().c_str());
+    CCurrentDirectory inPlantedFolder(planted.Folder());
+    const size_t failed = CountInMainLog("Loading bass library FAILED!\n");
+    {
+        CMusicPlayer player(none.Folder());
+        EXPECT_FALSE(player.IsBassInUse());
+        EXPECT_EQ(nullptr, GetModuleHandleA("bass.dll"));
+    }
+    {
+        CMusicPlayer player; // the test program's folder holds none either
+        EXPECT_FALSE(player.IsBassInUse());
+        EXPECT_EQ(nullptr, GetModuleHandleA("bass.dll"));
+    }
+    SetDllDirectoryA(nullptr);
+    EXPECT_EQ(failed + 2, CountInMainLog("Loading bass library FAILED!\n"));
 }
