@@ -285,6 +285,15 @@ void CMusicPlayer::Play(bool loop, bool fade)
         m_CurrentIndex = 0;
     m_Loop = loop;
     m_Fade = fade;
+    m_PassStart = m_CurrentIndex;
+    m_PlayedInPass = false;
+    QueueSequence();
+    Update();
+}
+
+// Drops what is queued and queues the current track's sequence, to run from the next Update pass.
+void CMusicPlayer::QueueSequence()
+{
     PushCommand(kNone, 1);
     static const std::vector<int> kSequences[2][2] = {
         // [fade][loop]
@@ -294,9 +303,8 @@ void CMusicPlayer::Play(bool loop, bool fade)
           kNextTrack},
          {kStartVolume, kPlayLooped, kFadeIn, kTargetVolume, kWaitForNearEnd}},
     };
-    for (int command : kSequences[fade][loop])
+    for (int command : kSequences[m_Fade][m_Loop])
         PushCommand(command, 0);
-    Update();
 }
 
 void CMusicPlayer::Stop()
@@ -369,7 +377,9 @@ void CMusicPlayer::Execute(int command)
     case kPlayOnce:
     case kPlayLooped:
         m_PlayingIndex = m_CurrentIndex;
-        PlayingTrack()->Play(command == kPlayLooped);
+        track = PlayingTrack();
+        track->Play(command == kPlayLooped);
+        m_PlayedInPass = m_PlayedInPass || track->IsPlaying();
         break;
     case kStartVolume:
         if (track)
@@ -389,7 +399,7 @@ void CMusicPlayer::Execute(int command)
         m_CurrentIndex = (m_CurrentIndex + 1) % static_cast<int>(m_Tracks.size());
         m_CurrentCommand = kNone;
         if (m_Queue.empty())
-            Play(m_Loop, m_Fade); // the list repeats without end
+            NextPass();
         return;
     case kWaitForStop:
     case kWaitForNearEnd:
@@ -397,6 +407,26 @@ void CMusicPlayer::Execute(int command)
         return;
     }
     m_CurrentCommand = kNone;
+}
+
+// The list repeats without end while its tracks play. The next sequence is only queued: this
+// Update goes on with it, and a track that fails to start leaves its wait finished for the next
+// Update, so a list of such tracks takes one per frame instead of recursing within one.
+void CMusicPlayer::NextPass()
+{
+    if (m_CurrentIndex == m_PassStart)
+    {
+        if (!m_PlayedInPass)
+        {
+            // Retried, it would fail again every frame and log each time.
+            CLog::Print(&g_MainLog, "CMusicPlayer: none of the %u tracks could be played, the music stops\n",
+                        static_cast<unsigned>(m_Tracks.size()));
+            m_CurrentIndex = -1;
+            return;
+        }
+        m_PlayedInPass = false;
+    }
+    QueueSequence();
 }
 
 void CMusicPlayer::StepCurrentCommand()

@@ -103,6 +103,8 @@ private:
     bool OpenBassStream(CMusicTrack* track, const char* name);
     bool OpenPlayer(CMusicTrack* track, const char* name, int type);
     CMusicTrack* PlayingTrack();
+    void QueueSequence();
+    void NextPass();
     void Execute(int command);
     void StepCurrentCommand();
     void FadeStep(float time, float length, bool fadingIn);
@@ -117,6 +119,8 @@ private:
     int m_PlayingIndex = -1;
     bool m_Loop = false;
     bool m_Fade = false;
+    int m_PassStart = 0;         // the index at which a pass of the list began
+    bool m_PlayedInPass = false; // a track of the pass started to play
     CAdjustableLocalTimer m_FadeInTimer;
     CAdjustableLocalTimer m_FadeOutTimer;
     float m_FadeInTime = 1.0f;

@@ -296,3 +296,44 @@ TEST_F(MusicPlayerTest, BassIsLoadedOnlyFromItsFolder)
     SetDllDirectoryA(nullptr);
     EXPECT_EQ(failed + 2, CountInMainLog("Loading bass library FAILED!\n"));
 }
+
+// A track that fails to start ends its wait at the next Update and the list moves on, one track a
+// frame; after a whole pass in which nothing played the music stops, with one line.
+TEST_F(MusicPlayerTest, TracksThatFailToStartAreLeftAfterOnePass)
+{
+    CBassVariant variant("play-fails");
+    struct SRun
+    {
+        explicit SRun(const std::string& folder) : player(folder) {}
+        CMusicPlayer player;
+        std::vector<int> tried; // the current index after Play and after each Update
+    };
+    SRun* run = new SRun(variant.Folder()); // left to its thread should Update never return
+    ASSERT_TRUE(run->player.IsBassInUse());
+    const std::string file = WriteWave("a.wav", 100);
+    for (int track = 0; track < 3; ++track)
+        ASSERT_TRUE(run->player.AddTrack(file.c_str(), 2));
+    const char* const stopped = "CMusicPlayer: none of the 3 tracks could be played, the music stops\n";
+    const size_t before = CountInMainLog(stopped);
+    const bool returned = RunsWithin(10000,
+                                     [run]
+                                     {
+                                         run->player.Play(false, false);
+                                         run->tried.push_back(run->player.GetCurrentIndex());
+                                         for (int frame = 0; frame < 10; ++frame)
+                                         {
+                                             run->player.Update();
+                                             run->tried.push_back(run->player.GetCurrentIndex());
+                                         }
+                                     });
+    ASSERT_TRUE(returned) << "the player went round its failing tracks within one call";
+    EXPECT_EQ((std::vector<int>{0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}), run->tried);
+    const std::string calls = CBassVariant::Calls();
+    size_t plays = 0;
+    for (size_t at = calls.find("BASS_ChannelPlay "); at != std::string::npos; at = calls.find("BASS_ChannelPlay ", at + 1))
+        ++plays;
+    EXPECT_EQ(3u, plays) << "each track tried once";
+    EXPECT_EQ(before + 1, CountInMainLog(stopped));
+    EXPECT_EQ(-1, run->player.GetPlayingIndex());
+    delete run;
+}

@@ -106,23 +106,12 @@ struct SOpenJob
     HRESULT result = E_PENDING;
 };
 
-// Opens the file with a reader on a thread of its own: a chunk walk that loops never returns, and
-// the test must see that rather than hang. Null when Open did not return in time; the job then
-// stays with its thread, which is left looping.
+// Opens the file with a reader of its own, within the time: null when Open did not return, the job
+// then left to its thread, which goes on looping.
 std::unique_ptr<SOpenJob> OpenWithin(const std::string& path, DWORD milliseconds)
 {
     SOpenJob* job = new SOpenJob(path);
-    const HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* parameter) -> DWORD
-        {
-            SOpenJob* job = static_cast<SOpenJob*>(parameter);
-            job->result = job->reader.Open(0, job->path.c_str());
-            return 0;
-        },
-        job, 0, nullptr);
-    const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
-    CloseHandle(thread);
+    const bool ended = RunsWithin(milliseconds, [job] { job->result = job->reader.Open(0, job->path.c_str()); });
     return std::unique_ptr<SOpenJob>(ended ? job : nullptr);
 }
 } // namespace

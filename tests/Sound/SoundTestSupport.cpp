@@ -164,6 +164,24 @@ std::string DamageMiddle(std::string file)
     return file;
 }
 
+bool RunsWithin(DWORD milliseconds, std::function<void()> work)
+{
+    auto* job = new std::function<void()>(std::move(work));
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD
+        {
+            auto* job = static_cast<std::function<void()>*>(parameter);
+            (*job)();
+            delete job;
+            return 0;
+        },
+        job, 0, nullptr);
+    const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
 std::string ReadAll(CSoundRead& reader, uint32_t step, HRESULT* result)
 {
     std::string all;

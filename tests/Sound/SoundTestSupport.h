@@ -10,6 +10,7 @@
 #include <dsound.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 WAVEFORMATEX PcmFormat(WORD channels, DWORD rate);
@@ -28,6 +29,11 @@ std::string ExtensiblePcmFormatBody(WORD channels, DWORD rate);
 std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency = 440.0f);
 // The file with 64 bytes in its middle spoilt: the decoder meets one hole there.
 std::string DamageMiddle(std::string file);
+
+// Runs work on a thread of its own and waits up to milliseconds for it: a loop that never ends
+// must fail its test, not hang it. False when it did not end; the work then goes on with what it
+// holds, which the caller must leave alive.
+bool RunsWithin(DWORD milliseconds, std::function<void()> work);
 
 // Reads until the reader delivers nothing; the result of the last read goes to *result.
 std::string ReadAll(CSoundRead& reader, uint32_t step = 100000, HRESULT* result = nullptr);
