@@ -25,8 +25,68 @@ const char* const kBassPlugins[] = {"basswma.dll", "bassmidi.dll", "bassflac.dll
 
 // ---- CMusicTrack: one track on whichever player holds it ----
 
+// False only when a resource of that name cannot be locked; a track that BASS cannot open is
+// left without a stream for the other players.
+bool CMusicTrack::OpenBassStream()
+{
+    SSoundResource resource;
+    if (FindSoundResource(0, m_Name.c_str(), &resource))
+    {
+        if (!resource.data)
+        {
+            CLog::Print(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            return false;
+        }
+        // The stream reads the resource in place; it stays valid while the program runs.
+        m_BassStream = m_pBass->BASS_StreamCreateFile(TRUE, resource.data, 0, resource.size, 0);
+    }
+    if (!m_BassStream)
+        m_BassStream = m_pBass->BASS_StreamCreateFile(FALSE, m_Name.c_str(), 0, 0, 0);
+    if (!m_BassStream)
+        CLog::Print(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_pBass->ErrorCode());
+    return true;
+}
+
+bool CMusicTrack::OpenPlayer()
+{
+    if (m_Type == 2)
+    {
+        m_pDirectShow = new DirectShowObject;
+        return m_pDirectShow->Open(m_Name.c_str());
+    }
+    if (m_Type == 1)
+    {
+        m_pOggStream = new COggStream;
+        return m_pOggStream->Init() && m_pOggStream->Open(m_Name.c_str());
+    }
+    m_pSound = new SoundObject;
+    return SUCCEEDED(m_pSound->Create(m_Name.c_str(), m_Type));
+}
+
+bool CMusicTrack::Open()
+{
+    bool opened = !m_pBass || OpenBassStream();
+    if (opened && !m_BassStream)
+        opened = OpenPlayer();
+    if (!opened)
+    {
+        Release();
+        return false;
+    }
+    // Silent until its sequence sets a volume; the stored volume stays as it was. A mute given
+    // while the track was closed is given to its player now.
+    const bool muted = m_Muted;
+    m_Muted = false;
+    ApplyVolume(0);
+    if (muted)
+        ToggleMute();
+    return true;
+}
+
 void CMusicTrack::Play(bool loop)
 {
+    if (!IsOpen() && !Open())
+        return;
     if (m_pSound)
         m_pSound->PlayBuffer(loop);
     else if (m_pDirectShow)
@@ -94,17 +154,14 @@ void CMusicTrack::ToggleMute()
     else if (m_BassStream)
     {
         if (m_Muted)
-        {
             m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(m_SavedBassVolume));
-            m_Muted = false;
-        }
         else
         {
             m_SavedBassVolume = static_cast<int>(m_pBass->BASS_GetConfig(Bass::kConfigGlobalStreamVolume));
             m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, 0);
-            m_Muted = true;
         }
     }
+    m_Muted = !m_Muted;
 }
 
 bool CMusicTrack::IsPlaying()
@@ -207,59 +264,20 @@ void CMusicPlayer::BindBass(const std::string& folder)
             CLog::Print(&g_MainLog, "Bass: FAILED to load %s with error: %d!\n", plugin, m_Bass.ErrorCode());
 }
 
-// False only when a resource of that name cannot be locked; a track that BASS cannot open is
-// left without a stream for the other players.
-bool CMusicPlayer::OpenBassStream(CMusicTrack* track, const char* name)
-{
-    SSoundResource resource;
-    if (FindSoundResource(0, name, &resource))
-    {
-        if (!resource.data)
-        {
-            CLog::Print(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
-            return false;
-        }
-        // The stream reads the resource in place; it stays valid while the program runs.
-        track->m_BassStream = m_Bass.BASS_StreamCreateFile(TRUE, resource.data, 0, resource.size, 0);
-    }
-    if (!track->m_BassStream)
-        track->m_BassStream = m_Bass.BASS_StreamCreateFile(FALSE, name, 0, 0, 0);
-    if (!track->m_BassStream)
-        CLog::Print(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_Bass.ErrorCode());
-    return true;
-}
-
-bool CMusicPlayer::OpenPlayer(CMusicTrack* track, const char* name, int type)
-{
-    if (type == 2)
-    {
-        track->m_pDirectShow = new DirectShowObject;
-        return track->m_pDirectShow->Open(name);
-    }
-    if (type == 1)
-    {
-        track->m_pOggStream = new COggStream;
-        return track->m_pOggStream->Init() && track->m_pOggStream->Open(name);
-    }
-    track->m_pSound = new SoundObject;
-    return SUCCEEDED(track->m_pSound->Create(name, type));
-}
-
+// A name that is neither a resource nor a file can never play. Only that is asked now: opening
+// the player waits until the track plays.
 bool CMusicPlayer::AddTrack(const char* name, int type)
 {
-    CMusicTrack* track = new CMusicTrack(&m_Bass);
-    track->m_Volume = 100;
-    bool opened = !m_BassInUse || OpenBassStream(track, name);
-    if (opened && !track->m_BassStream)
-        opened = OpenPlayer(track, name, type);
-    if (!opened)
+    SSoundResource resource;
+    const bool found = name && (FindSoundResource(0, name, &resource) ||
+                                (*name && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES));
+    if (!found)
     {
-        track->Release();
-        delete track;
+        CLog::Print(&g_MainLog, "CMusicPlayer::AddTrack: %s is no resource and no file\n", name ? name : "");
         return false;
     }
-    // Silent until its sequence sets a volume; the stored volume stays as it was.
-    track->ApplyVolume(0);
+    CMusicTrack* track = new CMusicTrack(m_BassInUse ? &m_Bass : nullptr, name, type);
+    track->m_Volume = 100;
     m_Tracks.push_back(track);
     return true;
 }
@@ -371,7 +389,7 @@ void CMusicPlayer::Execute(int command)
     {
     case kStop:
         if (track)
-            track->Stop();
+            track->Release(); // its threads and buffers go until it plays again
         m_PlayingIndex = -1;
         break;
     case kPlayOnce:

@@ -277,7 +277,11 @@ TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)
         CSoundScene scene;
         scene.InitSounds();
         ASSERT_EQ(1u, scene.m_MusicPlayer->GetTracks().size()) << "the built-in track";
-        EXPECT_NE(nullptr, scene.m_MusicPlayer->GetTracks()[0]->m_pOggStream);
+        CMusicTrack* track = scene.m_MusicPlayer->GetTracks()[0];
+        EXPECT_EQ("music01.ogg", track->GetName());
+        ASSERT_TRUE(track->Open());
+        EXPECT_NE(nullptr, track->m_pOggStream);
+        track->Release();
         EXPECT_EQ(-1, scene.m_MusicPlayer->GetPlayingIndex()) << "not started by the set-up";
     }
     // The playlist: an Ogg file, the same under an upper-case ending, a WAVE file named ".mp3"
@@ -293,6 +297,8 @@ TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)
         scene.InitSounds();
         const std::vector<CMusicTrack*>& tracks = scene.m_MusicPlayer->GetTracks();
         ASSERT_EQ(3u, tracks.size());
+        for (CMusicTrack* track : tracks)
+            ASSERT_TRUE(track->Open()) << track->GetName();
         EXPECT_NE(nullptr, tracks[0]->m_pOggStream);
         EXPECT_NE(nullptr, tracks[1]->m_pDirectShow);
         EXPECT_NE(nullptr, tracks[2]->m_pDirectShow);

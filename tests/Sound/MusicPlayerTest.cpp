@@ -1,6 +1,7 @@
 // The music player's command sequences on real tracks (static sounds, the built-in Ogg stream),
-// its fades on the testing clock, Stop in its states, and the BASS binding against stand-ins of
-// "bass.dll" that record their calls.
+// its fades on the testing clock, Stop in its states, players opened only while their track
+// plays, tracks that fail to start, and the BASS binding against stand-ins of "bass.dll" that
+// record their calls.
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundDevice.h"
@@ -50,13 +51,13 @@ TEST_F(MusicPlayerTest, LoopedTrackPlaysOnAtTheTargetVolume)
     CMusicPlayer player;
     ASSERT_TRUE(player.AddTrack("music01.ogg", 1));
     CMusicTrack* track = player.GetTracks()[0];
-    ASSERT_NE(nullptr, track->m_pOggStream);
-    EXPECT_EQ(0, track->m_pOggStream->GetStream()->GetVolume()); // silent until played
+    EXPECT_FALSE(track->IsOpen()) << "opened when it plays";
     EXPECT_EQ(100, track->m_Volume);
 
     player.Update(); // before the first Play nothing happens
     EXPECT_EQ(-1, player.GetCurrentIndex());
     player.Play(true, false);
+    ASSERT_NE(nullptr, track->m_pOggStream);
     for (int frame = 0; frame < 3; ++frame)
     {
         EXPECT_EQ(CMusicPlayer::kNone, player.GetCurrentCommand());
@@ -88,6 +89,64 @@ TEST_F(MusicPlayerTest, TracksPlayOnceInTurnAndTheListRepeats)
             played.push_back(playing);
     }
     EXPECT_EQ((std::vector<int>{0, 1, 2, 0}), played);
+}
+
+// A long list holds only names: the player of a track, with its two threads and its ring, lives
+// while the track plays.
+TEST_F(MusicPlayerTest, OnlyThePlayingTrackHoldsAPlayer)
+{
+    ASSERT_TRUE(m_Folder.Write("short.ogg", MakeOgg(4410, 2, 44100)));
+    const std::string file = m_Folder.File("short.ogg");
+    const size_t before = ThreadCount();
+    CMusicPlayer player;
+    for (int track = 0; track < 150; ++track)
+        ASSERT_TRUE(player.AddTrack(file.c_str(), 1));
+    EXPECT_EQ(before, ThreadCount());
+    const auto openTracks = [&player]
+    {
+        std::vector<int> open;
+        for (size_t index = 0; index < player.GetTracks().size(); ++index)
+            if (player.GetTracks()[index]->IsOpen())
+                open.push_back(static_cast<int>(index));
+        return open;
+    };
+    EXPECT_TRUE(openTracks().empty());
+
+    player.Play(false, false);
+    EXPECT_EQ(std::vector<int>{0}, openTracks());
+    EXPECT_EQ(before + 2, ThreadCount()) << "the stream's worker and poller";
+    for (int frame = 0; frame < 1000 && player.GetCurrentIndex() < 2; ++frame)
+    {
+        Sleep(5);
+        Step(player, 0.005f);
+    }
+    ASSERT_EQ(2, player.GetCurrentIndex());
+    EXPECT_EQ(std::vector<int>{2}, openTracks());
+    EXPECT_EQ(before + 2, ThreadCount());
+}
+
+// A track whose file went away before its turn fails to start; the others play on, pass after pass.
+TEST_F(MusicPlayerTest, ATrackThatCannotBeOpenedAtItsTurnIsPassedOver)
+{
+    CMusicPlayer player;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(player.AddTrack(WriteWave(name, 2205).c_str(), 0));
+    ASSERT_TRUE(DeleteFileA(m_Folder.File("b.wav").c_str()));
+    const size_t stopped = CountInMainLog("CMusicPlayer: none of the ");
+    const size_t missing = CountInMainLog("  WaveOpenFile error: mmioOpen returned NULL\n");
+    player.Play(false, false);
+    std::vector<int> played = {player.GetPlayingIndex()};
+    for (int frame = 0; frame < 3000 && played.size() < 5; ++frame)
+    {
+        Sleep(2);
+        Step(player, 0.01f);
+        const int playing = player.GetPlayingIndex();
+        if (playing != -1 && playing != played.back() && player.GetTracks()[playing]->IsPlaying())
+            played.push_back(playing);
+    }
+    EXPECT_EQ((std::vector<int>{0, 2, 0, 2, 0}), played);
+    EXPECT_EQ(stopped, CountInMainLog("CMusicPlayer: none of the "));
+    EXPECT_LE(missing + 2, CountInMainLog("  WaveOpenFile error: mmioOpen returned NULL\n"));
 }
 
 TEST_F(MusicPlayerTest, FadesFollowTheClockAndTheTargetVolume)
@@ -157,10 +216,14 @@ TEST_F(MusicPlayerTest, ToggleMuteReachesEveryTrack)
     player.Play(true, false);
     player.ToggleMute();
     EXPECT_EQ(1, player.GetTracks()[0]->m_pSound->m_Muted);
+    EXPECT_TRUE(player.GetTracks()[1]->m_Muted) << "a closed track keeps its mute for its opening";
+    ASSERT_TRUE(player.GetTracks()[1]->Open());
+    player.GetTracks()[1]->SetVolume(80);
     EXPECT_EQ(0, player.GetTracks()[1]->m_pOggStream->GetStream()->GetVolume());
     player.ToggleMute();
     EXPECT_EQ(0, player.GetTracks()[0]->m_pSound->m_Muted);
     EXPECT_EQ(100, player.GetTracks()[0]->m_Volume);
+    EXPECT_EQ(80, player.GetTracks()[1]->m_pOggStream->GetStream()->GetVolume());
 }
 
 namespace
@@ -211,12 +274,13 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     const std::string file = WriteWave("a.wav", 100);
     ASSERT_TRUE(player->AddTrack("music01.ogg", 1)); // a resource: read in place
     ASSERT_TRUE(player->AddTrack(file.c_str(), 2));
-    const size_t streamFailures = CountInMainLog("BASS_StreamCreateFile FAILED with error: 2!");
+    const std::string refusal =
+        "CMusicPlayer::AddTrack: " + m_Folder.File("missing.mp3") + " is no resource and no file\n";
+    const size_t refused = CountInMainLog(refusal);
     EXPECT_FALSE(player->AddTrack(m_Folder.File("missing.mp3").c_str(), 2));
-    EXPECT_EQ(streamFailures + 1, CountInMainLog("BASS_StreamCreateFile FAILED with error: 2!"));
+    EXPECT_EQ(refused + 1, CountInMainLog(refusal));
     ASSERT_EQ(2u, player->GetTracks().size());
-    EXPECT_EQ(1u, player->GetTracks()[0]->m_BassStream);
-    EXPECT_EQ(2u, player->GetTracks()[1]->m_BassStream);
+    EXPECT_FALSE(Contains(CBassVariant::Calls(), "BASS_StreamCreateFile")) << "no stream before a play";
 
     player->Play(true, false);
     std::string calls = CBassVariant::Calls();
@@ -224,15 +288,15 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     // The plug-ins from the library's folder, by full path.
     EXPECT_TRUE(Contains(calls, "BASS_PluginLoad " + variant.Folder() + "basswma.dll 0\n")) << calls;
     EXPECT_TRUE(Contains(calls, "BASS_PluginLoad " + variant.Folder() + "bass_aac.dll 0\n")) << calls;
-    EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile file " + file + " 0 0 0\n"));
-    // Added silent; the first start volume finds no playing track yet, the target follows the play.
+    // Opened silent at its play: the first start volume finds no playing track yet, the target
+    // follows the play.
     SSoundResource music;
     ASSERT_TRUE(FindSoundResource(0, "music01.ogg", &music));
     EXPECT_TRUE(Contains(calls, "BASS_StreamCreateFile memory - 0 " + std::to_string(music.size) +
-                                    " 0\nBASS_SetConfig 5 0\n"));
-    EXPECT_TRUE(Contains(
-        calls, ".mp3 0 0 0\nBASS_ChannelFlags 1 4 4\nBASS_ChannelPlay 1 1\nBASS_SetConfig 5 10000\n"))
+                                    " 0\nBASS_SetConfig 5 0\nBASS_ChannelFlags 1 4 4\nBASS_ChannelPlay 1 1\n"
+                                    "BASS_SetConfig 5 10000\n"))
         << calls;
+    EXPECT_EQ(1u, player->GetTracks()[0]->m_BassStream);
     EXPECT_TRUE(player->GetTracks()[0]->IsPlaying());
     EXPECT_FLOAT_EQ(10.0f, player->GetTracks()[0]->GetDuration());
     EXPECT_FLOAT_EQ(0.0f, player->GetTracks()[0]->GetPosition());
@@ -242,6 +306,11 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     EXPECT_TRUE(Contains(CBassVariant::Calls(), "BASS_GetConfig 5\nBASS_SetConfig 5 0\n"));
     player->GetTracks()[0]->ToggleMute();
     EXPECT_TRUE(Contains(CBassVariant::Calls(), "BASS_SetConfig 5 0\nBASS_SetConfig 5 10000\n"));
+
+    // A file is opened as a file stream.
+    ASSERT_TRUE(player->GetTracks()[1]->Open());
+    EXPECT_TRUE(Contains(CBassVariant::Calls(), "BASS_StreamCreateFile file " + file + " 0 0 0\n"));
+    EXPECT_EQ(2u, player->GetTracks()[1]->m_BassStream);
 
     player.reset();
     EXPECT_EQ(nullptr, GetModuleHandleA("bass.dll")); // freed with the player
@@ -269,6 +338,7 @@ TEST_F(MusicPlayerTest, UnusableBassLeavesTheOtherPlayers)
         EXPECT_EQ(before + 1, CountInMainLog(c.message)) << c.variant;
         EXPECT_EQ(c.staysLoaded, GetModuleHandleA("bass.dll") != nullptr) << c.variant;
         ASSERT_TRUE(player.AddTrack(file.c_str(), 0)) << c.variant;
+        ASSERT_TRUE(player.GetTracks()[0]->Open()) << c.variant;
         EXPECT_NE(nullptr, player.GetTracks()[0]->m_pSound) << c.variant;
         player.GetBass().Unload(); // let the next case load its own
     }

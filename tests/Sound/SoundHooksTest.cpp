@@ -374,6 +374,7 @@ TEST_F(SoundHooksTest, WallpaperMutesFlipSoundsAndMusic)
     // A music track played as a static sound is a sound object too: the sounds' mute must not
     // flip it, or the music's own mute would flip it back.
     ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), 0));
+    ASSERT_TRUE(app.m_MusicPlayer->GetTracks()[0]->Open());
     SoundObject* music = app.m_MusicPlayer->GetTracks()[0]->m_pSound;
     ASSERT_NE(nullptr, music);
     const struct

@@ -4,6 +4,8 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <tlhelp32.h>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -162,6 +164,19 @@ std::string DamageMiddle(std::string file)
     for (size_t i = file.size() / 2; i < file.size() / 2 + 64; ++i)
         file[i] = static_cast<char>(file[i] ^ 0x55);
     return file;
+}
+
+size_t ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
 }
 
 bool RunsWithin(DWORD milliseconds, std::function<void()> work)

@@ -30,6 +30,9 @@ std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency = 
 // The file with 64 bytes in its middle spoilt: the decoder meets one hole there.
 std::string DamageMiddle(std::string file);
 
+// The threads of this process.
+size_t ThreadCount();
+
 // Runs work on a thread of its own and waits up to milliseconds for it: a loop that never ends
 // must fail its test, not hang it. False when it did not end; the work then goes on with what it
 // holds, which the caller must leave alive.

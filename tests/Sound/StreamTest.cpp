@@ -11,27 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
 #include <atomic>
 #include <memory>
 #include <vector>
 
 namespace
 {
-
-size_t ThreadCount()
-{
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    size_t count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    CloseHandle(snapshot);
-    return count;
-}
 
 class StreamTest : public SoundDeviceTest
 {
