@@ -53,8 +53,9 @@ std::string CBassLibrary::ProgramFolder()
 bool CBassLibrary::Load(const std::string& folder)
 {
     // Its own imports are looked for beside it first.
-    module = folder.empty() ? nullptr
-                            : LoadLibraryExA((folder + "bass.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = folder.empty()
+                 ? nullptr
+                 : LoadLibraryExA((folder + "bass.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
     {
         CLog::Print(&g_MainLog, "Loading bass library FAILED!\n");

@@ -152,7 +152,8 @@ bool IsSampleFormat(const WAVEFORMATEX& format)
 {
     if (format.wFormatTag == WAVE_FORMAT_PCM || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
         return true;
-    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE || format.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
+    if (format.wFormatTag != WAVE_FORMAT_EXTENSIBLE ||
+        format.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX))
         return false;
     // The sub-format of a plain tag is that tag over the base of the WAVE format GUIDs.
     const GUID& sub = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat;
@@ -177,7 +178,8 @@ bool CWaveSoundRead::CorrectDerivedFields()
         return true;
     if (block == 0 || block > 0xFFFF || byteRate > 0xFFFFFFFF)
         return false;
-    CLog::Print(&g_MainLog, "  ReadMMIO: the format claims %u bytes a block and %u a second, %u and %u are used\n",
+    CLog::Print(&g_MainLog,
+                "  ReadMMIO: the format claims %u bytes a block and %u a second, %u and %u are used\n",
                 static_cast<unsigned>(format->nBlockAlign), static_cast<unsigned>(format->nAvgBytesPerSec),
                 static_cast<unsigned>(block), static_cast<unsigned>(byteRate));
     format->nBlockAlign = static_cast<WORD>(block);

@@ -8,8 +8,8 @@
 #include "Sound/SoundObject.h"
 
 #include "../Utils/MainLogCount.h"
-#include "SoundTestSupport.h"
 #include "CurrentDirectory.h"
+#include "SoundTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -400,7 +400,8 @@ TEST_F(MusicPlayerTest, TracksThatFailToStartAreLeftAfterOnePass)
     EXPECT_EQ((std::vector<int>{0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1}), run->tried);
     const std::string calls = CBassVariant::Calls();
     size_t plays = 0;
-    for (size_t at = calls.find("BASS_ChannelPlay "); at != std::string::npos; at = calls.find("BASS_ChannelPlay ", at + 1))
+    for (size_t at = calls.find("BASS_ChannelPlay "); at != std::string::npos;
+         at = calls.find("BASS_ChannelPlay ", at + 1))
         ++plays;
     EXPECT_EQ(3u, plays) << "each track tried once";
     EXPECT_EQ(before + 1, CountInMainLog(stopped));

@@ -144,8 +144,8 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
     ASSERT_EQ(S_OK, oggReader.Open(0, ogg.c_str()));
     // The extensible record reaches DirectSound whole (40 bytes); a byte rate that lies does not
     // make the length.
-    ASSERT_TRUE(m_Folder.Write("extensible.wav",
-                               Riff(Chunk("fmt ", ExtensiblePcmFormatBody(2, 44100)) + Chunk("data", m_Pcm))));
+    ASSERT_TRUE(m_Folder.Write(
+        "extensible.wav", Riff(Chunk("fmt ", ExtensiblePcmFormatBody(2, 44100)) + Chunk("data", m_Pcm))));
     WAVEFORMATEX lying = PcmFormat(2, 44100);
     lying.nAvgBytesPerSec = 1000;
     ASSERT_TRUE(m_Folder.Write("lying.wav", MakeWave(lying, m_Pcm)));

@@ -68,8 +68,8 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
          "the data chunk claims 1999 bytes, 1996 are there", true, 1996, WAVE_FORMAT_PCM},
         {"no channels", MakeWave(noChannels, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"no sample rate", MakeWave(noRate, pcm), "no channels, sample rate or block align", false, 0, 0},
-        {"no block align: PCM's is reckoned", MakeWave(noBlock, pcm), "the format claims 0 bytes a block", true, 2000,
-         WAVE_FORMAT_PCM},
+        {"no block align: PCM's is reckoned", MakeWave(noBlock, pcm), "the format claims 0 bytes a block",
+         true, 2000, WAVE_FORMAT_PCM},
         {"not RIFF", "RIFX" + MakeWave(stereo, pcm).substr(4), "not RIFF/WAVE format", false, 0, 0},
         {"no data chunk", Riff(Chunk("fmt ", FormatChunkBody(stereo))),
          "WaveStartDataRead error: mmioDescend", false, 0, 0},
@@ -111,7 +111,8 @@ struct SOpenJob
 std::unique_ptr<SOpenJob> OpenWithin(const std::string& path, DWORD milliseconds)
 {
     SOpenJob* job = new SOpenJob(path);
-    const bool ended = RunsWithin(milliseconds, [job] { job->result = job->reader.Open(0, job->path.c_str()); });
+    const bool ended =
+        RunsWithin(milliseconds, [job] { job->result = job->reader.Open(0, job->path.c_str()); });
     return std::unique_ptr<SOpenJob>(ended ? job : nullptr);
 }
 } // namespace
