@@ -59,6 +59,7 @@ bool CMusicTrack::OpenPlayer()
         m_pOggStream = new COggStream;
         return m_pOggStream->Init() && m_pOggStream->Open(m_Name.c_str());
     }
+    CNoLoadingProgress noLoadingScreen; // it opens as it plays
     m_pSound = new SoundObject;
     return SUCCEEDED(m_pSound->Create(m_Name.c_str(), m_Type));
 }
@@ -303,6 +304,8 @@ void CMusicPlayer::Play(bool loop, bool fade)
         m_CurrentIndex = 0;
     m_Loop = loop;
     m_Fade = fade;
+    if (m_Suspended)
+        return; // Resume starts it
     m_PassStart = m_CurrentIndex;
     m_PlayedInPass = false;
     QueueSequence();
@@ -354,9 +357,29 @@ CMusicTrack* CMusicPlayer::PlayingTrack()
     return m_Tracks[static_cast<size_t>(m_PlayingIndex)];
 }
 
+void CMusicPlayer::Suspend()
+{
+    m_Suspended = true;
+    for (CMusicTrack* track : m_Tracks)
+        track->Release();
+    m_Queue.clear();
+    m_RunNext = false;
+    m_CurrentCommand = kNone;
+    m_PlayingIndex = -1;
+}
+
+void CMusicPlayer::Resume()
+{
+    if (!m_Suspended)
+        return;
+    m_Suspended = false;
+    if (m_CurrentIndex != -1)
+        Play(m_Loop, m_Fade);
+}
+
 void CMusicPlayer::Update()
 {
-    if (m_CurrentIndex == -1)
+    if (m_CurrentIndex == -1 || m_Suspended)
         return;
     for (;;)
     {

@@ -103,6 +103,11 @@ public:
     void SetVolume(int percent);
     void ToggleMute();
     void PushCommand(int command, int immediate);
+    // While nothing can be heard: the playing track's player is freed and the list holds where it
+    // is; Play only takes its flags and Update does nothing until Resume.
+    void Suspend();
+    // Starts the current track again from its beginning, as Play does, when the music had started.
+    void Resume();
 
     bool IsBassInUse() const { return m_BassInUse; }
     CBassLibrary& GetBass() { return m_Bass; }
@@ -138,6 +143,7 @@ private:
     int m_PlayingIndex = -1;
     bool m_Loop = false;
     bool m_Fade = false;
+    bool m_Suspended = false;
     int m_PassStart = 0;         // the index at which a pass of the list began
     bool m_PlayedInPass = false; // a track of the pass started to play
     CAdjustableLocalTimer m_FadeInTimer;

@@ -42,6 +42,31 @@ void SoundObject::Destroy()
     delete this;
 }
 
+void SoundObject::Unload()
+{
+    m_Unloaded = m_pDSBuffer != nullptr;
+    m_Started = 0;
+    m_PlayCount = 0;
+    m_pReader.reset();
+    ReleaseBuffer();
+}
+
+HRESULT SoundObject::Reload()
+{
+    if (!m_Unloaded)
+        return S_OK;
+    m_Unloaded = false;
+    const std::string source = m_Source;
+    const HRESULT result = Create(source.c_str(), m_ReaderKind);
+    if (FAILED(result))
+        return result;
+    if (m_Muted)
+        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+    else
+        SetVolume(m_VolumePercentage);
+    return S_OK;
+}
+
 const std::vector<SoundObject*>& SoundObject::GetAll()
 {
     return g_SoundList;
@@ -62,6 +87,7 @@ HRESULT SoundObject::Create(const char* name, int readerKind)
         return E_FAIL;
     }
     m_Source = name ? name : "";
+    m_ReaderKind = readerKind;
     m_Name = m_Source.empty() ? "Sound id 0" : m_Source;
     HRESULT result = CreateStaticBuffer(name, readerKind);
     if (FAILED(result))
