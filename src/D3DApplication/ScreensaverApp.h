@@ -147,8 +147,14 @@ public:
     // track of the music player.
     void ToggleSoundsMute();
     void ToggleMusicMute();
-    // Set-up in wallpaper mode: mutes the sounds and the music its preferences switch off.
+    // Set-up in wallpaper mode: mutes the sounds and the music its preferences switch off, and lets
+    // the device go when that leaves nothing to hear.
     void MuteWhatTheWallpaperSilences();
+    // While nothing can be heard the sounds give up their buffers, the music its track's player,
+    // and the sound device goes, so that no mixer or stream thread runs; Resume brings back what
+    // played (the ambient sounds restart, the music plays its current track from the start).
+    void SuspendSounds();
+    void ResumeSounds();
 
     // The product key "Software\Korvane\<product name>".
     std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }
@@ -205,6 +211,7 @@ public:
     bool m_SoundsReady = false;
     bool m_MusicReady = false;
     std::vector<SoundObject*> m_SoundList; // owned, in load order
+    bool m_SoundsSuspended = false;        // SuspendSounds let the device and the buffers go
     HANDLE m_WatchEvent = nullptr;
     HKEY m_WatchKey = nullptr;
 
@@ -236,8 +243,7 @@ public:
     UINT m_TaskbarMessage = 0;      // "TaskbarCreated": Explorer restarted
     HWND m_MenuOwnerWindow = nullptr;
     std::string m_WallpaperText;    // the desktop's "WallPaper" last read
-    bool m_SoundsMutedByPause = false;
-    bool m_MusicMutedByPause = false;
+    bool m_WallpaperSilent = false; // stopped or paused: nothing plays
     DWORD m_LastPauseCheck = 0;
     bool m_PauseChecked = false;    // the first idle pass takes the reference time
 
@@ -260,11 +266,15 @@ public:
     bool IsMusicInWallpaper() const;
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
-    // The pause flags of the sounds and the music at a stop or pause, and at a start or resume.
-    void MarkMutedByPause();
-    void ClearMutedByPause();
+    // Something can be heard: always outside wallpaper mode; a wallpaper while it is neither
+    // stopped nor paused and a preference lets a kind that has something to play be heard.
+    bool IsAnythingAudible() const;
+    // The sounds suspended or resumed as IsAnythingAudible says.
+    void UpdateSoundOutput();
     // The pause while a screensaver runs and the resume when it ended, at most once per 1001 ms.
     void CheckWallpaperPause();
+    // A wallpaper that draws nothing waits for a message, the exit event or its next pause check.
+    void WaitWhileInactive() override;
     // The end of a wallpaper run: autostart, tray icon, the user's desktop and composition back.
     void ShutDownWallpaper();
     // A wallpaper started by Explorer at log-on waits 5 s.

@@ -478,6 +478,39 @@ TEST_F(ScreensaverTest, TheExitEventOfANewerInstanceClosesOnTheNextIdlePass)
     EXPECT_FALSE(TakeCloseRequest()) << "the event resets itself";
 }
 
+// A wallpaper that draws nothing (paused, stopped) sleeps until a message, the exit event or its
+// next pause check, not in short naps; a screensaver keeps the framework's 100 ms nap.
+TEST_F(ScreensaverTest, AnIdleWallpaperWaitsForAMessageTheExitEventOrItsNextPauseCheck)
+{
+    CTestScreensaver app;
+    Start(app);
+    app.m_Active = 0;
+    const auto waited = [&app]
+    {
+        const DWORD start = timeGetTime();
+        app.WaitWhileInactive();
+        return timeGetTime() - start;
+    };
+    EXPECT_GE(waited(), 90u) << "screensaver mode";
+
+    app.m_WallpaperMode = true;
+    app.m_PauseChecked = true;
+    app.m_LastPauseCheck = timeGetTime() - 300;
+    const DWORD untilCheck = waited();
+    EXPECT_GE(untilCheck, 650u);
+    EXPECT_LE(untilCheck, 1000u);
+
+    app.m_LastPauseCheck = timeGetTime();
+    PostMessageA(app.m_MainWindow, WM_NULL, 0, 0);
+    EXPECT_LT(waited(), 50u) << "a message";
+    EXPECT_FALSE(TakeCloseRequest());
+
+    app.m_LastPauseCheck = timeGetTime();
+    SetEvent(app.m_ExitEvent);
+    EXPECT_LT(waited(), 50u) << "the exit event";
+    EXPECT_TRUE(TakeCloseRequest()) << "the wait took the event's signal, so it asks to close itself";
+}
+
 TEST_F(ScreensaverTest, HotKeyHelpShowsLineByLineAndIsDismissedFromTheBottomUp)
 {
     CTestScreensaver app;
