@@ -104,6 +104,7 @@ public:
     // Lists the storage's effect files and reads their headers, once.
     void LoadEffectFiles();
     const std::vector<EffectFile>& GetEffectFiles() const { return m_EffectFiles; }
+    std::vector<EffectFile>& GetEffectFiles() { return m_EffectFiles; }
     LuaEnvironment& GetLuaEnvironment() { return m_LuaEnvironment; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Engine/EffectXmlReader.h"
 #include "Utils/Log.h"
+#include "Utils/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -36,8 +37,11 @@ bool Effect::ReadOneLineBlock(const std::string& tag, const std::function<void(c
     if (start == std::string::npos)
         return false;
     TiXmlDocument document;
-    document.Parse(source.substr(start, length).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (const TiXmlElement* element = document.FirstChildElement())
+    int deepRow = 0;
+    if (!ParseBoundedXml(document, source.substr(start, length), deepRow))
+        CLog::Print(&g_MainLog, "Error: %s block of meta effect %s nests elements deeper than %u levels\n", tag.c_str(),
+                    m_FileName.c_str(), unsigned(kMaxXmlDepth));
+    else if (const TiXmlElement* element = document.FirstChildElement())
         read(element);
     size_t secondLength = 0;
     return FindOneLineElement(source, tag, start + length, secondLength) != std::string::npos;

@@ -4,6 +4,7 @@
 #include "Engine/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/BoundedJson.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
@@ -24,15 +25,11 @@ D3DCOLORVALUE ColourOf(const ScenePack::Color& colour)
 
 nlohmann::json ParseMetadata(const std::string& text, const std::string& materialName)
 {
-    try
-    {
-        return nlohmann::json::parse(text);
-    }
-    catch (const nlohmann::json::exception& error)
-    {
-        CLog::Print(&g_MainLog, "Error: metadata of material %s ignored: %s\n", materialName.c_str(), error.what());
-        return nlohmann::json();
-    }
+    nlohmann::json metadata;
+    std::string error;
+    if (ParseBoundedJson(text, metadata, error) != JsonParse::kParsed)
+        CLog::Print(&g_MainLog, "Error: metadata of material %s ignored: %s\n", materialName.c_str(), error.c_str());
+    return metadata;
 }
 
 int32_t MixTypeOf(const std::string& mode, const std::string& materialName)

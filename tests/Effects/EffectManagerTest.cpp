@@ -184,6 +184,33 @@ TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
     RemoveDirectoryA(m_Disk.File("FOLDER.XML").c_str());
 }
 
+TEST_F(EffectManagerTest, FilesNestedTooDeepAreRefusedByName)
+{
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+    ASSERT_TRUE(m_Disk.Write("DEEP.XML", "<Effect><Name>Deep</Name><Condition><Texture>Depth</Texture></Condition>\n"
+                                         "<Technique><Name>T</Name><Pass>" +
+                                             deep + "</Pass></Technique></Effect>"));
+    ASSERT_TRUE(m_Disk.Write("DEEPMETA.XML", "<Effect><Name>Meta" + deep + "</Name>\n<lua>print('')</lua></Effect>"));
+    Effect* plain = Manager().FindEffect({"Depth"}, "Deep");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->GetTechniques().empty());
+    std::shared_ptr<Effect> meta;
+    for (EffectFile& file : Manager().GetEffectFiles())
+        if (file.GetFileName() == "DEEPMETA.XML")
+            meta = file.GetEffect();
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->IsMeta());
+    EXPECT_EQ(meta->GetName(), "");
+    const std::string log = NewLogText();
+    EXPECT_NE(log.find("Messages on load effect file DEEP.XML:\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: XML at row 2 nests elements deeper than 256 levels\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Name block of meta effect DEEPMETA.XML nests elements deeper than 256 levels\n"),
+              std::string::npos)
+        << log;
+}
+
 namespace
 {
 

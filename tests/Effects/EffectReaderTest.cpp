@@ -376,6 +376,18 @@ TEST_F(EffectReaderTest, IllFormedXmlIsRefusedWithItsPlace)
     EXPECT_NE(message.find("\n</Technique></Effect>\n"), std::string::npos) << message;
 }
 
+TEST_F(EffectReaderTest, TextsNestedTooDeepAreRefusedWithTheirRow)
+{
+    std::string text = "<Effect><Name>Deep</Name>\n<Technique><Name>A</Name><Pass>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<Stage>";
+    EXPECT_FALSE(Read(text));
+    EXPECT_TRUE(m_Effect.GetTechniques().empty());
+    EXPECT_EQ(m_Effect.GetName(), "");
+    EXPECT_EQ(m_Reader.GetMessages(),
+              std::vector<std::string>{"Error: XML at row 2 nests elements deeper than 256 levels\n"});
+}
+
 TEST_F(EffectReaderTest, MessagesAreCutNotEmptied)
 {
     const std::string longName(5000, 'x');

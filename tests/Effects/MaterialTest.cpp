@@ -160,6 +160,8 @@ TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
 
 TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
 {
+    const std::string deep = "{\"diffuseMixMode\": \"ADD\", \"x\": " + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
     struct
     {
         const char* metadata;
@@ -177,6 +179,8 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
         {R"({"diffuseMixMode": "ADD", "diffuseMixIndex": "two"})", 3, 0, "MatDiffMix_DiffuseLight",
          "diffuseMixIndex of material Moss is not a number", "BlendAdd"},
         {R"({"diffuseMixMode": )", -1, -1, "BasicDiffuseLight", "Error: metadata of material Moss ignored:", ""},
+        {deep.c_str(), -1, -1, "BasicDiffuseLight",
+         "Error: metadata of material Moss ignored: arrays and objects nested deeper than 64 levels\n", ""},
     };
     for (const auto& c : cases)
     {

@@ -110,6 +110,36 @@ TEST(LanguageTableFile, ExistingFileIsUsedAndAMissingOneFallsBackToTheResource)
     EXPECT_EQ(Ansi(u8"Выход"), Translate("Exit"));
 }
 
+TEST(LanguageTableFile, LineEndsAreReadAsLineFeeds)
+{
+    CTempFolder folder;
+    ASSERT_TRUE(folder.Write("Languages.xml",
+                             "<Root>\r\n<Languages><Language Tag=\"xx\"/></Languages>\r<TextBlock Tag=\"B\">"
+                             "<Var Tag=\"Two\"><String Lang=\"xx\" Text=\"one\r\ntwo\"/></Var>"
+                             "<Var Tag=\"Cr\"><String Lang=\"xx\" Text=\"one\rtwo\"/></Var></TextBlock></Root>"));
+    ASSERT_TRUE(LoadLanguageTable(folder.File("Languages.xml"), kTableResource));
+    ASSERT_TRUE(SelectLanguage("xx"));
+    SelectTextBlock("B");
+    EXPECT_EQ("one\ntwo", Translate("Two"));
+    EXPECT_EQ("one\ntwo", Translate("Cr"));
+}
+
+TEST(LanguageTableFile, AFileNestedTooDeepIsLoggedAndTheResourceRead)
+{
+    CTempFolder folder;
+    std::string text = "<Root><Languages><Language Tag=\"deep\"/></Languages>\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "<TextBlock>";
+    ASSERT_TRUE(folder.Write("Languages.xml", text));
+    const std::string message =
+        "Error: \"" + folder.File("Languages.xml") + "\" nests elements deeper than 256 levels at row 2; it is not read.\n";
+    const size_t before = CountInMainLog(message);
+    ASSERT_TRUE(LoadLanguageTable(folder.File("Languages.xml"), kTableResource));
+    EXPECT_EQ(before + 1, CountInMainLog(message));
+    EXPECT_FALSE(SelectLanguage("deep"));
+    EXPECT_TRUE(SelectLanguage("ru"));
+}
+
 TEST(LanguageTableFile, TableWithoutLanguagesLeavesNoCurrentLanguage)
 {
     CTempFolder folder;
