@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -347,4 +348,34 @@ TEST(Effect, MetaEffectsTakeNameAndConditionFromOneLineElements)
     EXPECT_FALSE(plain.SetSourceText(plainText.data(), plainText.size()));
     EXPECT_EQ(plain.GetName(), "Kept");
     EXPECT_FALSE(plain.IsMeta());
+}
+
+TEST(Effect, OneLineElementsAreFoundInTimeLinearInTheText)
+{
+    // A few hundred kilobytes of opening tags that no line closes, with the element after them.
+    std::string unclosed;
+    for (int i = 0; i < 25000; ++i)
+        unclosed += "<Name><Name>\n";
+    struct
+    {
+        const char* what;
+        std::string text;
+        const char* name;
+    } const cases[] = {
+        {"an element over two lines, then one on one", "<Name>\nSplit</Name>\n<Name>One</Name>", "One"},
+        {"a carriage return ends a line", "<Name>A\r</Name><Name>B</Name>", "B"},
+        {"an opening tag whose line does not close it", "<Name>A <Name>\n</Name><Name>C</Name>", "C"},
+        {"many unclosed elements", unclosed + "<Name>Last</Name>", "Last"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<Effect>" + c.text + "<lua>print('')</lua></Effect>";
+        const auto start = std::chrono::steady_clock::now();
+        Effect meta;
+        ASSERT_TRUE(meta.SetSourceText(text.data(), text.size()));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(meta.GetName(), c.name);
+        EXPECT_LT(took.count(), 0.5) << "seconds for " << text.size() << " bytes";
+    }
 }
