@@ -500,6 +500,56 @@ TEST_F(CMaterialFileTest, BrokenEffectsAndUnfittingMapsDrawTheFallbackAndSayWher
     }
 }
 
+// A file of the catalogue read again after an edit, and a material that drew it prepared again:
+// an edit that leaves no usable technique does not take the working effect away.
+TEST_F(CMaterialFileTest, AnEffectFileReadAgainAfterABrokenEditKeepsItsWorkingEffect)
+{
+    const std::string head = "<Effect><Name>BasicEdited</Name>"
+                             "<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>\n";
+    const auto technique = [](const char* name, const std::string& pass)
+    { return "<Technique><Name>" + std::string(name) + "</Name><Pass>" + pass + "</Pass></Technique>"; };
+    const std::string working = head + technique("Working", "<RenderState State=\"Lighting\" Value=\"False\"/>") + "</Effect>";
+    struct
+    {
+        const char* what;
+        std::string edit;
+        const char* technique; // selected after the edit
+        bool kept;
+    } const cases[] = {
+        {"cut", working.substr(0, working.size() - 20), "Working", true},
+        {"a shader that does not assemble",
+         head + technique("Broken", "<PixelShader><Code>ps_2_0\nbogus r0\n</Code></PixelShader>") + "</Effect>", "Working",
+         true},
+        {"emptied", "", "Working", true},
+        {"a working edit", head + technique("Edited", "") + "</Effect>", "Edited", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectManager::Release();
+        ASSERT_TRUE(m_Disk.Write("EDITED.XML", working));
+        std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+        material->GetBinding().m_EffectPattern = "BasicEdited";
+        ASSERT_NE(material->GetEffect(), nullptr);
+
+        ASSERT_TRUE(m_Disk.Write("EDITED.XML", c.edit));
+        const size_t mark = g_MainLog.GetText().size();
+        for (EffectFile& file : Effects().GetEffectFiles())
+        {
+            if (file.GetFileName() == "EDITED.XML")
+            {
+                EXPECT_TRUE(file.ReadHeader());
+            }
+        }
+        material->m_Changed = true; // as after any change of the material
+        Technique* selected = material->GetEffect();
+        ASSERT_NE(selected, nullptr) << "the fixed-function fallback";
+        EXPECT_EQ(selected->GetName(), c.technique);
+        const std::string kept = "Error: effect file EDITED.XML has no usable technique; the effect read before is kept\n";
+        EXPECT_EQ(g_MainLog.GetText().find(kept, mark) != std::string::npos, c.kept) << g_MainLog.GetText().substr(mark);
+    }
+}
+
 TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
 {
     ASSERT_TRUE(m_Disk.Write("TUNED.XML", R"(<Effect>
