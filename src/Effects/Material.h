@@ -16,7 +16,6 @@
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,7 +128,6 @@ public:
     EffectVariablePtr m_AmbientTextureFactor;
     MapBinding m_AmbientEnvironment, m_AmbientBump, m_AmbientEnvironmentAlpha;
     std::string m_AmbientEffectPattern = "Basic.*";
-    std::array<std::vector<D3DXVECTOR4>, 8> m_ArrayBuffers;
     bool m_TechniqueSelected = false;
     bool m_RecompileRequested = false;
     std::map<int32_t, int32_t> m_TexCoordCache;

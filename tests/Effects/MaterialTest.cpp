@@ -6,11 +6,14 @@
 
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTestSupport.h"
+#include "Scene/Light.h"
 #include "Scene/Mesh.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -74,6 +77,11 @@ protected:
     CTempFolder m_Disk;
     Storage::CDiskStorage m_Folder{m_Disk.Path()};
 };
+
+std::array<float, 4> Components(const D3DXVECTOR4& vector)
+{
+    return {vector.x, vector.y, vector.z, vector.w};
+}
 
 const char* const kOmniEffect = R"(<Effect>
 <Name>BasicOmniTest</Name>
@@ -400,6 +408,80 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
     EXPECT_TRUE(std::isfinite(technique->GetVariable("FogLinearParameters")->GetVector().x)) << "a zero fog span";
     m_Manager->m_CurrentLightList = nullptr;
+}
+
+// Array forms of the light variables, in one technique and in a technique with its ambient
+// technique: each variable's values sit in storage of its own.
+TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
+{
+    const char* const arrays = R"(<VertexShaderConstant Type="Float4Array" ArraySize="4" Value="Variable:LightPosition"/>
+<VertexShaderConstant Type="Float4Array" ArraySize="4" Value="Variable:LightRange"/>)";
+    const auto effect = [&](const char* name, const char* technique, const char* maps)
+    {
+        return std::string("<Effect><Name>") + name + "</Name><Condition>" + maps + "</Condition><Technique><Name>" +
+               technique + "</Name><Pass>" + arrays + "</Pass></Technique></Effect>";
+    };
+    const char* const diffuseBump = "<Texture>Diffuse</Texture><Texture>Bump</Texture>";
+    ASSERT_TRUE(m_Disk.Write("ARRAYS.XML", effect("BasicLightArrays", "First", diffuseBump)));
+    ASSERT_TRUE(m_Disk.Write("OMNIARRAYS.XML", effect("BasicOmniArrays", "OmniPass", diffuseBump)));
+    ASSERT_TRUE(m_Disk.Write("AMBIENTARRAYS.XML", effect("BasicAmbientArrays", "Ambient", "<Texture>Diffuse</Texture>")));
+
+    LightList lights(m_Manager);
+    std::vector<std::unique_ptr<Light>> lamps;
+    for (int i = 0; i < 2; ++i)
+    {
+        ScenePack::Light record;
+        *record.mutable_object() = ObjectRecord("Lamp" + std::to_string(i));
+        record.set_type(ScenePack::Light::POINT);
+        record.set_range(10.0f * float(i + 1));
+        record.set_attenconst(1);
+        lamps.push_back(std::make_unique<Light>(record));
+        lamps.back()->m_Enabled = true;
+        lamps.back()->m_Device = m_Device.get();
+        lamps.back()->m_World = TranslationMatrix(float(i + 1), 2, 3);
+        lights.Add(lamps.back().get());
+    }
+    lights.Update();
+
+    for (const char* pattern : {"BasicLightArrays", "BasicOmniArrays"})
+    {
+        SCOPED_TRACE(pattern);
+        std::unique_ptr<Material> material = Make(Record("Lit", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+        material->GetBinding().m_EffectPattern = pattern;
+        material->GetBinding().m_AmbientEffectPattern = "BasicAmbientArrays";
+        Technique* technique = material->GetEffect();
+        ASSERT_NE(technique, nullptr);
+        ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+        std::vector<Technique*> techniques = {technique};
+        if (material->IsPerLight())
+            techniques.push_back(&material->GetBinding().m_AmbientTechnique);
+        std::vector<const D3DXVECTOR4*> storages;
+        for (Technique* each : techniques)
+        {
+            const EffectVariablePtr positions = each->GetVariable("LightPosition");
+            const EffectVariablePtr ranges = each->GetVariable("LightRange");
+            ASSERT_EQ(positions->GetVectorCount(), 4u);
+            ASSERT_EQ(ranges->GetVectorCount(), 4u);
+            EXPECT_EQ(Components(positions->GetVectorArray()[1]), (std::array<float, 4>{2, 2, 3, 1}));
+            EXPECT_EQ(positions->GetVectorArray()[2].x, FLT_MAX);
+            EXPECT_EQ(Components(ranges->GetVectorArray()[1]), (std::array<float, 4>{20, 20, 20, 20}));
+            EXPECT_EQ(ranges->GetVectorArray()[2].x, 0.0f);
+            storages.push_back(positions->GetVectorArray());
+            storages.push_back(ranges->GetVectorArray());
+        }
+        std::sort(storages.begin(), storages.end());
+        EXPECT_EQ(std::unique(storages.begin(), storages.end()), storages.end()) << "storage shared";
+
+        // Prepared again over the same techniques with no light list to fill them: the arrays
+        // hold nothing rather than the storage that went with the bindings before.
+        m_Manager->m_CurrentLightList = nullptr;
+        material->GetBinding().m_EffectPattern = "NoSuchEffect";
+        material->m_Changed = true;
+        ASSERT_EQ(material->GetEffect(), technique);
+        EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 0u);
+        EXPECT_EQ(technique->GetVariable("LightRange")->GetVectorCount(), 0u);
+        m_Manager->m_CurrentLightList = &lights;
+    }
 }
 
 TEST_F(CMaterialFileTest, NormalizationCubeTexelsPointAlongTheirDirection)
