@@ -121,8 +121,7 @@ Material* Material::ConstructCopy(const Material& source, const std::string& nam
     material->Assign(source);
     // A copy binds its own integer variables to its own technique and rebuilds the meta table
     // at its next compilation: nothing it writes may reach the source's technique.
-    for (auto& [variableName, variable] : material->m_IntVariables)
-        variable.variable.reset();
+    material->UnbindIntVariables();
     material->m_MetaVariables.clear();
     material->m_Binding.m_MetaVariablesStale = true;
     material->m_Binding.Reset();
@@ -209,6 +208,12 @@ bool Material::SetupDiffuseMix()
     return lookAgain;
 }
 
+void Material::UnbindIntVariables()
+{
+    for (auto& [name, variable] : m_IntVariables)
+        variable.variable.reset();
+}
+
 void Material::BindIntVariables()
 {
     Technique* technique = m_Binding.m_SelectedTechnique;
@@ -240,7 +245,10 @@ void Material::Prepare()
         m_Binding.ReportMissingEffect(pattern);
     CompileMetaEffects();
     if (!m_Binding.m_TechniqueSelected)
+    {
         m_Binding.SelectTechnique();
+        UnbindIntVariables(); // their variables belong to the techniques just replaced
+    }
     m_Changed = false;
 }
 
@@ -320,8 +328,7 @@ void Material::OnEffectUpdate(std::shared_ptr<Effect> changed)
     if (changed->GetName() != m_Binding.m_Effect.GetName() && changed->GetName() != ambientName)
         return;
     m_Changed = true;
-    for (auto& [name, variable] : m_IntVariables)
-        variable.variable.reset();
+    UnbindIntVariables();
 }
 
 bool Material::EffectHasFlaggedPass() const

@@ -187,6 +187,8 @@ public:
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
 
     void SetIntVariable(const std::string& name, int32_t value);
+    // Lets every integer variable go of its technique's variable; the next Apply binds it again.
+    void UnbindIntVariables();
     // Whether it looked the effect up again under the mix pattern.
     bool SetupDiffuseMix();
     void CompileMetaEffects();

@@ -361,6 +361,9 @@ TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
     ASSERT_NE(material->GetEffect(), nullptr);
     EXPECT_NE(output().find("tex2D(Light, input.uv.xy)"), std::string::npos);
     EXPECT_FALSE(material->m_Changed);
+    // The settings reach the techniques of the new expansion, not those it replaced.
+    ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+    EXPECT_EQ(material->GetEffect()->GetVariable("MatDiffMixType")->GetDword(), 3u);
 }
 
 TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
