@@ -17,7 +17,6 @@
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -130,7 +129,6 @@ public:
     EffectVariablePtr m_AmbientTextureFactor;
     MapBinding m_AmbientEnvironment, m_AmbientBump, m_AmbientEnvironmentAlpha;
     std::string m_AmbientEffectPattern = "Basic.*";
-    std::array<std::vector<D3DXVECTOR4>, 8> m_ArrayBuffers;
     bool m_TechniqueSelected = false;
     bool m_RecompileRequested = false;
     std::map<int32_t, int32_t> m_TexCoordCache;
@@ -190,6 +188,8 @@ public:
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
 
     void SetIntVariable(const std::string& name, int32_t value);
+    // Lets every integer variable go of its technique's variable; the next Apply binds it again.
+    void UnbindIntVariables();
     // Whether it looked the effect up again under the mix pattern.
     bool SetupDiffuseMix();
     void CompileMetaEffects();

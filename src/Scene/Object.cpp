@@ -3,6 +3,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
+#include "Utils/BoundedJson.h"
 #include "Utils/Log.h"
 
 #include <malloc.h>
@@ -104,11 +105,12 @@ void Object::ReadMetadata(const ScenePack::ObjectProperties& properties)
 {
     if (!properties.has_metadata())
         return;
-    nlohmann::json metadata = nlohmann::json::parse(properties.metadata(), nullptr, false);
-    if (metadata.is_discarded())
+    std::string error;
+    const JsonParse parse = ParseBoundedJson(properties.metadata(), m_Metadata, error);
+    if (parse == JsonParse::kNotJson)
         CLog::Print(&g_MainLog, "Object %s: metadata is not JSON, ignored\n", m_Name.c_str());
-    else
-        m_Metadata = std::move(metadata);
+    else if (parse == JsonParse::kTooDeep)
+        CLog::Print(&g_MainLog, "Object %s: metadata ignored: %s\n", m_Name.c_str(), error.c_str());
 }
 
 const D3DXVECTOR3* Object::GetPosition() const

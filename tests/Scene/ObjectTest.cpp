@@ -234,6 +234,12 @@ TEST(ObjectMetadata, JsonIsParsedAndAnythingElseIsLoggedAndNull)
     EXPECT_TRUE(Object(record).m_Metadata.is_null());
     EXPECT_NE(std::string::npos, log.Text().find("Object Fern_01: metadata is not JSON")) << log.Text();
     EXPECT_TRUE(Object(ObjectRecord("Fern_02")).m_Metadata.is_null());
+    // Nested past the bound, before a copy of it could overflow the stack.
+    record.set_metadata(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_TRUE(Object(record).m_Metadata.is_null());
+    EXPECT_NE(std::string::npos,
+              log.Text().find("Object Fern_01: metadata ignored: arrays and objects nested deeper than 64 levels\n"))
+        << log.Text();
 }
 
 TEST(ObjectHierarchy, ChildrenModifiersAndClones)
