@@ -95,6 +95,7 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
     m_Corners = source.m_Corners;
     std::copy(std::begin(source.m_CachedPlanes), std::end(source.m_CachedPlanes), m_CachedPlanes);
     m_CachedWorld = source.m_CachedWorld;
+    m_FrustumCached = source.m_FrustumCached;
     m_FrustumVisible = source.m_FrustumVisible;
     m_FrustumTest = source.m_FrustumTest;
     m_FixedFormat = source.m_FixedFormat;
@@ -360,11 +361,12 @@ void Mesh::RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32
 void Mesh::UpdateFrustumVisibility()
 {
     const D3DXMATRIX& world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
-    if (memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
+    if (m_FrustumCached && memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
         memcmp(&m_CachedWorld, &world, sizeof(m_CachedWorld)) == 0)
         return;
     memcpy(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes));
     m_CachedWorld = world;
+    m_FrustumCached = true;
     D3DXVECTOR3 corners[8];
     D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
                                 &m_Owner->m_World, 8);

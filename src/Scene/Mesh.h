@@ -81,8 +81,11 @@ public:
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
     std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
-    D3DXPLANE m_CachedPlanes[6] = {};
-    D3DXMATRIX m_CachedWorld = {};
+    // The planes and world of the last frustum test. D3DX's default constructors leave them
+    // uninitialised even under "= {}", so they count only once m_FrustumCached is set.
+    D3DXPLANE m_CachedPlanes[6];
+    D3DXMATRIX m_CachedWorld;
+    bool m_FrustumCached = false;
     bool m_FrustumVisible = true;
     bool m_FrustumTest = true;
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
