@@ -4,6 +4,8 @@
 #pragma once
 
 #include "../Graphics/GraphicsTest.h"
+#include "Effects/Material.h"
+#include "Engine/Technique.h"
 #include "Scene/Scene.h"
 #include "ScenePackFiles.h"
 
@@ -28,6 +30,29 @@ inline const ScenePack::Scene& ContentPack(const std::string& name)
     static const ScenePack::Scene empty;
     const ScenePack::Scene* pack = scene.FindParsedPack(name);
     return pack ? *pack : empty;
+}
+
+inline Technique OnePassTechnique(const Pass& pass = Pass())
+{
+    Technique technique;
+    technique.SetName("OnePass");
+    technique.AddPass(pass);
+    return technique;
+}
+
+// A material of the scene drawn by a selected technique, as the effect catalogue gives every
+// material the forest draws; the material counts as prepared.
+inline Material* AddMaterialWithTechnique(Scene& scene, const std::string& name,
+                                          const Technique& technique = OnePassTechnique())
+{
+    auto* material = new Material(name);
+    MaterialEffect& binding = material->GetBinding();
+    binding.m_Effect.AddTechnique(technique);
+    binding.m_SelectedTechnique = &binding.m_Effect.GetTechniques().front();
+    binding.m_TechniqueSelected = true;
+    material->m_Changed = false;
+    scene.AddMaterial(material);
+    return material;
 }
 
 inline D3DXMATRIX IdentityMatrix()
