@@ -66,7 +66,8 @@ public:
     CManagedTexture(UINT width, UINT height);
     ~CManagedTexture() override;
 
-    // The texture, created on the state manager's device when absent; null when that failed.
+    // The texture, created on the state manager's device when absent; null when that failed or the
+    // state manager has no device yet (logged; the next call tries again).
     IDirect3DTexture9* GetTexture();
     void OnLostDevice() override;
 
