@@ -1,10 +1,10 @@
 // Geometry on a real device: the forest pack loaded into a scene (progress, parents, camera,
 // ambient, a second load), drawn from a camera and read back; meshes refused for broken data,
 // skin data taken out, buffers optimised and shared, sort keys, excluded lights, the ray test.
+#include "EffectCatalogueFolder.h"
 #include "GeometryTestSupport.h"
 
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/ObjectInformation.h"
 #include "Scene/Camera.h"
@@ -270,20 +270,16 @@ class CForestDrawTest : public CGeometryTest
 protected:
     void SetUp() override
     {
+        m_Catalogue = std::make_unique<CEffectCatalogueFolder>();
         CGeometryTest::SetUp();
-        EffectManager::Release();
-        Storage::CMainStorage::GetInstance()->AddStorage(&m_Effects, true);
-        EffectManager::Instance(Storage::CMainStorage::GetInstance())->SetMaterialSetName("DM");
     }
     void TearDown() override
     {
-        m_Scene.reset(); // its materials hold effects of the manager
-        EffectManager::Release();
-        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Effects);
-        CGeometryTest::TearDown();
+        CGeometryTest::TearDown(); // the scene's materials go before the catalogue
+        m_Catalogue.reset();
     }
 
-    Storage::CDiskStorage m_Effects{DUSKMERE_EFFECTS_DIR};
+    std::unique_ptr<CEffectCatalogueFolder> m_Catalogue;
 };
 } // namespace
 
