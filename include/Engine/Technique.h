@@ -60,8 +60,9 @@ public:
 
     // Binds prefix + each tuning parameter name to that component of the material's current
     // technique's variable; the binding follows every change of the value. Built with the
-    // materials.
-    void RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix);
+    // materials. The bindings belong to the owner (TuningControl::Unbind).
+    void RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix,
+                                const void* owner = nullptr);
     // Creates the tuning values (0) that are missing and writes their current values into the
     // variables once; later changes do not reach the variables.
     void RegisterTuning(TuningControl& tuning, const std::string& prefix);

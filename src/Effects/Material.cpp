@@ -57,7 +57,8 @@ float GetMultipassDepthBias()
     return g_MultipassDepthBias;
 }
 
-void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix)
+void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix,
+                                       const void* owner)
 {
     const std::weak_ptr<Material*> life = material->GetLifeToken();
     for (const auto& [name, entry] : m_Variables)
@@ -71,7 +72,8 @@ void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning
                                     return;
                                 if (Technique* technique = (*alive)->GetEffect())
                                     technique->SetVariableComponent(name, component, value);
-                            });
+                            },
+                            owner);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,8 +67,8 @@ public:
     CManagedTexture(UINT width, UINT height);
     ~CManagedTexture() override;
 
-    // The texture, created on the state manager's device when absent; null when that failed
-    // (logged once for each cause: the next call tries again).
+    // The texture, created on the state manager's device when absent; null when that failed or the
+    // state manager has no device yet (logged once for each cause; the next call tries again).
     IDirect3DTexture9* GetTexture();
     void OnLostDevice() override;
 

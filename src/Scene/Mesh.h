@@ -111,9 +111,14 @@ private:
     bool OptimiseFaces(uint16_t* indices);
     void OptimiseVertices(uint16_t* indices, uint8_t* vertices);
     bool BindTangentStream(IDirect3DDevice9* device);
-    // Offset in the vertex of the coordinate set the bump map reads (the first when the vertex has
-    // no second); -1 without coordinates.
-    int32_t TangentCoordinateOffset() const;
+    // Where the vertex holds the coordinate set the bump map reads (the first when the vertex has
+    // no second): offset -1 without coordinates; a set of one float has no t.
+    struct CTangentCoordinates
+    {
+        int32_t offset = -1;
+        bool hasT = false;
+    };
+    CTangentCoordinates FindTangentCoordinates() const;
     void BindBuffers(IDirect3DDevice9* device);
     void RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices);
     void RebuildIndexBuffer();

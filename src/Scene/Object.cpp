@@ -172,14 +172,32 @@ void Object::CloneFrom(const Object& source, const std::string& newName)
         AddChild(source.m_Parent, this);
 }
 
-void Object::AddChild(Object* parent, Object* child)
+bool Object::AddChild(Object* parent, Object* child)
 {
+    if (child->IsAncestorOf(parent))
+        return false;
     if (child->m_Parent)
         child->m_Parent->RemoveChild(child);
     parent->m_HasChildren = true;
     child->m_Parent = parent;
     child->m_ParentName = parent->m_Name;
     parent->m_Children.push_back(child);
+    return true;
+}
+
+void Object::Detach()
+{
+    if (m_Parent)
+        m_Parent->RemoveChild(this);
+    m_Parent = nullptr;
+}
+
+bool Object::IsAncestorOf(const Object* other) const
+{
+    for (const Object* object = other; object; object = object->m_Parent)
+        if (object == this)
+            return true;
+    return false;
 }
 
 void Object::RemoveChild(Object* child)

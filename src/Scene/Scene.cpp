@@ -124,13 +124,14 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
+    std::set<Material*> materials(m_ReplacedMaterials.begin(), m_ReplacedMaterials.end());
+    for (const auto& entry : m_Materials)
+        materials.insert(entry.second);
+    UnbindTuning(materials);
     for (const auto& entry : m_Objects)
         delete entry.second;
     for (Object* object : m_RejectedObjects)
         delete object;
-    std::set<Material*> materials(m_ReplacedMaterials.begin(), m_ReplacedMaterials.end());
-    for (const auto& entry : m_Materials)
-        materials.insert(entry.second);
     for (Material* material : materials)
         delete material;
     for (const auto& entry : m_Textures)

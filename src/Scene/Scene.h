@@ -2,9 +2,10 @@
 // "SceneRoot" under which parentless objects hang, its materials and texture cache, its lights,
 // the render queue, and the cache of parsed scene packs. The scene owns every object it was
 // given (registered or rejected), every material and one reference to each cached texture;
-// destroying it deletes them and clears the process-wide pointers into it (current and billboard
-// camera, the state cache's light list). Update runs once per frame between begin and end of
-// scene. Main thread only. Packs handed out stay owned by the cache.
+// destroying it deletes them, takes its tuning bindings out of the trees that still live and
+// clears the process-wide pointers into it (current and billboard camera, the state cache's
+// light list). Update runs once per frame between begin and end of scene. Main thread only.
+// Packs handed out stay owned by the cache.
 #pragma once
 
 #include "Engine/EffectUpdateManager.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,9 +71,11 @@ public:
     void Update();
 
     // Tuning values of every material's technique under prefix + "Materials." + its name, and
-    // the alias that lets bump materials of one kind share them.
+    // the alias that lets bump materials of one kind share them. Each call replaces the
+    // materials' bindings of the last one; the scene's end removes them.
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
-    // Attenuation, range, on/off, smoothing and colour of every light under prefix + its name.
+    // Attenuation, range, on/off, smoothing and colour of every light under prefix + its name;
+    // bound once per light, until the scene ends.
     void RegisterLightTuning(const std::string& prefix, TuningControl& tuning);
     // Effects changed: every tuning callback again, and the new effects' variables bound.
     void OnEffectUpdate(std::shared_ptr<Effect> effect) override;
@@ -118,6 +122,10 @@ public:
     TuningControl* m_Tuning = nullptr; // the application's; used when effects change
 
 private:
+    // Remembers a tuning tree the scene binds values into, so that its end can unbind them.
+    void KeepBindingsOf(TuningControl& tuning);
+    // The bindings of the lights and of these materials leave every tree that is still alive.
+    void UnbindTuning(const std::set<Material*>& materials);
     // Queues the parts of a registered geometry object; an occluder joins the occluder set.
     void AddGeometry(GeomObject* object);
     void KeepRejected(Object* object);
@@ -135,4 +143,5 @@ private:
     std::unique_ptr<LightList> m_LightList;
     std::map<std::string, std::unique_ptr<ScenePack::Scene>> m_ParsedPacks;
     int32_t m_ProgressTotal = 0; // loading steps of the pack parsed last
+    std::vector<std::weak_ptr<TuningControl*>> m_BoundTunings; // trees holding bindings of the scene
 };

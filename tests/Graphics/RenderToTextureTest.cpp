@@ -255,6 +255,18 @@ TEST_F(CRenderToTextureTest, ManagedTextureKeptOnLossOrCreatedAgainAfterAFailure
     EXPECT_EQ(D3D_OK, failing.m_LastResult);
 }
 
+TEST_F(CRenderToTextureTest, ManagedTextureBeforeTheDeviceIsNullUntilTheDeviceComes)
+{
+    CManagedTexture early(8, 8);
+    m_Manager->SetDevice(nullptr);
+    EXPECT_EQ(nullptr, early.GetTexture());
+    EXPECT_EQ(D3DERR_INVALIDCALL, early.m_LastResult);
+    EXPECT_NE(std::string::npos, NewLogText().find("CManagedTexture: no device to create a 8 x 8 texture on\n"));
+    m_Manager->SetDevice(m_Device.get());
+    EXPECT_NE(nullptr, early.GetTexture());
+    EXPECT_EQ(D3D_OK, early.m_LastResult);
+}
+
 namespace
 {
 class CCountedProbe : public RefCounter

@@ -351,6 +351,43 @@ TEST_F(SceneRegistry, DestroyedSceneLeavesNoPublishedPointerAndLeavesTheObserver
     EXPECT_EQ(2, notified);
 }
 
+TEST_F(SceneRegistry, TuningIsBoundOnceAndLeavesWithTheScene)
+{
+    Light* sun = static_cast<Light*>(Add(new Light(DirectionalRecord("Sun"))));
+    Technique tunable = OnePassTechnique();
+    tunable.RegisterVariable("BumpScale", 0, {"Strength", "", "", ""});
+    AddMaterialWithTechnique(*m_Scene, "Bark", tunable);
+    TuningControl tuning;
+    m_Scene->m_Tuning = &tuning;
+    m_Scene->RegisterLightTuning("Scene.", tuning);
+    m_Scene->RegisterMaterialTuning("Scene.", tuning);
+    m_Scene->RegisterLightTuning("Scene.", tuning);
+    for (int reload = 0; reload < 3; ++reload)
+        m_Scene->OnEffectUpdate(nullptr); // the effects changed: their variables are bound anew
+    const char* const paths[] = {"Scene.Sun.Range", "Scene.Sun.Enable", "Scene.Sun.AttenuationQuadratic",
+                                 "Scene.Sun.Color.g", "Scene.Materials.Bark.Strength"};
+    for (const char* path : paths)
+        EXPECT_EQ(1u, tuning.CountBindings(path)) << path;
+    tuning.NotifyValue("Scene.Sun.Range", 7.0f);
+    EXPECT_EQ(7.0f, sun->m_ShaderRange);
+
+    m_Scene.reset();
+    for (const char* path : paths)
+        EXPECT_EQ(0u, tuning.CountBindings(path)) << path;
+    tuning.NotifyAll(); // reaches nothing of the scene
+}
+
+TEST_F(SceneRegistry, ASceneOutlivingTheTreeItBoundLeavesTheTreeAlone)
+{
+    Add(new Light(DirectionalRecord("Sun")));
+    {
+        TuningControl tuning;
+        m_Scene->RegisterLightTuning("Scene.", tuning);
+    }
+    m_Scene.reset();
+    SUCCEED() << "the scene's end did not reach into the tree that went first";
+}
+
 TEST_F(SceneRegistry, BumpMaterialsShareTheirTuningValuesThroughTheAlias)
 {
     TuningControl tuning;
