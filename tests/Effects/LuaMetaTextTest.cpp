@@ -268,10 +268,11 @@ TEST_F(LuaMetaTextTest, BlocksOverALimitAreStoppedAndTheNextTextRunsNormally)
 // one runs, but draws on what its text has left. Memory and stack are the state's as it stands.
 TEST_F(LuaMetaTextTest, TheBlocksAfterAStoppedOneRunWithWhatTheTextHasLeft)
 {
-    EXPECT_EQ(
-        Expand("<lua>local s = 'x' while true do s = s .. s end</lua>-"
-               "<lua>local t = {} for i = 1, 10 do t[i] = string.rep('y', 2 ^ 22) end print('fits')</lua>"),
-        "-fits");
+    // What the stopped block left is collected before the next block asks for most of the memory:
+    // a 24 MB string and the 32 MB buffer it is made in.
+    EXPECT_EQ(Expand("<lua>local s = 'x' while true do s = s .. s end</lua>-"
+                     "<lua>print(#string.rep('y', 3 * 2 ^ 23))</lua>"),
+              "-25165824");
     EXPECT_EQ(Expand("<lua>local function f() string.gsub('a', '.', f) end f()</lua>-"
                      "<lua>local function g(n) return n == 0 and 0 or 1 + g(n - 1) end print(g(1000))</lua>"),
               "-1000");
@@ -292,8 +293,10 @@ TEST_F(LuaMetaTextTest, ATextPrintsUpToItsLimit)
     EXPECT_EQ(Expand(fill + fill).size(), CLuaRunLimits::kPrintLimit);
     EXPECT_EQ(NewLog(), "");
 
+    // Compared whole, not printed: a failure would fill the screen.
     const std::string output = Expand(fill + "-<lua>print('kept ') while true do print('x') end</lua>");
-    EXPECT_EQ(output, std::string(half, 'x') + "-kept " + std::string(half - 5, 'x'));
+    EXPECT_EQ(output.size(), CLuaRunLimits::kPrintLimit + 1);
+    EXPECT_TRUE(output == std::string(half, 'x') + "-kept " + std::string(half - 5, 'x'));
     EXPECT_NE(
         NewLog().find("Error message: TEST.XML block 1: stopped: the text's blocks would print more than "
                       "4194304 bytes\n"),
