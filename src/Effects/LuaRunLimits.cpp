@@ -18,8 +18,6 @@ namespace
 // between can use up the reserve: a gsub that calls itself takes about 1.4 KB and eight
 // instructions a level.
 constexpr int kHookInterval = 100;
-// One step of the string library's matcher costs about as much as three instructions.
-constexpr double kInstructionsPerMatchStep = 3;
 
 // ---- Pattern matching: the worst case of a call, charged before it runs ----
 
@@ -171,30 +169,35 @@ MatchCost CostOfOneStart(const char* subject, size_t n, const char* p, size_t m,
             2 * double(m) + repetitions + 1 + scans * double(n)};
 }
 
-// Worst-case matcher steps of the call on the stack, whose arguments are the subject, the
-// pattern and the rest: every start of the matcher, and the scans of a repetition at the end,
-// whose matches a call consumes.
-double WorstCaseSteps(lua_State* L, Matcher kind)
+// Worst-case matcher steps from every start of a call over a subject of n bytes; a plain find
+// (memchr and memcmp) costs no more than the scans charged before.
+double StartSteps(lua_State* L, Matcher kind, const char* subject, size_t n, const char* pattern, size_t m)
 {
-    size_t n = 0, m = 0;
-    const char* subject = lua_tolstring(L, 1, &n);
-    const char* pattern = lua_tolstring(L, 2, &m);
-    if (!subject || !pattern)
-        return 0; // the function itself refuses the arguments
-    const bool anchored = kind != Matcher::GMatch && m > 0 && pattern[0] == '^';
-    const double starts = anchored ? 1 : double(n) + 1;
     if (kind == Matcher::Find && lua_toboolean(L, 4))
-        return starts * (double(m) + 1);
+        return 0;
+    const bool anchored = kind != Matcher::GMatch && m > 0 && pattern[0] == '^';
     const MatchCost cost = CostOfOneStart(subject, n, pattern, m, anchored ? 1 : 0);
-    return starts * cost.paths * cost.stepsPerPath + double(n) * (double(m) + 1);
+    return (anchored ? 1 : double(n) + 1) * cost.paths * cost.stepsPerPath;
 }
 
 // string.find, match, gmatch and gsub: the library's own function (upvalue 1) once the worst
-// case of the call (upvalue 2 the kind) fits into what the text has left.
+// case of the call (upvalue 2 the kind) fits into the instructions the text has left. One scan
+// of the subject per pattern byte is charged first: it bounds a repetition at the end, whose
+// matches the call consumes, and the runs that the estimate measures, so that estimating never
+// costs more than the text has left. A step as counted here costs less than an instruction: 1 to
+// 1.5 ns against 2.4 ns, measured on the worst subjects of each kind of pattern.
 int GuardedMatcher(lua_State* L)
 {
     const Matcher kind = static_cast<Matcher>(lua_tointeger(L, lua_upvalueindex(2)));
-    CLuaRunLimits::Of(L).Charge(L, WorstCaseSteps(L, kind) * kInstructionsPerMatchStep);
+    size_t n = 0, m = 0;
+    const char* subject = lua_tolstring(L, 1, &n);
+    const char* pattern = lua_tolstring(L, 2, &m);
+    if (subject && pattern) // else the function itself refuses the arguments
+    {
+        CLuaRunLimits& limits = CLuaRunLimits::Of(L);
+        limits.Charge(L, double(n) * (double(m) + 1));
+        limits.Charge(L, StartSteps(L, kind, subject, n, pattern, m));
+    }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
+
 namespace
 {
 
@@ -33,6 +35,19 @@ protected:
     }
 
     std::string NewLog() const { return g_MainLog.GetText().substr(m_LogMark); }
+
+    struct CBlockCase
+    {
+        const char* code;
+        const char* printed;
+    };
+    // Each code, as a text of one block, expands to what it printed, and nothing is logged.
+    void ExpectEachBlockPrints(std::initializer_list<CBlockCase> cases)
+    {
+        for (const CBlockCase& test : cases)
+            EXPECT_EQ(Expand(std::string("<lua>") + test.code + "</lua>"), test.printed) << test.code;
+        EXPECT_EQ(NewLog(), "");
+    }
 
     CTempFolder m_Folder;
     Storage::CDiskStorage m_Modules{m_Folder.Path()};
@@ -307,50 +322,49 @@ TEST_F(LuaMetaTextTest, ATextPrintsUpToItsLimit)
 // The matchers run whenever the worst case of a call fits: ordinary patterns over long subjects.
 TEST_F(LuaMetaTextTest, PatternMatchesOfOrdinarySizeRun)
 {
-    struct Case
-    {
-        const char* code;
-        const char* output;
-    };
-    const Case cases[] = {
+    ExpectEachBlockPrints({
         {"local r, n = string.rep('a  ', 40000):gsub('%s+', ' ') print(#r, ' ', n)", "80000 40000"},
-        {"local n = 0 for k, v in string.rep('key=value;', 1000):gmatch('(%w+)=(%w+)') do n = n + 1 end "
+        {"local n = 0\n"
+         "for k, v in string.rep('key=value;', 1000):gmatch('(%w+)=(%w+)') do n = n + 1 end\n"
          "print(n)",
          "1000"},
         {"print(#(' ' .. string.rep('word ', 200) .. '  '):match('^%s*(.-)%s*$'))", "999"},
         {"print(tostring(string.rep('a', 2 ^ 20):find('ab', 1, true)))", "nil"},
         {"print(('f(a(b)c) (d)'):match('%b()'), ' ', ('abcabc'):find('(abc)%1'))", "(a(b)c) 16abc"},
         {"print(('[x]'):find('[]]'), ('a.b'):find('.', 1, true), ('x-y'):match('%a%-(%a)'))", "32y"},
-    };
-    for (const Case& test : cases)
-        EXPECT_EQ(Expand(std::string("<lua>") + test.code + "</lua>"), test.output) << test.code;
-    EXPECT_EQ(NewLog(), "");
+    });
+}
+
+// Estimating a call measures the subject once per repetition in the pattern, which is charged
+// first: a long pattern over a huge subject is refused before anything is measured.
+TEST_F(LuaMetaTextTest, APatternIsRefusedBeforeItsEstimateTakesLong)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Expand("<lua>string.find(string.rep('a', 2 ^ 24), string.rep('%a*', 100) .. 'b')</lua>");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+    EXPECT_NE(
+        NewLog().find("Error message: TEST.XML block 0: stopped: a pattern match that could take more than"),
+        std::string::npos)
+        << NewLog();
 }
 
 // xpcall runs its handler after the failed call has unwound; what it returns is as before.
 TEST_F(LuaMetaTextTest, XpcallReturnsWhatItAlwaysReturned)
 {
-    struct Case
-    {
-        const char* code;
-        const char* output;
-    };
-    const Case cases[] = {
+    ExpectEachBlockPrints({
         {"print(select('#', xpcall(function(a, b) return a, b, nil end, error, 'x', 'y')))", "4"},
-        {"print(tostring(xpcall(function(a) return a end, error, 'v')), select(2, xpcall(function(a) return "
-         "a end, "
-         "error, 'v')))",
+        {"local function echo(a) return a end\n"
+         "print(tostring(xpcall(echo, error, 'v')), select(2, xpcall(echo, error, 'v')))",
          "truev"},
-        {"local ok, message = xpcall(function() error('failed', 0) end, function(m) return 'handled ' .. m "
-         "end) "
+        {"local function handler(m) return 'handled ' .. m end\n"
+         "local ok, message = xpcall(function() error('failed', 0) end, handler)\n"
          "print(tostring(ok), ' ', message)",
          "false handled failed"},
-        {"local ok, message = xpcall(error, function() error('again') end) print(tostring(ok), ' ', message)",
+        {"local ok, message = xpcall(error, function() error('again') end)\n"
+         "print(tostring(ok), ' ', message)",
          "false error in error handling"},
-    };
-    for (const Case& test : cases)
-        EXPECT_EQ(Expand(std::string("<lua>") + test.code + "</lua>"), test.output) << test.code;
-    EXPECT_EQ(NewLog(), "");
+    });
 }
 
 // No finalizer can be left in a state: they would run with the hook off when the state closes.
