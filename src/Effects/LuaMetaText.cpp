@@ -74,12 +74,13 @@ bool IsBytecode(const std::string& code)
 // "<name>:<line>: ...".
 bool RunChunk(lua_State* L, const std::string& code, const std::string& chunkName)
 {
-    CLuaRunLimits& limits = CLuaRunLimits::Of(L);
-    limits.Enter();
     const bool text = !IsBytecode(code);
-    const bool ran = text && luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") == 0 &&
-                     lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
-    limits.Leave();
+    const bool ran = CLuaRunLimits::Of(L).Run(
+        [&]
+        {
+            return text && luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") == 0 &&
+                   lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+        });
     // Pushed where the memory cap no longer holds: outside a protected call a refusal would
     // end the process.
     if (!text)

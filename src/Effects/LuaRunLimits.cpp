@@ -1,12 +1,13 @@
 #include "Effects/LuaRunLimits.h"
 
+#include "Utils/Log.h"
+
 #include <windows.h>
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,9 +15,9 @@
 namespace
 {
 
-// Instructions between two hook calls. The stack check must come before the calls made in
-// between can use up the reserve: a gsub that calls itself takes about 1.4 KB and eight
-// instructions a level.
+// Instructions between two hook calls. A block overshoots its stack budget by no more than the
+// calls made in between: a gsub that calls itself takes about 1.4 KB and eight instructions a
+// level.
 constexpr int kHookInterval = 100;
 
 // ---- Pattern matching: the worst case of a call, charged before it runs ----
@@ -77,9 +78,9 @@ size_t LongestRun(const char* subject, size_t n, const char* item)
     for (size_t i = 0, run = 0; i < n; ++i)
     {
         const unsigned char byte = static_cast<unsigned char>(subject[i]);
-        run = (item[0] == '%' ? MayMatchEscape(byte, item[1]) : byte == static_cast<unsigned char>(item[0]))
-                  ? run + 1
-                  : 0;
+        const bool member =
+            item[0] == '%' ? MayMatchEscape(byte, item[1]) : byte == static_cast<unsigned char>(item[0]);
+        run = member ? run + 1 : 0;
         longest = std::max(longest, run);
     }
     return longest;
@@ -195,8 +196,8 @@ int GuardedMatcher(lua_State* L)
     if (subject && pattern) // else the function itself refuses the arguments
     {
         CLuaRunLimits& limits = CLuaRunLimits::Of(L);
-        limits.Charge(L, double(n) * (double(m) + 1));
-        limits.Charge(L, StartSteps(L, kind, subject, n, pattern, m));
+        limits.ChargeMatch(L, double(n) * (double(m) + 1));
+        limits.ChargeMatch(L, StartSteps(L, kind, subject, n, pattern, m));
     }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -257,9 +258,8 @@ const struct
     {"stopped: the text's blocks ran longer than %llu ms", CLuaRunLimits::kTimeLimitMs},
     {"stopped: the text's Lua would hold more than %llu bytes", CLuaRunLimits::kMemoryLimit},
     {"stopped: the text's blocks would print more than %llu bytes", CLuaRunLimits::kPrintLimit},
-    {"stopped: calls nested so deep that less than %llu bytes of stack were left",
-     CLuaRunLimits::kStackReserve},
-    {"stopped: a pattern match that could take more than the %llu instructions a text may run",
+    {"stopped: calls nested deeper than %llu bytes of stack", CLuaRunLimits::kStackBudget},
+    {"stopped: a pattern match that could take longer than the rest of the text's %llu instructions",
      CLuaRunLimits::kInstructionBudget},
 };
 static_assert(std::size(kStops) == size_t(CLuaRunLimits::Reason::Pattern) + 1);
@@ -268,6 +268,59 @@ uint64_t NowMs()
 {
     return GetTickCount64();
 }
+
+// The stack that blocks run on: a fiber of the main thread with a stack of its own. The hook
+// keeps a block within its budget of it; calls nested through C functions alone, which run no
+// instruction and so meet no hook (a metamethod that calls os.time, coroutines resuming
+// coroutines), end at Lua's own limits (the slots of a Lua stack, the memory cap) long before
+// this stack does. One per process, kept to the end.
+class CRunStack
+{
+public:
+    static CRunStack& Instance()
+    {
+        static CRunStack stack;
+        return stack;
+    }
+
+    // Runs the job on this stack, or on the caller's when there is none. The main thread becomes
+    // a fiber on the first run and stays one.
+    bool Run(const std::function<bool()>& job)
+    {
+        if (!m_Caller)
+            m_Caller = ConvertThreadToFiber(nullptr);
+        if (!m_Fiber || !m_Caller)
+            return job();
+        m_Job = &job;
+        SwitchToFiber(m_Fiber);
+        return m_Result;
+    }
+
+private:
+    CRunStack()
+        : m_Fiber(CreateFiberEx(0, CLuaRunLimits::kRunStackSize, FIBER_FLAG_FLOAT_SWITCH, FiberMain, this))
+    {
+        if (!m_Fiber)
+            CLog::Print(&g_MainLog,
+                        "Error: no stack of %u MB for Lua blocks (error %lu); they run on the thread's own\n",
+                        unsigned(CLuaRunLimits::kRunStackSize >> 20), GetLastError());
+    }
+
+    static void WINAPI FiberMain(void* self)
+    {
+        CRunStack& stack = *static_cast<CRunStack*>(self);
+        for (;;)
+        {
+            stack.m_Result = (*stack.m_Job)();
+            SwitchToFiber(stack.m_Caller);
+        }
+    }
+
+    void* m_Fiber;
+    void* m_Caller = nullptr;
+    const std::function<bool()>* m_Job = nullptr;
+    bool m_Result = false;
+};
 
 } // namespace
 
@@ -282,9 +335,6 @@ CLuaRunLimits::CLuaRunLimits(lua_State* L)
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     GuardMatchers(L);
     lua_register(L, "xpcall", LuaXpcall);
-    MEMORY_BASIC_INFORMATION stack = {};
-    VirtualQuery(&stack, &stack, sizeof stack);
-    m_StackFloor = static_cast<const char*>(stack.AllocationBase);
 }
 
 void CLuaRunLimits::CloseState()
@@ -300,22 +350,26 @@ CLuaRunLimits& CLuaRunLimits::Of(lua_State* L)
     return *static_cast<CLuaRunLimits*>(self);
 }
 
-void CLuaRunLimits::Enter()
+bool CLuaRunLimits::Run(const std::function<bool()>& chunk)
 {
-    if (m_Depth++ > 0)
-        return;
+    if (m_Running)
+        return chunk();
+    m_Running = true;
     m_Stop = Reason::None;
     lua_sethook(m_State, Hook, LUA_MASKCOUNT, kHookInterval);
-}
-
-void CLuaRunLimits::Leave()
-{
-    if (--m_Depth > 0)
-        return;
+    const bool ran = CRunStack::Instance().Run(
+        [&]
+        {
+            const char top = 0;
+            m_StackTop = &top;
+            return chunk();
+        });
     lua_sethook(m_State, nullptr, 0, 0);
+    m_Running = false;
     // What a stopped block left behind is garbage; the next block starts without it.
     if (m_Stop != Reason::None)
         lua_gc(m_State, LUA_GCCOLLECT, 0);
+    return ran;
 }
 
 void CLuaRunLimits::CountPrinted(lua_State* L, size_t bytes)
@@ -328,20 +382,20 @@ void CLuaRunLimits::CountPrinted(lua_State* L, size_t bytes)
     m_Printed += bytes;
 }
 
-void CLuaRunLimits::Charge(lua_State* L, double instructions)
+void CLuaRunLimits::ChargeMatch(lua_State* L, double steps)
 {
-    if (instructions > double(kInstructionBudget - std::min(m_Instructions, kInstructionBudget)))
+    if (steps > double(kInstructionBudget - std::min(m_Instructions, kInstructionBudget)))
     {
         Stop(Reason::Pattern);
         Raise(L);
     }
-    m_Instructions += uint64_t(instructions);
+    m_Instructions += uint64_t(steps);
 }
 
 void* CLuaRunLimits::Allocate(void* self, void* block, size_t oldSize, size_t newSize)
 {
     CLuaRunLimits& limits = *static_cast<CLuaRunLimits*>(self);
-    if (newSize > oldSize && limits.m_Depth > 0 &&
+    if (newSize > oldSize && limits.m_Running &&
         newSize - oldSize > kMemoryLimit - std::min(limits.m_Bytes, kMemoryLimit))
     {
         limits.Stop(Reason::Memory);
@@ -367,7 +421,7 @@ void CLuaRunLimits::OnHook(lua_State* L)
             Stop(Reason::Instructions);
         else if (NowMs() - m_StartMs > kTimeLimitMs)
             Stop(Reason::Time);
-        else if (StackLeft() < kStackReserve)
+        else if (StackUsed() > kStackBudget)
             Stop(Reason::Stack);
     }
     if (m_Stop != Reason::None)
@@ -392,8 +446,8 @@ void CLuaRunLimits::Raise(lua_State* L)
     __builtin_unreachable();
 }
 
-size_t CLuaRunLimits::StackLeft() const
+size_t CLuaRunLimits::StackUsed() const
 {
     const char probe = 0;
-    return size_t(&probe - m_StackFloor);
+    return size_t(m_StackTop - &probe);
 }

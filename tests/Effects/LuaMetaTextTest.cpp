@@ -230,8 +230,8 @@ TEST_F(LuaMetaTextTest, BlocksOverALimitAreStoppedAndTheNextTextRunsNormally)
     const char* const instructions = "the text's blocks ran more than 100000000 instructions";
     const char* const memory = "the text's Lua would hold more than 67108864 bytes";
     const char* const pattern =
-        "a pattern match that could take more than the 100000000 instructions a text may run";
-    const char* const stack = "calls nested so deep that less than 262144 bytes of stack were left";
+        "a pattern match that could take longer than the rest of the text's 100000000 instructions";
+    const char* const stack = "calls nested deeper than 1048576 bytes of stack";
     const Case cases[] = {
         {"a plain loop", "while true do end", instructions},
         {"a loop inside pcall", "pcall(function() while true do end end) print('not reached')", instructions},
@@ -276,6 +276,41 @@ TEST_F(LuaMetaTextTest, BlocksOverALimitAreStoppedAndTheNextTextRunsNormally)
                          "print(n, ' ', select(2, string.gsub('a b c', '%s', '')))</lua>"),
                   "10000000 2");
         EXPECT_EQ(NewLog(), "");
+    }
+}
+
+// Calls nested through C functions alone run no instruction, so no hook sees them; they run on
+// the blocks' own stack, deep enough for them to end at Lua's own limits, or to finish.
+TEST_F(LuaMetaTextTest, CallsNestedThroughCFunctionsAloneEndAtLuasOwnLimits)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* printed;
+        const char* error; // the error message logged, or none
+    };
+    const Case cases[] = {
+        {"coroutines resuming coroutines, 90000 deep",
+         "local f = print for i = 1, 90000 do f = coroutine.wrap(f) end f('deep')", "deep", nullptr},
+        {"os.time reading its table through os.time",
+         "local t = setmetatable({}, {}) getmetatable(t).__index = os.time os.time(t)", "", "stack overflow"},
+        {"xpcall calling xpcall",
+         "local t = {} for i = 1, 3500 do t[#t + 1] = xpcall t[#t + 1] = print end\n"
+         "print(tostring((xpcall(unpack(t)))))",
+         "stack overflowtrue", nullptr},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        m_LogMark = g_MainLog.GetText().size();
+        EXPECT_EQ(Expand(std::string("<lua>") + test.code + "</lua>"), test.printed);
+        if (test.error)
+            EXPECT_NE(NewLog().find(std::string("Error message: ") + test.error + "\n"), std::string::npos)
+                << NewLog();
+        else
+            EXPECT_EQ(NewLog(), "");
+        EXPECT_EQ(Expand("<lua>print('next')</lua>"), "next");
     }
 }
 
@@ -344,7 +379,7 @@ TEST_F(LuaMetaTextTest, APatternIsRefusedBeforeItsEstimateTakesLong)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
     EXPECT_NE(
-        NewLog().find("Error message: TEST.XML block 0: stopped: a pattern match that could take more than"),
+        NewLog().find("Error message: TEST.XML block 0: stopped: a pattern match that could take longer"),
         std::string::npos)
         << NewLog();
 }
