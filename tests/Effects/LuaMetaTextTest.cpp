@@ -315,7 +315,8 @@ TEST_F(LuaMetaTextTest, CallsNestedThroughCFunctionsAloneEndAtLuasOwnLimits)
 }
 
 // The instruction budget, the time and the printed text are the text's: a block after a stopped
-// one runs, but draws on what its text has left. Memory and stack are the state's as it stands.
+// one runs, but draws on what its text has left. The memory cap holds for the state as it stands,
+// the stack budget for each block.
 TEST_F(LuaMetaTextTest, TheBlocksAfterAStoppedOneRunWithWhatTheTextHasLeft)
 {
     // What the stopped block left is collected before the next block asks for most of the memory:
