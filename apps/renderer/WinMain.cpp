@@ -2,6 +2,7 @@
 // of what the run leaves. A start that fails ends with a non-zero exit code.
 #include "Duskmere.h"
 
+#include "D3DApplication/RenderToDesktop.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 
@@ -28,6 +29,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             ShowWindow(application.m_MainWindow, SW_HIDE);
             UpdateWindow(application.m_MainWindow);
         }
+        // The desktop repaints its own wallpaper behind the icons, over the last frame.
+        if (application.m_BehindIconsMode)
+            RefreshDesktopWallpaper();
         CLog::Print(&g_MainLog, "Release m_pd3dDevice\n");
         if (application.m_pd3dDevice)
         {

@@ -9,9 +9,13 @@
 void Scene::RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning)
 {
     for (const auto& [name, material] : m_Materials)
+    {
+        if (m_TunedElsewhere && m_TunedElsewhere(name))
+            continue;
         if (Technique* technique = material->GetEffect())
             technique->RegisterMaterialTuning(material, tuning,
                                               prefix + "Materials." + SanitizeTuningName(name) + ".");
+    }
     // "Bump_<kind>_<anything>.<variable>": the bump materials of one kind share each value.
     tuning.AddAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
 }
