@@ -4,6 +4,7 @@
 // leaving other programs alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "RendererProgram.h"
 #include "TempFolder.h"
 
@@ -17,6 +18,7 @@
 
 namespace
 {
+const CPinnedGraphicsQuality g_Quality;
 
 // The forest drawn through the effect catalogue on a software rasteriser takes its time on a
 // loaded machine.

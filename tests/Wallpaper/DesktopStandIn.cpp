@@ -18,7 +18,7 @@ void RecordMessage(WPARAM wParam, LPARAM lParam)
 {
     if (!g_RecordPath)
         return;
-    if (FILE* record = fopen(g_RecordPath, "a"))
+    if (FILE* record = fopen(g_RecordPath, "ab"))
     {
         fprintf(record, "%llu %lld\n", static_cast<unsigned long long>(wParam), static_cast<long long>(lParam));
         fclose(record);

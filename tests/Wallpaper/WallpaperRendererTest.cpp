@@ -6,6 +6,7 @@
 #include "CurrentDirectory.h"
 #include "DesktopSeen.h"
 #include "KeptRegistryValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 #include "Utils/Registry.h"
@@ -30,6 +31,7 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
 constexpr const char* kWineDesktops = "Software\\Wine\\Explorer\\Desktops";
+const CPinnedGraphicsQuality g_Quality;
 
 std::wstring Wide(const std::string& text)
 {
