@@ -100,6 +100,7 @@ private:
     // Adds the groups that may not follow the previous one.
     void ExcludeLockedGroups(GroupSelector& groups);
     int ChooseFallbackGroup(GroupSelector& groups);
+    std::shared_ptr<CameraSelector> SelectStartGroup();
 
     std::vector<std::shared_ptr<GroupSelector>> m_GroupSelectors;
     std::vector<std::shared_ptr<CameraInfo>> m_Cameras; // registration order

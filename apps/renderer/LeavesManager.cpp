@@ -32,6 +32,15 @@ Leaves::Leaves(LeavesManager& owner, CTimer* parent)
     m_Depth = FLT_MAX;
 }
 
+Leaves::~Leaves()
+{
+    if (!m_Object)
+        return;
+    if (m_Object->m_Parent)
+        m_Object->m_Parent->RemoveChild(m_Object);
+    delete m_Object;
+}
+
 void Leaves::UpdateSortKey()
 {
     const Camera* camera = m_Scene ? m_Scene->m_CurrentCamera : nullptr;

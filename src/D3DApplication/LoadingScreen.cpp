@@ -181,6 +181,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
                     0xFFF21906);
     OnLoadingScreenDrawn();
     m_Text.Draw();
+    m_Text.Clear(); // the first frame must not draw these texts again
     m_pd3dDevice->EndScene();
     if (intoSplash)
         m_SplashTarget->EndRender();
@@ -222,16 +223,17 @@ int32_t CScreensaverApp::OnLoadingProgress(int32_t, int32_t)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
-        // A close request while loading ends the process at once: nothing is half released. A
-        // wallpaper gives the user's desktop back first.
         if (message.message == WM_CLOSE)
-        {
-            if (m_WallpaperMode && m_DesktopOutputActive)
-                ShutDownWallpaper();
-            ExitProcess(0);
-        }
+            EndWhileLoading();
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return 0;
+}
+
+void CScreensaverApp::EndWhileLoading()
+{
+    if (m_WallpaperMode && m_DesktopOutputActive)
+        ShutDownWallpaper();
+    ExitProcess(0);
 }

@@ -192,6 +192,7 @@ public:
     // --- Device objects ---------------------------------------------------------------------------
     uint32_t m_LoadingCount = 0;
     uint32_t m_LoadingTotal = 0;
+    bool m_Loading = false; // from the scene's set-up to the last loading screen
     LoadingScreenState m_LoadingScreen;
     float m_MonitorAspectRatio = 1.3333334f;
     D3DVIEWPORT9 m_Viewport = {};
@@ -279,6 +280,9 @@ public:
     void ShutDownWallpaper();
     // A wallpaper started by Explorer at log-on waits 5 s.
     void WaitIfStartedByExplorer();
+    // A close request while loading, posted or sent: the process ends at once, with nothing half
+    // released (the scene's set-up is still on the stack); a wallpaper gives the desktop back.
+    [[noreturn]] void EndWhileLoading();
 
 protected:
     // One create-owned try of the instance mutex: true when this process now holds it alone.

@@ -70,9 +70,9 @@ public:
     // The frame: billboard camera, hierarchy, camera, lights, then the render queue is drawn.
     void Update();
 
-    // Tuning values of every material's technique under prefix + "Materials." + its name, and
-    // the alias that lets bump materials of one kind share them. Each call replaces the
-    // materials' bindings of the last one; the scene's end removes them.
+    // Tuning values of every material's technique (but those tuned elsewhere) under prefix +
+    // "Materials." + its name, and the alias that lets bump materials of one kind share them.
+    // Each call replaces the materials' bindings of the last one; the scene's end removes them.
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
     // Attenuation, range, on/off, smoothing and colour of every light under prefix + its name;
     // bound once per light, until the scene ends.
@@ -120,6 +120,9 @@ public:
     std::string m_FileName;      // the pack loaded last
     std::string m_FirstFileName; // the first pack loaded
     TuningControl* m_Tuning = nullptr; // the application's; used when effects change
+    // Materials (by name) whose tuning the application gives elsewhere: the scene binds none of
+    // their values under its own paths, which would overwrite theirs. Empty: it tunes them all.
+    std::function<bool(const std::string& materialName)> m_TunedElsewhere;
 
 private:
     // Remembers a tuning tree the scene binds values into, so that its end can unbind them.

@@ -40,6 +40,8 @@ void Scene::RegisterMaterialTuning(const std::string& prefix, TuningControl& tun
     for (const auto& [name, material] : m_Materials)
     {
         tuning.Unbind(material);
+        if (m_TunedElsewhere && m_TunedElsewhere(name))
+            continue;
         if (Technique* technique = material->GetEffect())
             technique->RegisterMaterialTuning(material, tuning,
                                               prefix + "Materials." + SanitizeTuningName(name) + ".", material);

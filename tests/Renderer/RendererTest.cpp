@@ -5,6 +5,7 @@
 // are skipped. Also the scene's colour, fade and sky projection rules.
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "RendererProgram.h"
 #include "TempFolder.h"
 
@@ -18,6 +19,7 @@
 
 namespace
 {
+const CPinnedGraphicsQuality g_Quality;
 
 // The forest drawn through the effect catalogue on a software rasteriser takes its time on a
 // loaded machine.

@@ -1,7 +1,9 @@
 // The screensaver layer in this process over the real registry and device: settings and their
-// reload, data-file search, language, loading text, hot keys and closing through posted
-// messages, the hot-key help's timings and fades, the exit event and the loading screen, a
-// wallpaper closed while it loads, and what the entry point lets go of after the run.
+// reload (with the autostart choice), data-file search, language, loading text, hot keys, the
+// free-fly camera's keys and closing through posted messages, the hot-key help's timings and
+// fades, the exit event and the loading screen (its texts not drawn again by the first frame), a
+// close posted or sent while loading, a wallpaper closed while it loads, and what the entry point
+// lets go of after the run.
 #include "TestScreensaver.h"
 
 #include "ChildProcess.h"
@@ -12,11 +14,14 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "D3DApplication/TrayMenu.h"
 #include "DesktopSeen.h"
 #include "Graphics/RenderToTexture.h"
 #include "KeptRegistryValue.h"
 #include "MakerKeyValue.h"
 #include "PicturesFolder.h"
+#include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
@@ -447,6 +452,31 @@ TEST_F(ScreensaverTest, TheMainWindowDestroyedFromOutsideEndsTheRunInOrder)
     EXPECT_NE(std::string::npos, g_MainLog.GetText().find("Deleting resources completed", logMark));
 }
 
+// The loading screen's texts are drawn with it, not once more on the first frame of the scene.
+TEST_F(ScreensaverTest, TheFirstFrameStartsWithoutTheLoadingScreensTexts)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_EQ(100, app.m_LoadingScreen.lastPercent) << "the last loading screen was drawn";
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    EXPECT_EQ(0, app.m_QueuedTextAtFrameMove);
+}
+
+// The free-fly camera keeps its keys; a camera of the scene that only bears its name does not.
+TEST_F(ScreensaverTest, OnlyTheFreeFlyCameraItselfKeepsItsKeys)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    app.m_pMainScene = new Scene(app.m_pd3dDevice); // deleted with the resources
+    app.m_pMainScene->m_CurrentCamera = CControlledCamera::GetInstance(nullptr);
+    EXPECT_FALSE(Post(WM_KEYDOWN, VK_UP)) << "the free-fly camera moves";
+    auto* namesake = new Camera("ControlledCamera", 1.0f, 1.3333334f, 1.0f, 100.0f);
+    ASSERT_TRUE(app.m_pMainScene->AddObject(namesake));
+    app.m_pMainScene->m_CurrentCamera = namesake;
+    EXPECT_TRUE(Post(WM_KEYDOWN, VK_UP)) << "a scene camera: the key closes the screensaver";
+}
+
 TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
 {
     CTestScreensaver app;
@@ -462,6 +492,34 @@ TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
     EXPECT_FALSE(Post(app.m_ReloadSettingsMessage, 0)) << "the reload message re-reads the settings";
     EXPECT_EQ(1, app.SettingInt("DisableOnMouseActivate"));
     EXPECT_FALSE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)));
+}
+
+std::string StoredAutostart()
+{
+    std::string text;
+    ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true);
+    return text;
+}
+
+// The tray switched autostart on in this run; then the settings dialog saved another choice and
+// sent the reload message. The end of the run writes the choice it read, never its stale one.
+TEST_F(ScreensaverTest, TheReloadMessageReadsTheAutostartChoiceTheDialogSaved)
+{
+    CKeptRegistryValue kept{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    CTestScreensaver app;
+    Start(app);
+    app.m_Autostart = true;
+    app.m_AutostartChanged = true;
+    app.WriteAutostart();
+    ASSERT_EQ(BuildWallpaperCommandLine(), StoredAutostart());
+    for (const std::string& saved : {std::string(), BuildWallpaperCommandLine()})
+    {
+        WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, saved.c_str(), true);
+        Post(app.m_ReloadSettingsMessage, 0);
+        EXPECT_EQ(!saved.empty(), app.m_Autostart) << '"' << saved << '"';
+        app.WriteAutostart(); // as at the end of the run
+        EXPECT_EQ(saved, StoredAutostart());
+    }
 }
 
 TEST_F(ScreensaverTest, TheExitEventOfANewerInstanceClosesOnTheNextIdlePass)
@@ -717,6 +775,23 @@ TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
                                      folder.File("out.txt"), output));
     EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
     EXPECT_EQ(std::string::npos, output.find("the start-up returned")) << output;
+}
+
+// Sent rather than posted, a close request or a destruction reaches the window procedure in the
+// middle of the scene's set-up: the process ends there too, and the scene is not released under
+// the set-up that is still building it.
+TEST_F(ScreensaverTest, ASentCloseOrDestroyWhileLoadingEndsTheProcessAtOnce)
+{
+    for (const UINT message : {WM_CLOSE, WM_DESTROY})
+    {
+        CTempFolder folder;
+        std::string output;
+        EXPECT_EQ(0u, RunProgramInFolder(ChildPath(), L"--send-while-loading " + std::to_wstring(message),
+                                         folder.Path(), folder.File("out.txt"), output))
+            << message << "\n" << output;
+        for (const char* line : {"the scene was released", "loading went on", "the start-up returned"})
+            EXPECT_EQ(std::string::npos, output.find(line)) << message << ": " << output;
+    }
 }
 
 // What the desktop looks like at a colour change, which the changing program broadcasts and
