@@ -14,6 +14,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Utils/Pattern.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "TempFolder.h"
@@ -223,7 +224,7 @@ TEST_F(CGeometryTest, ObjectsOfOverlongNamesAreLeftOutOfTheLoad)
               log.find("Object refused: its name of 5000 characters is longer than 256 (it begins \"xxxxxxxxxxxxxxxx"
                        "xxxxxxxxxxxxxxxx\")\n"))
         << log;
-    EXPECT_EQ(2u, m_Scene->GeomObjectsMatching(".*").size());
+    EXPECT_EQ(2u, m_Scene->GeomObjectsMatching(CPattern(".*")).size());
 }
 
 TEST_F(CGeometryTest, AMissingPackBuildsNothing)
