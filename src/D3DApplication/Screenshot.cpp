@@ -91,7 +91,8 @@ bool TakeScreenshot(uint32_t adapter, int32_t multiMonitor, IDirect3DDevice9* de
     else if (FAILED(ReadBackBuffer(device, backBuffer, desc, memory)))
         LogFailure("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n");
     else if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, memory, nullptr, nullptr)))
-        CLog::Print(&g_MainLog, "Function \"Screenshot\": The file \"%s\" could not be created.\n", path.c_str());
+        CLog::Print(&g_MainLog, "Function \"Screenshot\": The file \"%s\" could not be created.\n",
+                    path.c_str());
     else
         saved = true;
     SafeRelease(memory);

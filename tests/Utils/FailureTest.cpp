@@ -1,11 +1,11 @@
 // The failure kit: the source-line message, the logging checks of HRESULT calls with the names
 // of their results, the gate of a failure that repeats, and the release of a reference.
-#include "Utils/ErrorText.h"
 #include "Utils/Failure.h"
+#include "Utils/ErrorText.h"
 
-#include <gtest/gtest.h>
 #include <d3d9.h>
 #include <dsound.h>
+#include <gtest/gtest.h>
 #include <objbase.h>
 
 #include <regex>
