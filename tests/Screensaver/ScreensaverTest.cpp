@@ -11,6 +11,7 @@
 #include "Graphics/StateManager.h"
 #include "RecordingDevice.h"
 #include "CurrentDirectory.h"
+#include "D3DApplication/CrossProgramNames.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
