@@ -1,3 +1,7 @@
+// The settings dialog's window: its start-up, the handlers of its message map, the check boxes,
+// sliders, quality box, language list and playlist button, the autostart box and the web link.
+// Its tree's defaults, load and save are SettingsDlgTree.cpp's; the adapters, monitors and
+// display modes SettingsDlgMonitors.cpp's.
 #include "SettingsDlg.h"
 
 #include "Autostart.h"
