@@ -289,9 +289,9 @@ HRESULT CD3DApplication::CreateMainWindow()
             OffsetRect(&rect, -origin.x, -origin.y);
             parent = m_DesktopParentWindow;
         }
-        HWND window = CreateWindowExA(extendedStyle, kRendererWindowClass, m_WindowTitle, style, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
-                                      g_ModuleInstance, nullptr);
+        HWND window = CreateWindowExA(extendedStyle, kRendererWindowClass, m_WindowTitle, style, rect.left,
+                                      rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                      nullptr, g_ModuleInstance, nullptr);
         monitor.window = window;
         m_MainWindow = window;
         if (window && m_LayeredWindow)

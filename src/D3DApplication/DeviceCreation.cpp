@@ -205,9 +205,9 @@ void CD3DApplication::CreateOtherMonitorWindows()
         if (!monitor.monitor)
             continue;
         const RECT& rect = monitor.rect;
-        monitor.window = CreateWindowExA(WS_EX_TOPMOST, kRendererWindowClass, m_WindowTitle, m_WindowStyle, rect.left,
-                                         rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                         g_ModuleInstance, nullptr);
+        monitor.window = CreateWindowExA(WS_EX_TOPMOST, kRendererWindowClass, m_WindowTitle, m_WindowStyle,
+                                         rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                         nullptr, nullptr, g_ModuleInstance, nullptr);
     }
 }
 
