@@ -439,10 +439,10 @@ void Mesh::Draw(IDirect3DDevice9* device)
         {
             if (states->ApplyClipPlane())
             {
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, 1);
+                states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, 1);
                 states->ApplyClipPlane();
             }
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, m_TriangleCount);
+            states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, m_TriangleCount);
         }
         states->PopStates();
     }
@@ -472,7 +472,7 @@ void Mesh::DrawDebug()
     states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (m_TriangleCount > 0)
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, m_VertexBuffer->GetOffset() / m_Stride, 0, m_VertexCount,
+        states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, m_VertexBuffer->GetOffset() / m_Stride, 0, m_VertexCount,
                                      m_IndexBuffer->GetOffset() / m_IndexBuffer->GetElementSize(), m_TriangleCount);
     if (m_VertexFormat & D3DFVF_NORMAL)
     {
