@@ -275,7 +275,12 @@ void GeomObjectPart::Render()
         states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
-    m_Owner->RenderMesh(states->GetDevice(), m_MeshIndex);
+    m_Owner->DrawMesh(states->GetDevice(), m_MeshIndex);
+}
+
+bool GeomObjectPart::UpdateVisibility()
+{
+    return m_Owner->IsMeshDrawn(m_MeshIndex);
 }
 
 void GeomObjectPart::UpdateSortKey()
@@ -305,11 +310,29 @@ void GeomObjectPart::UpdateSortKey()
 
 void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
+    if (IsMeshDrawn(meshIndex))
+        DrawMesh(device, meshIndex);
+}
+
+bool GeomObject::IsMeshDrawn(uint32_t meshIndex)
+{
+    if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
+        return m_DebugFlags != 0;
+    Mesh* mesh = m_Meshes[meshIndex];
+    if (!mesh->m_FrustumTest)
+        return true;
+    mesh->UpdateFrustumVisibility();
+    if (!mesh->m_FrustumVisible)
+        return false;
+    mesh->UpdateOcclusion(CStateManager::Instance()->GetDevice());
+    return !mesh->m_Occluded;
+}
+
+void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
+{
     CStateManager* states = CStateManager::Instance();
     if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
     {
-        if (m_DebugFlags == 0)
-            return;
         states->PushStates();
         states->SetTransform(D3DTS_WORLD, m_World);
         DrawDebug(meshIndex);
@@ -319,15 +342,6 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     g_CurrentGeomObject = this;
     states->SetTransform(D3DTS_WORLD, m_World);
     Mesh* mesh = m_Meshes[meshIndex];
-    if (mesh->m_FrustumTest)
-    {
-        mesh->UpdateFrustumVisibility();
-        if (!mesh->m_FrustumVisible)
-            return;
-        mesh->UpdateOcclusion(device);
-        if (mesh->m_Occluded)
-            return;
-    }
     states->PushStates();
     ApplyRenderStates();
     const std::vector<Light*> switchedOff = SwitchOffLights();

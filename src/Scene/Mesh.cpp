@@ -359,7 +359,7 @@ void Mesh::RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32
 
 void Mesh::UpdateFrustumVisibility()
 {
-    const D3DXMATRIX& world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
+    const D3DXMATRIX& world = m_Owner->m_World;
     if (memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
         memcmp(&m_CachedWorld, &world, sizeof(m_CachedWorld)) == 0)
         return;
@@ -377,10 +377,9 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9*)
     m_Occluded = false;
     if (!m_Occluders || !m_Owner->m_OcclusionTest || m_Occluders->GetVolumes().empty())
         return;
-    // The world transform in force, as the state cache sent it to the device.
-    const D3DXMATRIX world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
     D3DXVECTOR3 corners[8];
-    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3), &world, 8);
+    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
+                                &m_Owner->m_World, 8);
     m_Occluded = m_Occluders->Hides(corners);
 }
 

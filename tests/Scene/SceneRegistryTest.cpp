@@ -46,12 +46,16 @@ public:
         D3DXVECTOR3 at;
         std::vector<std::string>* journal;
         Camera* expectedCamera;
+        bool visible = true;
+        int sortKeys = 0; // updates of the key
 
         void UpdateSortKey() override
         {
             const D3DXVECTOR3 d = at - *g_CurrentCamera->GetPosition();
             m_Depth = D3DXVec3Length(&d);
+            ++sortKeys;
         }
+        bool UpdateVisibility() override { return visible; }
         void Render() override
         {
             const D3DXMATRIX& view = CStateManager::Instance()->GetTransformSlot(D3DTS_VIEW);
@@ -242,6 +246,43 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
     EXPECT_EQ((std::vector<std::string>{"far opaque", "middle opaque", "near opaque", "far glass", "glass"}), journal);
     EXPECT_EQ(camera, g_CurrentCamera);
     EXPECT_EQ(camera, g_BillboardCamera);
+}
+
+// Every part's key is refreshed, but only the parts that pass their visibility test are sorted and
+// rendered; a part culled in one frame comes back in the next that sees it.
+TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
+{
+    auto* camera = static_cast<Camera*>(
+        Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
+    m_Scene->m_CurrentCamera = camera;
+    TestDrawable drawable;
+    std::vector<std::string> journal;
+    const std::vector<std::tuple<const char*, D3DXVECTOR3, bool>> parts = {
+        {"far", {0, 40, 0}, true},      {"culled near", {0, -9, 0}, false}, {"near", {0, -5, 0}, true},
+        {"culled far", {0, 90, 0}, false}, {"middle", {0, 5, 0}, true},
+    };
+    for (const auto& [name, at, visible] : parts)
+    {
+        TestDrawable::CPart part;
+        part.name = name;
+        part.m_Priority = 100000;
+        part.at = at;
+        part.journal = &journal;
+        part.expectedCamera = camera;
+        part.visible = visible;
+        drawable.m_Parts.push_back(part);
+    }
+    AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
+    m_Scene->Update();
+    EXPECT_EQ((std::vector<std::string>{"near", "middle", "far"}), journal);
+    for (const TestDrawable::CPart& part : drawable.m_Parts)
+        EXPECT_EQ(1, part.sortKeys) << part.name;
+    EXPECT_EQ(5u, m_Scene->m_RenderQueue.size()) << "culled parts stay queued";
+
+    journal.clear();
+    drawable.m_Parts[1].visible = true;
+    m_Scene->Update();
+    EXPECT_EQ((std::vector<std::string>{"culled near", "near", "middle", "far"}), journal);
 }
 
 TEST_F(SceneRegistry, MaterialsByExactNameAndReplacedOnesDeletedOnce)
