@@ -246,10 +246,8 @@ CStateManager::CStateCache::CStateCache(size_t count, Send send)
     m_Pending.reserve(count); // each entry at most once: never grows past this
 }
 
-bool CStateManager::CStateCache::Set(size_t level, size_t index, DWORD value)
+void CStateManager::CStateCache::Change(size_t level, size_t index, DWORD value)
 {
-    if (m_Values[index] == value)
-        return false;
     uint8_t& changed = m_Changed[level * m_Count + index];
     if (!changed)
     {
@@ -257,7 +255,6 @@ bool CStateManager::CStateCache::Set(size_t level, size_t index, DWORD value)
         m_Log[level * m_Count + m_LogSize[level]++] = {static_cast<uint32_t>(index), m_Values[index]};
     }
     Take(index, value);
-    return true;
 }
 
 void CStateManager::CStateCache::Take(size_t index, DWORD value)
@@ -276,17 +273,12 @@ void CStateManager::CStateCache::Force(CStateManager& owner, size_t index, DWORD
     m_Values[index] = m_DeviceValues[index] = value;
 }
 
-void CStateManager::CStateCache::ClearLevel(size_t level)
-{
-    std::fill_n(m_Changed.begin() + level * m_Count, m_Count, 0);
-    m_LogSize[level] = 0;
-}
-
 void CStateManager::CStateCache::RestoreLevel(size_t level)
 {
     for (size_t entry = 0; entry < m_LogSize[level]; ++entry)
     {
         const CChange& change = m_Log[level * m_Count + entry];
+        m_Changed[level * m_Count + change.index] = 0;
         if (m_Values[change.index] != change.oldValue)
             Take(change.index, change.oldValue);
     }
@@ -384,46 +376,25 @@ void CStateManager::WriteDefaultTable()
     }
 }
 
-void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+void CStateManager::RefuseRenderState(D3DRENDERSTATETYPE state) const
 {
-    if (!HasDevice("SetRenderState"))
-        return;
-    if (static_cast<size_t>(state) >= kRenderStateCount)
-    {
+    if (HasDevice("SetRenderState"))
         CLog::Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
                     static_cast<unsigned>(state));
-        return;
-    }
-    ++m_StateCalls;
-    m_RenderStates.Set(m_Level, state, value);
 }
 
-void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+void CStateManager::RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
 {
-    if (!HasDevice("SetTextureStageState"))
-        return;
-    if (stage >= kStageCount || static_cast<size_t>(type) >= kStageStateCount)
-    {
+    if (HasDevice("SetTextureStageState"))
         CLog::Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
                     static_cast<unsigned long>(stage), static_cast<unsigned>(type));
-        return;
-    }
-    ++m_StateCalls;
-    m_StageStates.Set(m_Level, stage * kStageStateCount + type, value);
 }
 
-void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+void CStateManager::RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {
-    if (!HasDevice("SetSamplerState"))
-        return;
-    if (sampler >= kStageCount || static_cast<size_t>(type) >= kSamplerStateCount)
-    {
+    if (HasDevice("SetSamplerState"))
         CLog::Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
                     static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
-        return;
-    }
-    ++m_StateCalls;
-    m_SamplerStates.Set(m_Level, sampler * kSamplerStateCount + type, value);
 }
 
 void CStateManager::PushStates()

@@ -81,9 +81,27 @@ public:
 
     // Float states are passed as their bit patterns. Out-of-range numbers are refused and logged.
     // The value reaches the device with the next draw, when it differs from the device's.
-    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
-    void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
-    void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+    {
+        if (m_Device && size_t(state) < kRenderStateCount)
+            Take(m_RenderStates, state, value);
+        else
+            RefuseRenderState(state);
+    }
+    void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+    {
+        if (m_Device && stage < kStageCount && size_t(type) < kStageStateCount)
+            Take(m_StageStates, stage * kStageStateCount + type, value);
+        else
+            RefuseStageState(stage, type);
+    }
+    void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+    {
+        if (m_Device && sampler < kStageCount && size_t(type) < kSamplerStateCount)
+            Take(m_SamplerStates, sampler * kSamplerStateCount + type, value);
+        else
+            RefuseSamplerState(sampler, type);
+    }
     // The value the next draw sees; 0 outside the cache.
     DWORD GetRenderState(D3DRENDERSTATETYPE state) const
     {
@@ -154,13 +172,19 @@ private:
         using Send = void (CStateManager::*)(size_t index, DWORD value);
         CStateCache(size_t count, Send send);
 
-        // Takes a value for the next draw; false when it holds the value already. Logs the
-        // first change of an entry per level.
-        bool Set(size_t level, size_t index, DWORD value);
+        // Takes a value for the next draw unless it holds the value already. Logs the first
+        // change of an entry per level.
+        void Set(size_t level, size_t index, DWORD value)
+        {
+            if (m_Values[index] != value)
+                Change(level, index, value);
+        }
         // Sends a value at once and takes it as both the next draw's and the device's, outside
         // the change log.
         void Force(CStateManager& owner, size_t index, DWORD value);
-        void ClearLevel(size_t level);
+        // Starts a level's empty log; its flags were cleared by its last restore.
+        void ClearLevel(size_t level) { m_LogSize[level] = 0; }
+        // Puts back the level's logged values and clears its flags.
         void RestoreLevel(size_t level);
         // Sends every changed entry whose value differs from the device's; returns how many.
         size_t SendChanges(CStateManager& owner);
@@ -172,6 +196,7 @@ private:
             uint32_t index;
             DWORD oldValue;
         };
+        void Change(size_t level, size_t index, DWORD value);
         void Take(size_t index, DWORD value);
 
         const size_t m_Count;
@@ -187,6 +212,15 @@ private:
 
     // False, logged, when no device is bound yet: the call is refused.
     bool HasDevice(const char* call) const;
+    void Take(CStateCache& cache, size_t index, DWORD value)
+    {
+        ++m_StateCalls;
+        cache.Set(m_Level, index, value);
+    }
+    // Log why a set was refused: no device, or a number outside the cache.
+    void RefuseRenderState(D3DRENDERSTATETYPE state) const;
+    void RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
+    void RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
     // Sends what the next draw needs; false (logged) without a device.
     bool SendStates(const char* call);
     void UpdateClipSpacePlane();

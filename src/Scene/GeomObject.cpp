@@ -378,11 +378,8 @@ bool GeomObject::DrawsLightsPerPass() const
                        [](const Mesh* mesh) { return !mesh->m_Material || mesh->m_Material->IsPerLight(); });
 }
 
-bool GeomObject::IsOutOfReach(const Light& light) const
+bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const
 {
-    D3DXMATRIX inverseWorld;
-    if (!D3DXMatrixInverse(&inverseWorld, nullptr, &m_World))
-        return false;
     const D3DXVECTOR3 position = *light.GetPosition();
     const D3DXVECTOR3 edge = position + D3DXVECTOR3(0, 0, light.m_ShaderRange);
     D3DXVECTOR3 p, q;
@@ -408,9 +405,11 @@ std::vector<Light*> GeomObject::SwitchOffLights()
     if (m_HasExcludedLights)
         for (Light* light : m_ExcludedLights)
             switchOff(light);
-    if (m_LightRange && DrawsLightsPerPass() && states->m_CurrentLightList)
+    D3DXMATRIX inverseWorld;
+    if (m_LightRange && DrawsLightsPerPass() && states->m_CurrentLightList &&
+        D3DXMatrixInverse(&inverseWorld, nullptr, &m_World))
         for (Light* light : states->m_CurrentLightList->GetLights())
-            if (light->m_Enabled && IsOutOfReach(*light))
+            if (light->m_Enabled && IsOutOfReach(*light, inverseWorld))
                 switchOff(light);
     return switchedOff;
 }

@@ -140,7 +140,7 @@ private:
     // Switches off the lights the object must not receive; returns them.
     std::vector<Light*> SwitchOffLights();
     bool DrawsLightsPerPass() const;
-    bool IsOutOfReach(const Light& light) const;
+    bool IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const;
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
 

@@ -95,6 +95,7 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
     m_Corners = source.m_Corners;
     std::copy(std::begin(source.m_CachedPlanes), std::end(source.m_CachedPlanes), m_CachedPlanes);
     m_CachedWorld = source.m_CachedWorld;
+    std::copy(std::begin(source.m_WorldCorners), std::end(source.m_WorldCorners), m_WorldCorners);
     m_FrustumVisible = source.m_FrustumVisible;
     m_FrustumTest = source.m_FrustumTest;
     m_FixedFormat = source.m_FixedFormat;
@@ -365,11 +366,10 @@ void Mesh::UpdateFrustumVisibility()
         return;
     memcpy(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes));
     m_CachedWorld = world;
-    D3DXVECTOR3 corners[8];
-    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
-                                &m_Owner->m_World, 8);
+    D3DXVec3TransformCoordArray(m_WorldCorners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
+                                &world, 8);
     m_FrustumVisible = std::all_of(std::begin(m_CachedPlanes), std::end(m_CachedPlanes),
-                                   [&](const D3DXPLANE& plane) { return AnyCornerInFront(plane, corners); });
+                                   [&](const D3DXPLANE& plane) { return AnyCornerInFront(plane, m_WorldCorners); });
 }
 
 void Mesh::UpdateOcclusion(IDirect3DDevice9*)
@@ -377,10 +377,8 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9*)
     m_Occluded = false;
     if (!m_Occluders || !m_Owner->m_OcclusionTest || m_Occluders->GetVolumes().empty())
         return;
-    D3DXVECTOR3 corners[8];
-    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
-                                &m_Owner->m_World, 8);
-    m_Occluded = m_Occluders->Hides(corners);
+    // The frustum test ran first and placed the corners with the owner's world matrix in force.
+    m_Occluded = m_Occluders->Hides(m_WorldCorners);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,6 +53,8 @@ public:
 
     // Every pass of the material, with the world transform already set.
     void Draw(IDirect3DDevice9* device);
+    // The frustum test against the owner's world matrix, cached while neither it nor the view's
+    // planes change; the occluder test after it, with the corners it placed.
     void UpdateFrustumVisibility();
     void UpdateOcclusion(IDirect3DDevice9* device);
     // White wireframe with normal, tangent and binormal vectors, for the owner's debug flag.
@@ -83,6 +85,7 @@ public:
     std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
     D3DXPLANE m_CachedPlanes[6] = {};
     D3DXMATRIX m_CachedWorld = {};
+    D3DXVECTOR3 m_WorldCorners[8] = {}; // the corners placed by the cached world matrix
     bool m_FrustumVisible = true;
     bool m_FrustumTest = true;
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
