@@ -106,8 +106,14 @@ CDuskmere* ForestFrame::s_App = nullptr;
 TEST_F(ForestFrame, EveryDrawSeesTheStatesRecordedForIt)
 {
     ASSERT_TRUE(Frame() && Frame()) << "the first frames make what the later ones keep";
+    CRecordingDevice& recorder = *g_Direct3D->LastDevice();
+    recorder.Forget();
     const std::vector<CDrawState> actual = RecordFrame();
     ASSERT_GT(actual.size(), 100u) << "the forest is drawn";
+    // The state cache keeps what it sent: the frame reads none of it back from the device.
+    for (const char* read : {"GetRenderState", "GetTextureStageState", "GetSamplerState", "GetTransform",
+                             "GetMaterial", "GetClipPlane", "GetVertexShader", "GetPixelShader"})
+        EXPECT_EQ(0u, recorder.Count(read)) << read;
     const std::string text = WriteDrawStates(actual);
     if (const char* output = getenv("DUSKMERE_TEST_OUTPUT"))
         std::ofstream(std::string(output) + "/forest-frame-states.txt", std::ios::binary) << text;
@@ -116,5 +122,21 @@ TEST_F(ForestFrame, EveryDrawSeesTheStatesRecordedForIt)
     const std::vector<CDrawState> expected = ReadDrawStates(ReadText(DUSKMERE_FRAME_STATES));
     ASSERT_FALSE(expected.empty()) << DUSKMERE_FRAME_STATES;
     for (const std::string& difference : CompareDrawStates(expected, actual, 40))
+        ADD_FAILURE() << difference;
+}
+
+// After a device reset the cache knows again what the device holds: the frames after it draw
+// with the states of the frames before it.
+TEST_F(ForestFrame, TheFramesAfterADeviceResetSeeTheStatesOfTheFramesBefore)
+{
+    ASSERT_TRUE(Frame() && Frame());
+    const std::vector<CDrawState> before = RecordFrame();
+    ASSERT_GT(before.size(), 100u);
+    CRecordingDevice& recorder = *g_Direct3D->LastDevice();
+    recorder.Forget();
+    ASSERT_EQ(0, s_App->RestoreDeviceObjects());
+    ASSERT_EQ(1u, recorder.Count("Reset"));
+    ASSERT_TRUE(Frame()) << "the first frame after the reset makes its resources again";
+    for (const std::string& difference : CompareDrawStates(before, RecordFrame(), 40))
         ADD_FAILURE() << difference;
 }
