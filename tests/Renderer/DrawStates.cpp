@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -330,6 +331,14 @@ std::vector<CDrawState> ReadDrawStates(const std::string& text)
         draws.back().values[line.substr(2, equals - 2)] = line.substr(equals + 3);
     }
     return draws;
+}
+
+std::vector<CDrawState> LoadDrawStates(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return ReadDrawStates(text.str());
 }
 
 std::vector<std::string> CompareDrawStates(const std::vector<CDrawState>& expected,

@@ -32,9 +32,11 @@ private:
     std::map<IUnknown*, std::string> m_Names; // objects named once per reader
 };
 
-// The text of a record, and the record of a text (empty when the text is not one).
+// The text of a record, and the record of a text or of the file holding one (empty when the text
+// is not one).
 std::string WriteDrawStates(const std::vector<CDrawState>& draws);
 std::vector<CDrawState> ReadDrawStates(const std::string& text);
+std::vector<CDrawState> LoadDrawStates(const std::string& path);
 // The first differences between two records (at most limit lines), empty when they agree.
 std::vector<std::string> CompareDrawStates(const std::vector<CDrawState>& expected,
                                            const std::vector<CDrawState>& actual, size_t limit);

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -25,14 +24,6 @@ CRecordingDirect3D* g_Direct3D = nullptr;
 IDirect3D9* WINAPI HandOutRecordingDirect3D(UINT)
 {
     return g_Direct3D;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The renderer on the recording device, its clock standing; one frame as its run loop draws it.
@@ -119,7 +110,7 @@ TEST_F(ForestFrame, EveryDrawSeesTheStatesRecordedForIt)
         std::ofstream(std::string(output) + "/forest-frame-states.txt", std::ios::binary) << text;
     EXPECT_EQ(actual.size(), ReadDrawStates(text).size()) << "the record reads back";
 
-    const std::vector<CDrawState> expected = ReadDrawStates(ReadText(DUSKMERE_FRAME_STATES));
+    const std::vector<CDrawState> expected = LoadDrawStates(DUSKMERE_FRAME_STATES);
     ASSERT_FALSE(expected.empty()) << DUSKMERE_FRAME_STATES;
     for (const std::string& difference : CompareDrawStates(expected, actual, 40))
         ADD_FAILURE() << difference;

@@ -67,6 +67,19 @@ public:
     int32_t GetPartCount() override { return int32_t(m_Parts.size()); }
     RenderQueueObjectPart* GetPart(int32_t index) override { return &m_Parts[index]; }
 
+    void Add(const char* name, int32_t priority, const D3DXVECTOR3& at, std::vector<std::string>& journal,
+             Camera* expectedCamera, bool visible = true)
+    {
+        CPart part;
+        part.name = name;
+        part.m_Priority = priority;
+        part.at = at;
+        part.journal = &journal;
+        part.expectedCamera = expectedCamera;
+        part.visible = visible;
+        m_Parts.push_back(part);
+    }
+
     std::vector<CPart> m_Parts;
 };
 
@@ -88,6 +101,15 @@ protected:
     {
         m_Scene->AddObject(object);
         return object;
+    }
+
+    // The scene's current camera, at (0, -10, 2) looking at the origin.
+    Camera* AddCurrentCamera()
+    {
+        auto* camera = static_cast<Camera*>(
+            Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
+        m_Scene->m_CurrentCamera = camera;
+        return camera;
     }
 
     std::vector<std::string> Names(const std::string& pattern) const
@@ -214,9 +236,7 @@ TEST_F(SceneRegistry, RemovedObjectLeavesRegistryAndQueueButLives)
 
 TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
 {
-    auto* camera = static_cast<Camera*>(
-        Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
-    m_Scene->m_CurrentCamera = camera;
+    Camera* camera = AddCurrentCamera();
     TestDrawable drawable;
     std::vector<std::string> journal;
     // name, priority, point: depth is the distance to the camera at (0, -10, 2)
@@ -226,15 +246,7 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
         {"middle opaque", 100000, {0, 5, 0}},
     };
     for (const auto& [name, priority, at] : parts)
-    {
-        TestDrawable::CPart part;
-        part.name = name;
-        part.m_Priority = priority;
-        part.at = at;
-        part.journal = &journal;
-        part.expectedCamera = camera;
-        drawable.m_Parts.push_back(part);
-    }
+        drawable.Add(name, priority, at, journal, camera);
     AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
     m_Scene->Update();
     EXPECT_EQ((std::vector<std::string>{"near opaque", "middle opaque", "far opaque", "glass", "far glass"}), journal);
@@ -252,9 +264,7 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
 // rendered; a part culled in one frame comes back in the next that sees it.
 TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
 {
-    auto* camera = static_cast<Camera*>(
-        Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
-    m_Scene->m_CurrentCamera = camera;
+    Camera* camera = AddCurrentCamera();
     TestDrawable drawable;
     std::vector<std::string> journal;
     const std::vector<std::tuple<const char*, D3DXVECTOR3, bool>> parts = {
@@ -262,16 +272,7 @@ TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
         {"culled far", {0, 90, 0}, false}, {"middle", {0, 5, 0}, true},
     };
     for (const auto& [name, at, visible] : parts)
-    {
-        TestDrawable::CPart part;
-        part.name = name;
-        part.m_Priority = 100000;
-        part.at = at;
-        part.journal = &journal;
-        part.expectedCamera = camera;
-        part.visible = visible;
-        drawable.m_Parts.push_back(part);
-    }
+        drawable.Add(name, 100000, at, journal, camera, visible);
     AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
     m_Scene->Update();
     EXPECT_EQ((std::vector<std::string>{"near", "middle", "far"}), journal);
