@@ -84,21 +84,21 @@ public:
     void SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     {
         if (m_Device && size_t(state) < kRenderStateCount)
-            Take(m_RenderStates, state, value);
+            Record(m_RenderStates, state, value);
         else
             RefuseRenderState(state);
     }
     void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
     {
         if (m_Device && stage < kStageCount && size_t(type) < kStageStateCount)
-            Take(m_StageStates, stage * kStageStateCount + type, value);
+            Record(m_StageStates, stage * kStageStateCount + type, value);
         else
             RefuseStageState(stage, type);
     }
     void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
     {
         if (m_Device && sampler < kStageCount && size_t(type) < kSamplerStateCount)
-            Take(m_SamplerStates, sampler * kSamplerStateCount + type, value);
+            Record(m_SamplerStates, sampler * kSamplerStateCount + type, value);
         else
             RefuseSamplerState(sampler, type);
     }
@@ -120,8 +120,7 @@ public:
                                    const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride);
     HRESULT Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
 
-    // Render, texture-stage and sampler state calls made, and those of them never sent.
-    uint64_t GetStateCalls() const { return m_StateCalls; }
+    // Render, texture-stage and sampler state calls made that never reached the device.
     uint64_t GetDroppedCalls() const { return m_StateCalls - m_SentStateCalls; }
 
     // The cached matrix of a transform type; types without a slot share a scratch matrix.
@@ -212,12 +211,13 @@ private:
 
     // False, logged, when no device is bound yet: the call is refused.
     bool HasDevice(const char* call) const;
-    void Take(CStateCache& cache, size_t index, DWORD value)
+    // Counts the call and records the value for the next draw.
+    void Record(CStateCache& cache, size_t index, DWORD value)
     {
         ++m_StateCalls;
         cache.Set(m_Level, index, value);
     }
-    // Log why a set was refused: no device, or a number outside the cache.
+    // Log why a set was refused: no device bound, or a number outside the cache.
     void RefuseRenderState(D3DRENDERSTATETYPE state) const;
     void RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
     void RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
