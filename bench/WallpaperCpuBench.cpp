@@ -1,7 +1,8 @@
 // CPU use of the renderer as a wallpaper on the stand-in desktop, measured from outside (the
 // process's Unix side, see below): drawing at its 25 frames per second, then paused by a
 // screensaver start (the pause event, with the screensaver mutex held so that it stays paused).
-// A paused wallpaper must not spin: its figure is printed against the running one of the run.
+// Both are printed against the floor of the same run: a bare window with a Direct3D 9 device
+// waiting in GetMessage under the same Wine, the least a paused wallpaper can cost.
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 
@@ -83,6 +84,26 @@ double CpuPerSecond(const std::string& process, DWORD milliseconds)
     return (after - before) / ((Bench::NowMilliseconds() - start) / 1000.0);
 }
 
+// The floor program's CPU milliseconds per second, measured as the renderer's are; negative when it
+// did not start.
+double FloorCpuPerSecond(DWORD milliseconds)
+{
+    const std::wstring path = WindowsPath(DUSKMERE_IDLE_FLOOR);
+    CChildProcess floor(path, L"");
+    HWND window = nullptr;
+    for (int i = 0; i < 300 && !(window = FindWindowA("Duskmere Idle Floor", nullptr)); ++i)
+        Sleep(100);
+    const std::string process =
+        window ? FindUnixProcess(std::string(path.begin(), path.end())) : std::string();
+    if (process.empty())
+        return -1;
+    Sleep(3000); // past its start
+    const double cpu = CpuPerSecond(process, milliseconds);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    floor.Wait(10000);
+    return cpu;
+}
+
 HWND FindWallpaperWindow()
 {
     for (HWND w = FindWindowExA(nullptr, nullptr, "WorkerW", nullptr); w;
@@ -97,6 +118,12 @@ HWND FindWallpaperWindow()
 int main(int argc, char** argv)
 {
     const DWORD measure = Bench::IsQuick(argc, argv) ? 5000 : 10000;
+    const double floor = FloorCpuPerSecond(measure);
+    if (floor < 0)
+    {
+        Bench::Skip("Idle wallpaper", "the floor program did not start");
+        return 0;
+    }
     CChildProcess desktop(WindowsPath(DUSKMERE_DESKTOP_STAND_IN), L"");
     for (int i = 0; i < 400 && !FindWindowA("Progman", "Program Manager"); ++i)
         Sleep(10);
@@ -127,7 +154,9 @@ int main(int argc, char** argv)
     Sleep(2000); // the pause is seen within 1001 ms
     const double paused = CpuPerSecond(process, measure);
     // CPU milliseconds per second of wall time: a share of one core in thousandths.
-    Bench::Figure("Idle wallpaper", "paused by a screensaver", "CPU ms/s", paused, "running at 25 fps", running);
+    const char* const floorName = "window + device waiting";
+    Bench::Figure("Idle wallpaper", "paused by a screensaver", "CPU ms/s", paused, floorName, floor);
+    Bench::Figure("Idle wallpaper", "running at 25 fps", "CPU ms/s", running, floorName, floor);
 
     PostMessageA(window, WM_COMMAND, 1001, 0);
     renderer.Wait(30000);

@@ -30,6 +30,7 @@ if(DUSKMERE_RENDERER)
     duskmere_import(protobuf ${_deps}/include libprotobuf.a)
     duskmere_import(luajit ${_deps}/include/luajit libluajit.a)
     duskmere_import(pugixml ${_deps}/include libpugixml.a)
+    duskmere_import(re2 ${_deps}/include libre2.a)
     duskmere_import(vorbisfile ${_deps}/include libvorbisfile.a libvorbis.a libogg.a)
     # The sound tests encode their own Ogg files.
     duskmere_import(vorbisenc ${_deps}/include libvorbisenc.a libvorbis.a libogg.a)

@@ -42,10 +42,15 @@ std::shared_ptr<CameraInfo> CameraControl::AddCamera(const CameraInfo& info)
 
 void CameraControl::AddLockList(const std::vector<int>& groups)
 {
-    for (int a : groups)
-        for (int b : groups)
+    // A long line of absent or repeated numbers locks nothing more than the groups it names once.
+    std::set<int> present;
+    for (int group : groups)
+        if (IsSelectableGroup(group))
+            present.insert(group - 1);
+    for (int a : present)
+        for (int b : present)
             if (a != b)
-                m_Locks[a - 1].insert(b - 1);
+                m_Locks[a].insert(b);
 }
 
 bool CameraControl::IsSelectableGroup(int group) const
@@ -109,27 +114,31 @@ std::shared_ptr<CameraSelector> CameraControl::SelectNextGroup()
     if (!groups)
         return nullptr;
     ExcludeLockedGroups(*groups);
-    int g;
     if (!m_StartGroups.items.empty())
+        return SelectStartGroup();
+    int g = groups->Choose();
+    if (groups->items[g]->items.empty())
     {
-        m_StartGroups.Choose();
-        g = m_StartGroups.items[m_StartGroups.current];
-        m_StartGroups.Clear();
-        ++groups->useCounts[g];
-    }
-    else
-    {
-        g = groups->Choose();
-        if (groups->items[g]->items.empty())
-        {
-            g = ChooseFallbackGroup(*groups);
-            if (g < 0)
-                return nullptr;
-            groups->current = g;
-        }
+        g = ChooseFallbackGroup(*groups);
+        if (g < 0)
+            return nullptr;
+        groups->current = g;
     }
     m_PreviousGroup = g;
     return groups->items[g];
+}
+
+// The start groups were checked against the main selector, whichever selector the rotation
+// offers now: the first group is counted in and taken from it.
+std::shared_ptr<CameraSelector> CameraControl::SelectStartGroup()
+{
+    m_StartGroups.Choose();
+    const int g = m_StartGroups.items[m_StartGroups.current];
+    m_StartGroups.Clear();
+    GroupSelector& main = *m_GroupSelectors[1];
+    ++main.useCounts[g];
+    m_PreviousGroup = g;
+    return main.items[g];
 }
 
 std::shared_ptr<CameraInfo> CameraControl::SelectNextCamera()

@@ -42,6 +42,10 @@ using GroupSelector = CRandomSelector<std::shared_ptr<CameraSelector>>;
 class CameraControl
 {
 public:
+    // The highest group number a camera may carry: the groups are held one after another from
+    // group 1 on, and every change walks them.
+    static constexpr int kMaxGroup = 1000;
+
     // The clock measuring the time since the last change runs on the parent (the global clock
     // when none is given).
     explicit CameraControl(CTimer* parentClock = nullptr);
@@ -62,7 +66,8 @@ public:
 
     // Files a copy of the record and returns it; a group below 1 is dropped (null).
     std::shared_ptr<CameraInfo> AddCamera(const CameraInfo& info);
-    // None of the listed groups (1-based) may directly follow another of them.
+    // None of the listed groups (1-based) may directly follow another of them. Only groups that
+    // hold cameras count, each once: add the lists after the cameras.
     void AddLockList(const std::vector<int>& groups);
     // Scales every period down and every animation speed up by x; the current shot keeps its
     // fraction of its period.
@@ -95,6 +100,7 @@ private:
     // Adds the groups that may not follow the previous one.
     void ExcludeLockedGroups(GroupSelector& groups);
     int ChooseFallbackGroup(GroupSelector& groups);
+    std::shared_ptr<CameraSelector> SelectStartGroup();
 
     std::vector<std::shared_ptr<GroupSelector>> m_GroupSelectors;
     std::vector<std::shared_ptr<CameraInfo>> m_Cameras; // registration order

@@ -1,5 +1,7 @@
 #include "Duskmere.h"
 
+#include "D3DApplication/GraphicsQuality.h"
+#include "D3DApplication/SystemInfo.h"
 #include "Engine/EffectManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
@@ -8,9 +10,8 @@
 #include "Scene/Mesh.h"
 #include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
-
-#include <regex>
 
 namespace
 {
@@ -21,10 +22,13 @@ struct CDefault
     int32_t value;
 };
 
-// Known once the adapters were enumerated (the second settings read of a start).
+// Known once the adapters were enumerated (the second settings read of a start), with
+// "GraphicsQuality" from the hardware.
 const CDefault kSceneSettings[] = {
-    {"GraphicsQuality", 4},        {"UseDesktopRes", 1},           {"ModeFormat", D3DFMT_X8R8G8B8},
-    {"MusicVolumePercentage", 50}, {"SoundsVolumePercentage", 50},
+    {"UseDesktopRes", 1},
+    {"ModeFormat", D3DFMT_X8R8G8B8},
+    {"MusicVolumePercentage", 50},
+    {"SoundsVolumePercentage", 50},
 };
 
 constexpr const char* kScenePack = "Duskmere.SSS";
@@ -74,11 +78,9 @@ void CDuskmere::DeclareSettings()
         return;
     for (const CDefault& setting : kSceneSettings)
         m_Settings.At(setting.name) = SettingValue(setting.value);
-    const DWORD version = m_Caps.PixelShaderVersion;
-    const int shaderModel =
-        static_cast<int>(D3DSHADER_VERSION_MAJOR(version) * 10 + D3DSHADER_VERSION_MINOR(version));
-    if (shaderModel < 30 || (static_cast<uint32_t>(m_VideoMemory) >> 20) <= 256)
-        m_Settings.At("GraphicsQuality") = SettingValue(int32_t(0));
+    // The video memory WMI reported, or DirectDraw's where WMI gave none.
+    m_Settings.At("GraphicsQuality") =
+        SettingValue(ChooseGraphicsQuality(m_Caps.PixelShaderVersion, GetDirectDrawVideoMemory(*this)));
 }
 
 int CDuskmere::ReadSettings()
@@ -120,13 +122,14 @@ void CDuskmere::ApplyDebugLabels()
     if (!m_pMainScene)
         return;
     const bool labels = m_TuningControl.GetValuePointer("Debug.DrawLabels", 0)[0] > 0;
-    for (GeomObject* object : m_pMainScene->GeomObjectsMatching(".*"))
+    for (GeomObject* object : m_pMainScene->GeomObjectsMatching(CPattern(".*")))
         object->m_DebugFlags = labels ? object->m_DebugFlags | kDebugLabelFlags
                                       : object->m_DebugFlags & ~kDebugLabelFlags;
 }
 
 void CDuskmere::ReleaseScene()
 {
+    m_Leaves.reset(); // with the objects it took out of the scene, while the scene still stands
     m_Skybox.reset();
     m_Fireflies.clear();
     ReleaseFireflyTexture(m_FireflyTexture);
@@ -162,20 +165,17 @@ int CDuskmere::InitScene()
                           [this](float r, float g, float b) { m_ClearColour = ClearColourOf(r, g, b); });
 
     std::vector<std::string> lines;
-    LoadTextLines("alphablend_disable.txt", lines);
+    LoadExpressionLines("alphablend_disable.txt", lines);
     for (const std::string& line : lines)
     {
-        std::vector<GeomObject*> objects;
-        try
-        {
-            objects = m_pMainScene->GeomObjectsMatching(line);
-        }
-        catch (const std::regex_error&)
+        const CPattern pattern(line);
+        if (!pattern.IsValid())
         {
             CLog::Print(&g_MainLog, "alphablend_disable.txt: \"%s\" is no regular expression: skipped\n",
                         line.c_str());
+            continue;
         }
-        for (GeomObject* object : objects)
+        for (GeomObject* object : m_pMainScene->GeomObjectsMatching(pattern))
             object->m_AlphaBlend.Set(FALSE);
     }
 
@@ -192,6 +192,8 @@ int CDuskmere::InitScene()
     effects->RemoveObserver(m_pMainScene);
     effects->AddObserver(m_pMainScene);
     m_pMainScene->m_Tuning = &m_TuningControl;
+    // A grouped material has its group's values alone ("Materials.<word>."), also after a reload.
+    m_pMainScene->m_TunedElsewhere = [](const std::string& name) { return !MaterialGroupWord(name).empty(); };
     m_pMainScene->RegisterLightTuning("Scene.", m_TuningControl);
     m_pMainScene->RegisterMaterialTuning("Scene.", m_TuningControl);
     InitLeafFalls();

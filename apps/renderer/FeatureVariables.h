@@ -1,6 +1,4 @@
-// The scene features' writes into their materials: the effect-name pattern a feature picks, and
-// per-frame vector variables. A variable the effect lacks is logged once per material and name,
-// not every frame.
+// The scene features' writes into their materials: the effect-name pattern a feature picks.
 #pragma once
 
 #include <string>
@@ -12,6 +10,3 @@ class Technique;
 void SetEffectPattern(Material& material, const std::string& pattern);
 // The pattern, and the effect chosen again at once; the selected technique, null without one.
 Technique* SetEffectPatternNow(Material& material, const std::string& pattern);
-
-void SetFeatureVector(Technique& technique, const std::string& materialName, const std::string& name, float x,
-                      float y, float z, float w);

@@ -6,6 +6,7 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -172,26 +172,12 @@ void CFireflies::OnEffectUpdate(std::shared_ptr<Effect>)
     m_Effect.Assign(*effect);
     m_Technique.Assign(m_Effect.GetTechniques()[0]);
     m_EffectLoaded = true;
-    m_LoggedVariables.clear();
     UpdateEffectVariables();
-}
-
-EffectVariable* CFireflies::FindVariable(const char* name)
-{
-    const auto& variables = m_Technique.GetVariables();
-    const auto found = variables.find(name);
-    if (found != variables.end())
-        return found->second.variable.get();
-    if (m_LoggedVariables.insert(name).second)
-        CLog::Print(&g_MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name,
-                    m_Effect.GetName().c_str());
-    return nullptr;
 }
 
 void CFireflies::SetVector(const char* name, const D3DXVECTOR4& value)
 {
-    if (EffectVariable* variable = FindVariable(name))
-        variable->SetVector(value.x, value.y, value.z, value.w);
+    m_Technique.SetVectorVariable(name, value.x, value.y, value.z, value.w);
 }
 
 void CFireflies::UpdateEffectVariables()
@@ -207,13 +193,13 @@ void CFireflies::UpdateEffectVariables()
 void CFireflies::SetFrameVariables(const Camera& camera)
 {
     CStateManager* states = CStateManager::Instance();
-    if (EffectVariable* diffuse = FindVariable("Diffuse"))
+    if (EffectVariable* diffuse = m_Technique.FindVariable("Diffuse"))
         diffuse->SetTexture(m_Texture);
     const std::pair<const char*, D3DTRANSFORMSTATETYPE> transforms[] = {{"ViewMatrix", D3DTS_VIEW},
                                                                         {"ProjectionMatrix", D3DTS_PROJECTION}};
     for (const auto& [name, type] : transforms)
     {
-        if (EffectVariable* variable = FindVariable(name))
+        if (EffectVariable* variable = m_Technique.FindVariable(name))
         {
             D3DXMATRIX transposed;
             D3DXMatrixTranspose(&transposed, static_cast<const D3DXMATRIX*>(&states->GetTransformSlot(type)));
@@ -299,9 +285,7 @@ void CFireflies::Render(Camera& camera, IDirect3DDevice9* device)
     }
     if (!m_EffectLoaded)
     {
-        if (!m_MissingEffectLogged)
-            CLog::Print(&g_MainLog, "%s: no fireflies effect; the swarm is not drawn\n", m_Name.c_str());
-        m_MissingEffectLogged = true;
+        m_DrawFailures.Print(&g_MainLog, "%s: no fireflies effect; the swarm is not drawn\n", m_Name.c_str());
         return;
     }
     CStateManager* states = CStateManager::Instance();
@@ -348,11 +332,11 @@ void ReleaseFireflyTexture(IDirect3DTexture9* texture)
 std::vector<std::unique_ptr<CFireflies>> CreateFireflies(const Scene& scene, TuningControl& tuning,
                                                          IDirect3DTexture9* texture)
 {
-    static const std::regex dummyName("Dummy_Firefly\\d+");
+    static const CPattern dummyName("Dummy_Firefly\\d+");
     std::vector<std::unique_ptr<CFireflies>> swarms;
     for (const auto& [name, object] : scene.GetObjects())
     {
-        if (object->GetType() != kGeometryKind || !std::regex_match(name, dummyName))
+        if (object->GetType() != kGeometryKind || !dummyName.FullMatch(name))
             continue;
         const std::string prefix = "Fireflies." + name;
         if (prefix != kFirstDummy)

@@ -8,6 +8,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectUpdateManager.h"
 #include "Graphics/BufferManager.h"
+#include "Utils/Log.h"
 #include "Utils/Timer.h"
 
 #include <d3d9.h>
@@ -15,7 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -95,8 +95,6 @@ public:
 private:
     void SetCounts(float numMin, float numMax);
     void GenerateAreas();
-    // The private technique's variable; a missing one is logged once for this swarm.
-    EffectVariable* FindVariable(const char* name);
     void SetVector(const char* name, const D3DXVECTOR4& value);
     // Texture, the state cache's view and projection, eye and clock.
     void SetFrameVariables(const Camera& camera);
@@ -105,10 +103,9 @@ private:
     bool m_AreasDirty = true;
     IDirect3DTexture9* m_Texture = nullptr; // shared; not released here
     bool m_EffectLoaded = false;
-    bool m_MissingEffectLogged = false;
     Effect m_Effect;       // private copy of the fireflies effect
     Technique m_Technique; // its first technique, with variables of its own
-    std::set<std::string> m_LoggedVariables;
+    CLogOnce m_DrawFailures;
     CLocalTimer m_Clock;
     float m_SizeMid = 0;
     float m_SizeSpread = 0;

@@ -7,11 +7,11 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <utility>
 
 namespace
@@ -71,10 +71,10 @@ float Blend(float w, float a, float b)
 }
 
 // The type word of a name fully matching the expression, empty when it does not.
-std::string TypeWord(const std::string& name, const std::regex& expression)
+std::string TypeWord(const std::string& name, const CPattern& expression)
 {
-    std::smatch match;
-    return std::regex_match(name, match, expression) ? match[1].str() : std::string();
+    std::vector<std::string> match;
+    return expression.FullMatch(name, &match) ? match[1] : std::string();
 }
 } // namespace
 
@@ -249,8 +249,8 @@ void LeafFall::Spawn()
 
 void InitLeafFallTable(Scene& scene, TuningControl& tuning, LeafFallTable& table)
 {
-    const std::regex areaName("Leaffall_(\\D+)(\\d+)"), templateName("Leaf_(\\D+)(\\d+)");
-    for (GeomObject* area : scene.GeomObjectsMatching("Leaffall_.*"))
+    const CPattern areaName("Leaffall_(\\D+)(\\d+)"), templateName("Leaf_(\\D+)(\\d+)");
+    for (GeomObject* area : scene.GeomObjectsMatching(CPattern("Leaffall_.*")))
     {
         const std::string type = TypeWord(area->GetName(), areaName);
         if (type.empty())
@@ -261,7 +261,7 @@ void InitLeafFallTable(Scene& scene, TuningControl& tuning, LeafFallTable& table
         fall->scene = &scene;
         fall->areas.push_back(area);
     }
-    for (GeomObject* leaf : scene.GeomObjectsMatching("Leaf_.*"))
+    for (GeomObject* leaf : scene.GeomObjectsMatching(CPattern("Leaf_.*")))
     {
         const std::string type = TypeWord(leaf->GetName(), templateName);
         if (type.empty())

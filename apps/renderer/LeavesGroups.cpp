@@ -8,9 +8,8 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
-
-#include <regex>
 
 namespace
 {
@@ -29,16 +28,15 @@ void BindVector(TuningControl& tuning, const std::string& path, D3DXVECTOR4& tar
 
 void AddMatches(const std::string& expression, const Scene& scene, LeavesGroup& group)
 {
-    try
-    {
-        const std::vector<GeomObject*> matches = scene.GeomObjectsMatching(expression);
-        group.objects.insert(group.objects.end(), matches.begin(), matches.end());
-    }
-    catch (const std::regex_error& error)
+    const CPattern pattern(expression);
+    if (!pattern.IsValid())
     {
         CLog::Print(&g_MainLog, "Error: invalid expression \"%s\" in the leaves groups skipped: %s\n",
-                    expression.c_str(), error.what());
+                    expression.c_str(), pattern.GetError().c_str());
+        return;
     }
+    const std::vector<GeomObject*> matches = scene.GeomObjectsMatching(pattern);
+    group.objects.insert(group.objects.end(), matches.begin(), matches.end());
 }
 
 // A material two leaves objects share switches once.

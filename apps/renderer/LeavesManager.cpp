@@ -1,6 +1,5 @@
 #include "LeavesManager.h"
 
-#include "FeatureVariables.h"
 #include "ImprovedNoise.h"
 
 #include "Effects/Material.h"
@@ -31,6 +30,15 @@ Leaves::Leaves(LeavesManager& owner, CTimer* parent)
 {
     m_Priority = 200000;
     m_Depth = FLT_MAX;
+}
+
+Leaves::~Leaves()
+{
+    if (!m_Object)
+        return;
+    if (m_Object->m_Parent)
+        m_Object->m_Parent->RemoveChild(m_Object);
+    delete m_Object;
 }
 
 void Leaves::UpdateSortKey()
@@ -83,7 +91,7 @@ void Leaves::SetEffectVariables()
         if (!technique || !technique->GetVariables().count("waveDistortx"))
             continue;
         const auto set = [&](const char* name, const D3DXVECTOR4& v) {
-            SetFeatureVector(*technique, material->m_Name, name, v.x, v.y, v.z, v.w);
+            technique->SetVectorVariable(name, v.x, v.y, v.z, v.w);
         };
         set("waveDistortx", m_ScaledDistortX);
         set("waveDistorty", m_ScaledDistortY);

@@ -1,7 +1,8 @@
 // Waving leaves: each Leaves object takes one geometry object out of the scene's registry and
-// render queue and draws it itself, with a wind strength drawn from noise each frame and the
-// wave parameters handed to its materials' vertex-displacement effect. The manager owns them,
-// passes the frame's fog on and draws them farthest first. Main thread only, inside the frame.
+// render queue, owns it from then on and draws it itself, with a wind strength drawn from noise
+// each frame and the wave parameters handed to its materials' vertex-displacement effect. The
+// manager owns them, passes the frame's fog on and draws them farthest first; it must go before
+// the scene whose materials and buffers the objects use. Main thread only, inside the frame.
 #pragma once
 
 #include "Scene/RenderQueue.h"
@@ -23,6 +24,10 @@ class Leaves : public RenderQueueObject, public RenderQueueObjectPart
 {
 public:
     explicit Leaves(LeavesManager& owner, CTimer* parent = nullptr);
+    // The object taken over has left the scene's registry: it goes with its leaves object.
+    ~Leaves() override;
+    Leaves(const Leaves&) = delete;
+    Leaves& operator=(const Leaves&) = delete;
 
     int32_t GetPartCount() override { return 1; }
     RenderQueueObjectPart* GetPart(int32_t) override { return this; }

@@ -7,6 +7,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
 
 #include <boost/algorithm/string/join.hpp>
@@ -70,7 +71,7 @@ bool ReadColorRampLines(TuningControl& ramp, const std::vector<std::string>& lin
 
 void InitMultiMaterials(Scene& scene, TuningControl& ramp)
 {
-    for (GeomObject* object : scene.GeomObjectsMatching(".*"))
+    for (GeomObject* object : scene.GeomObjectsMatching(CPattern(".*")))
         for (Mesh* mesh : object->GetMeshes())
         {
             Material* material = mesh->m_Material;

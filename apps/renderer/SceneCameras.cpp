@@ -3,13 +3,12 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -23,19 +22,23 @@ bool IsPositiveFinite(float v)
     return std::isfinite(v) && v > 0;
 }
 
-// The group of a camera name, or -1 when the name does not match (logged).
+// The group of a camera name, or -1 when the name does not match or its group is beyond the
+// selector's (logged).
 int GroupOfName(const std::string& name)
 {
-    static const std::regex pattern("Camera_(\\d+)_(\\d+)");
-    std::smatch match;
-    if (std::regex_match(name, match, pattern))
+    static const CPattern pattern("Camera_(\\d+)_(\\d+)");
+    std::vector<std::string> match;
+    if (!pattern.FullMatch(name, &match))
     {
-        errno = 0;
-        const long long group = strtoll(match[1].str().c_str(), nullptr, 10);
-        if (errno != ERANGE && group <= INT_MAX)
-            return int(group);
+        CLog::Print(&g_MainLog, "FAILED to match camera name: %s\n", name.c_str());
+        return -1;
     }
-    CLog::Print(&g_MainLog, "FAILED to match camera name: %s\n", name.c_str());
+    errno = 0;
+    const long long group = strtoll(match[1].c_str(), nullptr, 10);
+    if (errno != ERANGE && group <= CameraControl::kMaxGroup)
+        return int(group);
+    CLog::Print(&g_MainLog, "Camera %s: group %s is above %d; the camera is not selectable\n", name.c_str(),
+                match[1].c_str(), CameraControl::kMaxGroup);
     return -1;
 }
 

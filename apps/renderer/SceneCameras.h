@@ -1,5 +1,6 @@
 // The scene's cameras as the camera selector sees them: registers every camera named
-// "Camera_<group>_<index>" with a period and an animation speed from its path and its tuning
+// "Camera_<group>_<index>" (group at most CameraControl::kMaxGroup; a larger one is logged and
+// not selectable) with a period and an animation speed from its path and its tuning
 // values, keeps the field-of-view table read every frame, binds the clipping planes of all
 // registered cameras, and runs the per-frame camera step. The scene, tuning and selector
 // belong to the application and outlive this object. Main thread only.

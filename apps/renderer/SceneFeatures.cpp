@@ -8,6 +8,7 @@
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 namespace
@@ -26,7 +27,7 @@ void CDuskmere::LoadLeaves()
 {
     m_Leaves = std::make_unique<LeavesManager>(*m_pMainScene);
     std::vector<std::string> lines;
-    LoadTextLines("Leaves.txt", lines);
+    LoadExpressionLines("Leaves.txt", lines);
     LoadLeavesGroups(lines, *m_pMainScene, m_TuningControl, *m_Leaves);
 }
 

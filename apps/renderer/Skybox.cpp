@@ -6,6 +6,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 namespace
 {
@@ -28,7 +29,7 @@ void CSkybox::Load(const std::string& fileName, Scene::CLoadingProgressHandler* 
     SetTextureMipLevels(mipLevels);
     g_TextureSizeModifier = sizeModifier;
 
-    for (GeomObject* object : m_Scene->GeomObjectsMatching("Skybox.*"))
+    for (GeomObject* object : m_Scene->GeomObjectsMatching(CPattern("Skybox.*")))
     {
         AddRenderQueueParts(m_RenderQueue, object);
         RemoveRenderQueueParts(m_Scene->m_RenderQueue, object);

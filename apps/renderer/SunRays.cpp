@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ void SunRay::Update(const Object& camera)
         return;
     material->GetBinding().m_DiffuseAlpha.SetFactorAlpha(alpha);
     if (Technique* technique = material->GetEffect())
-        SetFeatureVector(*technique, material->m_Name, "opacity", a * 0.003921569f, 0, 0, 0);
+        technique->SetVectorVariable("opacity", a * 0.003921569f, 0, 0, 0);
 }
 
 void SunRaySet::BindTuning(TuningControl& tuning)
@@ -193,7 +194,7 @@ void SunRaySet::Update(const Object* camera)
 
 void InitSunRays(Scene& scene, TuningControl& tuning, SunRaySet& set, RenderQueue& sunRayQueue)
 {
-    for (GeomObject* ray : scene.GeomObjectsMatching("bb_Ray.*"))
+    for (GeomObject* ray : scene.GeomObjectsMatching(CPattern("bb_Ray.*")))
     {
         if (ray->GetMeshes().empty())
         {
@@ -211,7 +212,7 @@ void InitSunRays(Scene& scene, TuningControl& tuning, SunRaySet& set, RenderQueu
         AddRenderQueueParts(sunRayQueue, ray);
         RemoveRenderQueueParts(scene.m_RenderQueue, ray);
     }
-    for (GeomObject* ray : scene.GeomObjectsMatching("bb_Ray_\\d+"))
+    for (GeomObject* ray : scene.GeomObjectsMatching(CPattern("bb_Ray_\\d+")))
     {
         if (ray->GetMeshes().empty())
             continue; // logged above
@@ -224,7 +225,7 @@ void InitSunRays(Scene& scene, TuningControl& tuning, SunRaySet& set, RenderQueu
 
 void InitGrass(Scene& scene, RenderQueue& grassQueue)
 {
-    for (GeomObject* grass : scene.GeomObjectsMatching("Grass_.*"))
+    for (GeomObject* grass : scene.GeomObjectsMatching(CPattern("Grass_.*")))
     {
         RemoveRenderQueueParts(scene.m_RenderQueue, grass);
         AddRenderQueueParts(grassQueue, grass);

@@ -2,6 +2,7 @@
 
 #include "Launcher.h"
 #include "ProductNames.h"
+#include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <windows.h>
@@ -16,6 +17,13 @@ std::string AutostartCommand(const std::string& folder)
 {
     if (folder.empty())
         return std::string();
+    // A quote would end the quoted program path and put the rest of the folder into the command.
+    if (folder.find('"') != std::string::npos)
+    {
+        CLog::Print(&g_MainLog, "The installation folder \"%s\" holds a quote character: no autostart command\n",
+                    folder.c_str());
+        return std::string();
+    }
     const std::string separator = folder.back() == '\\' ? "" : "\\";
     return "\"" + folder + separator + kRendererFileName + "\" /w";
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 // "\"<folder>\Duskmere 3D Screensaver.exe\" /w", folder and name joined by one backslash; empty
-// when the folder is.
+// when the folder is, or holds a quote character (logged).
 std::string AutostartCommand(const std::string& folder);
 // The command for the installation folder the installer recorded.
 std::string InstalledAutostartCommand();

@@ -2,6 +2,7 @@
 // two values read straight from the product key (the stored monitor, the language).
 #include "SettingsDlg.h"
 
+#include "D3DApplication/GraphicsQuality.h"
 #include "D3DApplication/VideoMemory.h"
 #include "ShellText.h"
 #include "Utils/LanguageTable.h"
@@ -59,12 +60,6 @@ uint32_t WmiVideoMemory(const std::string& productKey)
     return static_cast<uint32_t>(bytes);
 }
 } // namespace
-
-int32_t ChooseGraphicsQuality(DWORD pixelShaderVersion, uint32_t videoMemoryBytes)
-{
-    const DWORD shaderModel = ((pixelShaderVersion >> 8) & 0xFF) * 10 + (pixelShaderVersion & 0xFF);
-    return shaderModel < 30 || (videoMemoryBytes >> 20) <= 256 ? 0 : 4;
-}
 
 uint32_t GetVideoMemorySize(const std::string& productKey)
 {

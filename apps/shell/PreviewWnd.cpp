@@ -7,6 +7,18 @@
 
 namespace
 {
+constexpr UINT kParentCheckMilliseconds = 500;
+
+HWND g_PreviewParent = nullptr;
+
+// Wine sends a child window nothing when the program that owns its parent ends without
+// destroying that window: the preview also ends once its parent no longer exists.
+void CALLBACK EndWhenParentIsGone(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!IsWindow(g_PreviewParent))
+        PostQuitMessage(0);
+}
+
 // A stream over a movable copy of the resource's bytes, which frees the copy when released.
 IStream* OpenResourceStream(const char* type, int id, DWORD& size)
 {
@@ -101,7 +113,10 @@ int RunPreview(HWND parent)
     }
     preview.LoadPicture();
     preview.ShowWindow(SW_SHOW);
+    g_PreviewParent = parent;
+    const UINT_PTR parentCheck = SetTimer(nullptr, 0, kParentCheckMilliseconds, EndWhenParentIsGone);
     loop.Run();
+    KillTimer(nullptr, parentCheck);
     g_Module.RemoveMessageLoop();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The preview: a child window that covers the client area of the window Windows gives (the
 // small monitor of the display settings) with the stored forest picture, stretched to fit, until
-// Windows destroys that window. One per process; the picture is decoded once and released with
-// the object. Main thread only.
+// that window is destroyed or, checked on a timer, no longer exists. One per process; the picture
+// is decoded once and released with the object. Main thread only.
 #pragma once
 
 #include "WindowLayer.h"
@@ -34,5 +34,5 @@ private:
     OLE_YSIZE_HIMETRIC m_Height = 0;
 };
 
-// The preview mode: a CPreviewWnd inside parent until parent is destroyed; returns the exit code.
+// The preview mode: a CPreviewWnd inside parent until parent is gone; returns the exit code.
 int RunPreview(HWND parent);

@@ -54,9 +54,6 @@ struct MonitorEntry
     RECT rect; // in desktop coordinates
 };
 
-// The choice of the graphics quality when nothing is stored: 4 with pixel shader 3.0 and more
-// than 256 MiB of video memory, else 0.
-int32_t ChooseGraphicsQuality(DWORD pixelShaderVersion, uint32_t videoMemoryBytes);
 // The video memory of the adapter of the stored monitor (WMI, then DirectDraw); 0 when unknown.
 uint32_t GetVideoMemorySize(const std::string& productKey);
 // "de", "fr" or "ru" when the product key's "Language" holds exactly that text entry, else "en".

@@ -33,7 +33,7 @@ std::string MoreScreensaversAddress(const std::string& languageTag)
     const SiteSetting* site = kSites;
     while (site->languageTag && languageTag != site->languageTag)
         ++site;
-    return ReadReportSetting(site->valueName, site->defaultAddress) + kLinkQuery;
+    return ReadWebAddressSetting(site->valueName, site->defaultAddress) + kLinkQuery;
 }
 
 std::string WebSiteName()

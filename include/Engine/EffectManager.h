@@ -23,7 +23,6 @@ class xml_document;
 namespace Storage
 {
 class IStorage;
-class IStorageFile;
 } // namespace Storage
 
 // The values a material's meta effect was expanded with, under the effect file's name.
@@ -38,21 +37,21 @@ struct MetaEffectKey
     }
 };
 
-// One catalogue entry: the header read with the light parser, the body read on first use.
+// One catalogue entry: the file read whole with its header (the storage that serves it may be
+// gone by the time the body is needed), the header read with the light parser, the body read
+// on first use.
 class EffectFile
 {
 public:
     EffectFile(Storage::IStorage* storage, const std::string& fileName, LuaEnvironment* environment);
-    ~EffectFile();
-    EffectFile(EffectFile&& other) noexcept;
-    EffectFile& operator=(EffectFile&&) = delete;
-    EffectFile(const EffectFile&) = delete;
 
-    // Opens the file and reads its Name and Condition; false (logged) when it does not open or
-    // read. A header the parser cannot read up to its Name and Condition is logged with its
-    // place and kept with what was read.
+    // Reads the file and its Name and Condition; false (logged) when it does not open or read,
+    // and the entry keeps what it had. A header the parser cannot read up to its Name and
+    // Condition is logged with its line and kept with what was read. Read again while its
+    // effect is in use, the file replaces the effect at once, unless it gives no usable
+    // technique where the effect had one: then (logged) the entry stays as it was.
     bool ReadHeader();
-    // The effect of the file, read on the first call and held for good.
+    // The effect of the file, read on the first call and held until the file is read again.
     std::shared_ptr<Effect> GetEffect();
 
     const std::string& GetFileName() const { return m_FileName; }
@@ -60,13 +59,15 @@ public:
     const std::vector<std::string>& GetConditionMaps() const { return m_ConditionMaps; }
 
 private:
-    // The whole content of the open file, or null.
-    const char* Content(uint32_t& size);
+    // The whole file, opened and closed here; false when it does not open or read.
+    bool ReadContent(std::string& content) const;
+    // The effect of a text of the file; the reader's messages are logged.
+    std::shared_ptr<Effect> ReadEffect(const std::string& content) const;
 
     Storage::IStorage* m_Storage;
-    Storage::IStorageFile* m_File = nullptr; // open from the header on, for the body
-    LuaEnvironment* m_Environment;           // the manager's, handed to the effect
+    LuaEnvironment* m_Environment; // the manager's, handed to the effect
     std::string m_FileName;
+    std::string m_Content; // from the header's read until the body is read
     std::string m_Name;
     std::vector<std::string> m_ConditionMaps;
     std::shared_ptr<Effect> m_Effect;
@@ -104,6 +105,7 @@ public:
     // Lists the storage's effect files and reads their headers, once.
     void LoadEffectFiles();
     const std::vector<EffectFile>& GetEffectFiles() const { return m_EffectFiles; }
+    std::vector<EffectFile>& GetEffectFiles() { return m_EffectFiles; }
     LuaEnvironment& GetLuaEnvironment() { return m_LuaEnvironment; }
 
 private:

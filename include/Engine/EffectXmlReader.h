@@ -2,7 +2,8 @@
 // compiled Technique per accepted Technique element, building states, shaders, declarations
 // and constants on CStateManager's device. Every problem becomes one message of the list and
 // skips only its element; a device refusal or a failed shader build drops the technique. Text
-// that is not well-formed XML is refused whole. One fresh reader per text; main thread only.
+// that is not well-formed XML, or nests elements deeper than kMaxXmlDepth, is refused whole.
+// One fresh reader per text; main thread only.
 #pragma once
 
 #include "Engine/Pass.h"
@@ -66,7 +67,7 @@ public:
     };
 
     // Reads a text (not necessarily zero-terminated) into the effect. False when it holds no
-    // top-level Effect element or is not well-formed (then nothing of it is read).
+    // top-level Effect element, is not well-formed or nests too deep (then nothing is read).
     bool ParseText(const char* text, size_t length, Effect& effect);
     // Appends a formatted message (cut at kMaxMessageLength characters).
     void AddMessage(const char* format, ...) DUSKMERE_PRINTF_FORMAT(2, 3);

@@ -1,18 +1,21 @@
 // Lua meta text: an effect text whose "<lua>" ... "</lua>" blocks are run and replaced by what
 // they print. Blocks read material settings through the table "Variable" and load the built-in
 // modules with "require". Every Lua state is made by one function: the base, table, math,
-// string and os libraries without anything that reaches files, processes or bytecode. Blocks
-// and modules load as text only. Main thread only; Update must not be re-entered.
+// string and os libraries without anything that reaches files, processes or bytecode, run under
+// the limits of CLuaRunLimits. Blocks and modules load as text only. Main thread only; Update
+// must not be re-entered.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct lua_State;
+class CLuaRunLimits;
 typedef int (*lua_CFunction)(lua_State* L);
 
 namespace Storage
@@ -48,15 +51,17 @@ public:
     void RegisterFunction(lua_CFunction function, const char* name);
     // The global table "Variable", whose reads go through the context's variables.
     void CreateVariableTable();
-    // Closes the state and makes a fresh one.
+    // Closes the state and makes a fresh one, with fresh limits.
     void ResetState();
     lua_State* GetState() const { return m_State; }
 
 private:
     // The one function that makes every state.
     void NewState();
+    void CloseState();
 
     lua_State* m_State = nullptr;
+    std::unique_ptr<CLuaRunLimits> m_Limits;                        // of the state
     std::vector<std::pair<lua_CFunction, std::string>> m_Functions; // globals of every state
     std::string m_VariableTableName = "Variable";
 };

@@ -1,12 +1,14 @@
 // One compiled technique of an effect: its passes in file order, the table of its named
 // variables (one per name, shared by all its passes) and which passes refer to each name.
 // A copy gets variables of its own, with equal values, and its passes are re-pointed to them;
-// local variables and the arrays and textures that variables point to stay shared.
+// local variables and the arrays and textures that variables point to stay shared. A name the
+// table lacks is logged once for each technique, however often it is asked for.
 // Main thread only.
 #pragma once
 
 #include "Engine/EffectVariable.h"
 #include "Engine/Pass.h"
+#include "Utils/Log.h"
 
 #include <cstdint>
 #include <set>
@@ -47,6 +49,8 @@ public:
     // The variable of that name, created (without usage) when absent.
     EffectVariablePtr GetVariable(const std::string& name);
     bool IsVariableUsed(const std::string& name) const;
+    // The variable of that name; null (logged) when the table lacks it.
+    EffectVariable* FindVariable(const std::string& name);
     // Logs a name the table lacks.
     void SetVectorVariable(const std::string& name, float x, float y, float z, float w);
     // Writes one component (0 to 3) of a used variable's vector; others are ignored.
@@ -56,8 +60,9 @@ public:
 
     // Binds prefix + each tuning parameter name to that component of the material's current
     // technique's variable; the binding follows every change of the value. Built with the
-    // materials.
-    void RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix);
+    // materials. The bindings belong to the owner (TuningControl::Unbind).
+    void RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix,
+                                const void* owner = nullptr);
     // Creates the tuning values (0) that are missing and writes their current values into the
     // variables once; later changes do not reach the variables.
     void RegisterTuning(TuningControl& tuning, const std::string& prefix);
@@ -71,4 +76,5 @@ private:
     VariableUsage m_VariableUsage; // name -> numbers of the passes that refer to it
     std::string m_Name;
     std::string m_EffectName; // of the owning effect; for the variables' messages
+    CLogOnce m_MissingVariables; // per-frame writers ask for the same missing name every frame
 };

@@ -9,6 +9,7 @@
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Timer.h"
 
 #include <dwmapi.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 CD3DApplication* g_pD3DApp = nullptr;
 IDirect3D9*(WINAPI* g_CreateDirect3D)(UINT sdkVersion) = Direct3DCreate9;
@@ -89,14 +89,14 @@ void ExitAfterStartupFailure()
 CD3DApplication::CD3DApplication(std::string commandLine) : m_CommandLine(std::move(commandLine))
 {
     g_pD3DApp = this;
-    std::smatch match;
-    static const std::regex kTestingMode("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    if (std::regex_search(m_CommandLine, match, kTestingMode))
+    std::vector<std::string> match;
+    static const CPattern kTestingMode("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
+    if (kTestingMode.Search(m_CommandLine, &match))
     {
         m_TestingMode = true;
-        m_TestingScreenshots = std::stoi(match[1].str());
-        m_TestingFramesBeforeFirst = std::stoi(match[2].str());
-        m_TestingFramesBetween = std::stoi(match[3].str());
+        m_TestingScreenshots = std::stoi(match[1]);
+        m_TestingFramesBeforeFirst = std::stoi(match[2]);
+        m_TestingFramesBetween = std::stoi(match[3]);
         g_TestingMode = true;
     }
     m_GlobalTimer = GetGlobalTimer();

@@ -124,6 +124,8 @@ public:
     virtual std::string GetVersion();
     virtual std::string GetLanguage();
     virtual std::string GetBuildHash();
+    // The run loop's pass while nothing is drawn (not active or not ready): a 100 ms nap here.
+    virtual void WaitWhileInactive();
 
     CD3DApplication(const CD3DApplication&) = delete;
     CD3DApplication& operator=(const CD3DApplication&) = delete;

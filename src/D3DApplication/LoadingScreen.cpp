@@ -9,13 +9,13 @@
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 #include <d3dx9tex.h>
 #include <mmsystem.h>
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 namespace
 {
@@ -40,9 +40,9 @@ std::string FormatLoadingText(const std::string& translation, int percent)
 {
     // A language file beside the program may hold any text: only the key's own conversions are
     // given to the formatter.
-    static const std::regex kOneInteger("([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*");
+    static const CPattern kOneInteger("([^%]|%%)*%[-+ #0]*[0-9]*(\\.[0-9]*)?[id]([^%]|%%)*");
     const std::string& format =
-        std::regex_match(translation, kOneInteger) ? translation : std::string("Loading... %.1i%%");
+        kOneInteger.FullMatch(translation) ? translation : std::string("Loading... %.1i%%");
     char text[512];
     snprintf(text, sizeof(text), format.c_str(), percent);
     return text;
@@ -181,6 +181,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
                     0xFFF21906);
     OnLoadingScreenDrawn();
     m_Text.Draw();
+    m_Text.Clear(); // the first frame must not draw these texts again
     m_pd3dDevice->EndScene();
     if (intoSplash)
         m_SplashTarget->EndRender();
@@ -222,16 +223,17 @@ int32_t CScreensaverApp::OnLoadingProgress(int32_t, int32_t)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
-        // A close request while loading ends the process at once: nothing is half released. A
-        // wallpaper gives the user's desktop back first.
         if (message.message == WM_CLOSE)
-        {
-            if (m_WallpaperMode && m_DesktopOutputActive)
-                ShutDownWallpaper();
-            ExitProcess(0);
-        }
+            EndWhileLoading();
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
     return 0;
+}
+
+void CScreensaverApp::EndWhileLoading()
+{
+    if (m_WallpaperMode && m_DesktopOutputActive)
+        ShutDownWallpaper();
+    ExitProcess(0);
 }

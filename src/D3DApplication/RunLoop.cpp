@@ -65,7 +65,7 @@ int CD3DApplication::Run()
                     CheckPowerOff();
             }
             else
-                SleepWithTimerResolution(m_TimerPeriod, 100);
+                WaitWhileInactive();
             if (m_SuspendTimeout != 0)
                 CheckSuspend();
         }
@@ -73,6 +73,11 @@ int CD3DApplication::Run()
             SleepWithTimerResolution(m_TimerPeriod, 500);
     }
     return static_cast<int>(message.wParam);
+}
+
+void CD3DApplication::WaitWhileInactive()
+{
+    SleepWithTimerResolution(m_TimerPeriod, 100);
 }
 
 bool CD3DApplication::IsFrameDue()

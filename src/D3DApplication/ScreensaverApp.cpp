@@ -243,6 +243,7 @@ void CScreensaverApp::OpenLog()
     // Without a log the run goes on; whoever started it learns which file could not be made.
     if (!path.empty() && !OpenLogFile(path.c_str()))
         fprintf(stderr, "Cannot open the log file %s\n", path.c_str());
+    g_MainLog.SetMaxLines(kLogMessageBudget);
 }
 
 void CScreensaverApp::CopySettingsToBase()
@@ -399,6 +400,7 @@ void CScreensaverApp::StartCrashRelaunch()
     if (program.empty())
         ExitProcess(1);
     const std::string logPath = g_MainLog.GetFileName();
+    g_MainLog.SetMaxLines(-1); // the messages held back past the budget are the last before the crash
     g_MainLog.Close();
     if (StartProcess("\"" + program + "\" /SHOWEXCEPTION"))
         ExitProcess(1);

@@ -66,6 +66,10 @@ class CScreensaverApp : public CD3DApplication,
 {
 public:
     static constexpr const char* kMakerKey = "Software\\Korvane";
+    // Messages the main log of a run takes before it is suspended: a start-up writes about 400
+    // and a camera change one (two a minute), so only a wallpaper left on for about a week
+    // reaches it; its file and its copy in memory then stop growing.
+    static constexpr int32_t kLogMessageBudget = 20000;
 
     explicit CScreensaverApp(std::string commandLine);
     ~CScreensaverApp() override;
@@ -143,8 +147,14 @@ public:
     // track of the music player.
     void ToggleSoundsMute();
     void ToggleMusicMute();
-    // Set-up in wallpaper mode: mutes the sounds and the music its preferences switch off.
+    // Set-up in wallpaper mode: mutes the sounds and the music its preferences switch off, and lets
+    // the device go when that leaves nothing to hear.
     void MuteWhatTheWallpaperSilences();
+    // While nothing can be heard the sounds give up their buffers, the music its track's player,
+    // and the sound device goes, so that no mixer or stream thread runs; Resume brings back what
+    // played (the ambient sounds restart, the music plays its current track from the start).
+    void SuspendSounds();
+    void ResumeSounds();
 
     // The product key "Software\Korvane\<product name>".
     std::string ProductKey() const { return std::string(kMakerKey) + "\\" + m_ProductName; }
@@ -182,6 +192,7 @@ public:
     // --- Device objects ---------------------------------------------------------------------------
     uint32_t m_LoadingCount = 0;
     uint32_t m_LoadingTotal = 0;
+    bool m_Loading = false; // from the scene's set-up to the last loading screen
     LoadingScreenState m_LoadingScreen;
     float m_MonitorAspectRatio = 1.3333334f;
     D3DVIEWPORT9 m_Viewport = {};
@@ -201,6 +212,7 @@ public:
     bool m_SoundsReady = false;
     bool m_MusicReady = false;
     std::vector<SoundObject*> m_SoundList; // owned, in load order
+    bool m_SoundsSuspended = false;        // SuspendSounds let the device and the buffers go
     HANDLE m_WatchEvent = nullptr;
     HKEY m_WatchKey = nullptr;
 
@@ -232,8 +244,7 @@ public:
     UINT m_TaskbarMessage = 0;      // "TaskbarCreated": Explorer restarted
     HWND m_MenuOwnerWindow = nullptr;
     std::string m_WallpaperText;    // the desktop's "WallPaper" last read
-    bool m_SoundsMutedByPause = false;
-    bool m_MusicMutedByPause = false;
+    bool m_WallpaperSilent = false; // stopped or paused: nothing plays
     DWORD m_LastPauseCheck = 0;
     bool m_PauseChecked = false;    // the first idle pass takes the reference time
 
@@ -256,21 +267,29 @@ public:
     bool IsMusicInWallpaper() const;
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
-    // The pause flags of the sounds and the music at a stop or pause, and at a start or resume.
-    void MarkMutedByPause();
-    void ClearMutedByPause();
+    // Something can be heard: always outside wallpaper mode; a wallpaper while it is neither
+    // stopped nor paused and a preference lets a kind that has something to play be heard.
+    bool IsAnythingAudible() const;
+    // The sounds suspended or resumed as IsAnythingAudible says.
+    void UpdateSoundOutput();
     // The pause while a screensaver runs and the resume when it ended, at most once per 1001 ms.
     void CheckWallpaperPause();
+    // A wallpaper that draws nothing waits for a message, the exit event or its next pause check.
+    void WaitWhileInactive() override;
     // The end of a wallpaper run: autostart, tray icon, the user's desktop and composition back.
     void ShutDownWallpaper();
     // A wallpaper started by Explorer at log-on waits 5 s.
     void WaitIfStartedByExplorer();
+    // A close request while loading, posted or sent: the process ends at once, with nothing half
+    // released (the scene's set-up is still on the stack); a wallpaper gives the desktop back.
+    [[noreturn]] void EndWhileLoading();
 
 protected:
     // One create-owned try of the instance mutex: true when this process now holds it alone.
     bool TryTakeInstanceMutex(const char* name);
     int TakeSingleInstance();
     void PublishInstanceId();
+    // The main log's file and its budget.
     void OpenLog();
     void CopySettingsToBase();
     void OpenSettingsAfterRun();

@@ -200,6 +200,7 @@ int CScreensaverApp::InitDeviceObjects()
             m_SplashTarget = nullptr;
         }
     }
+    m_Loading = true;
     InitScene();
     if (m_SoundPending || m_MusicPending)
     {
@@ -214,6 +215,7 @@ int CScreensaverApp::InitDeviceObjects()
         CLog::Print(&g_MainLog, "Loading index: %u of %u (diff. %i)\n", m_LoadingCount, m_LoadingTotal,
                     static_cast<int>(m_LoadingCount - m_LoadingTotal));
     DrawLoadingScreen(100000);
+    m_Loading = false;
     return 0;
 }
 

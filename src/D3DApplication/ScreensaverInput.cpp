@@ -48,6 +48,9 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(window, message, wParam, lParam);
+    // One sent rather than posted reaches this procedure from the loading screen's message pump.
+    if (m_Loading && (message == WM_CLOSE || message == WM_DESTROY))
+        EndWhileLoading();
     if (m_WallpaperMode && m_DesktopOutputActive &&
         (HandleWallpaperMessage(message, wParam) || OnTrayMessage(window, message, wParam, lParam) == 0))
         return 0;
@@ -105,7 +108,11 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
             break;
         }
     if (m_ReloadSettingsMessage != 0 && message == m_ReloadSettingsMessage)
-        ReadSettings(); // the autostart flag is re-read by the wallpaper mode
+    {
+        // The dialog may have saved a new autostart choice: the end of the run writes this one.
+        ReadSettings();
+        ReadAutostart();
+    }
     return CD3DApplication::HandleWindowMessage(window, message, wParam, lParam);
 }
 
@@ -116,9 +123,9 @@ bool CScreensaverApp::OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM
             if (static_cast<WPARAM>(hotKey.key) == wParam && static_cast<UINT>(hotKey.message) == message &&
                 hotKey.action(hotKey.userValue))
                 return true;
-    Camera* camera = m_pMainScene ? m_pMainScene->m_CurrentCamera : nullptr;
-    if (camera && camera->m_Name == "ControlledCamera" &&
-        static_cast<CControlledCamera*>(camera)->IsKeyHandled(static_cast<uint32_t>(wParam)))
+    // The free-fly camera by what it is: a scene camera may carry its name.
+    auto* freeFly = dynamic_cast<CControlledCamera*>(m_pMainScene ? m_pMainScene->m_CurrentCamera : nullptr);
+    if (freeFly && freeFly->IsKeyHandled(static_cast<uint32_t>(wParam)))
         return true;
     if (!m_FrameDrawn)
         return true;

@@ -193,6 +193,37 @@ LRESULT CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
     return 0;
 }
 
+void CScreensaverApp::SuspendSounds()
+{
+    if (m_SoundsSuspended)
+        return;
+    m_SoundsSuspended = true;
+    if (m_MusicPlayer)
+        m_MusicPlayer->Suspend();
+    for (SoundObject* sound : m_SoundList)
+        sound->Unload();
+    if (!g_pDS)
+        return;
+    SuspendDirectSound();
+    CLog::Print(&g_MainLog, "Sound device released: nothing can be heard\n");
+}
+
+void CScreensaverApp::ResumeSounds()
+{
+    if (!m_SoundsSuspended)
+        return;
+    m_SoundsSuspended = false;
+    // Either kind ready means the set-up opened the device.
+    if ((m_SoundsReady || m_MusicReady) && SUCCEEDED(ReopenDirectSound(m_MainWindow)))
+        CLog::Print(&g_MainLog, "Sound device opened again\n");
+    CNoLoadingProgress noLoadingScreen;
+    for (SoundObject* sound : m_SoundList)
+        if (FAILED(sound->Reload()))
+            LogErrorLine(__LINE__);
+    if (m_MusicPlayer)
+        m_MusicPlayer->Resume();
+}
+
 // The application's own sounds only: a music track played as a static sound is flipped by the
 // music's mute, and flipping it here as well would undo that.
 void CScreensaverApp::ToggleSoundsMute()

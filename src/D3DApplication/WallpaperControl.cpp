@@ -6,18 +6,21 @@
 
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/TrayMenu.h"
+#include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <mmsystem.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
 {
 constexpr const char* kStoppedText = "Wallpaper has been stopped.";
 constexpr DWORD kPauseCheckMilliseconds = 1001;
+constexpr DWORD kMonitorPollMilliseconds = 100; // where no power notification comes
 
 std::string Translated(void* application, const std::string& key)
 {
@@ -235,7 +238,8 @@ void CScreensaverApp::StopWallpaper()
         ShowWindow(m_MainWindow, SW_HIDE);
         RefreshDesktopWallpaper();
     }
-    MarkMutedByPause();
+    m_WallpaperSilent = true;
+    UpdateSoundOutput();
 }
 
 void CScreensaverApp::StartWallpaper()
@@ -264,39 +268,13 @@ void CScreensaverApp::StartWallpaper()
             ShowWindow(m_MainWindow, SW_SHOWNA);
             RefreshDesktopWallpaper();
         }
-    }
-    ClearMutedByPause();
-}
-
-// A stopped or paused wallpaper is silent: what its preferences let play is muted until it runs.
-void CScreensaverApp::MarkMutedByPause()
-{
-    if (m_SoundsReady && IsSoundsInWallpaper())
-    {
-        ToggleSoundsMute();
-        m_SoundsMutedByPause = true;
-    }
-    if (m_MusicPlayer && IsMusicInWallpaper())
-    {
-        ToggleMusicMute();
-        m_MusicMutedByPause = true;
+        m_WallpaperSilent = false;
+        UpdateSoundOutput();
     }
 }
 
-void CScreensaverApp::ClearMutedByPause()
-{
-    if (m_SoundsReady && IsSoundsInWallpaper() && m_SoundsMutedByPause)
-    {
-        ToggleSoundsMute();
-        m_SoundsMutedByPause = false;
-    }
-    if (m_MusicPlayer && IsMusicInWallpaper() && m_MusicMutedByPause)
-    {
-        ToggleMusicMute();
-        m_MusicMutedByPause = false;
-    }
-}
-
+// The sounds and the music that a preference switches off are muted while the wallpaper runs; a
+// stopped or paused wallpaper plays nothing at all.
 void CScreensaverApp::MuteWhatTheWallpaperSilences()
 {
     if (!m_WallpaperMode)
@@ -305,6 +283,27 @@ void CScreensaverApp::MuteWhatTheWallpaperSilences()
         ToggleSoundsMute();
     if (m_MusicReady && m_MusicPlayer && !IsMusicInWallpaper())
         ToggleMusicMute();
+    UpdateSoundOutput();
+}
+
+bool CScreensaverApp::IsAnythingAudible() const
+{
+    if (!m_WallpaperMode)
+        return true;
+    if (m_WallpaperSilent)
+        return false;
+    const bool sounds = m_SoundsReady && IsSoundsInWallpaper() && !m_SoundList.empty();
+    const bool music =
+        m_MusicReady && m_MusicPlayer && IsMusicInWallpaper() && !m_MusicPlayer->GetTracks().empty();
+    return sounds || music;
+}
+
+void CScreensaverApp::UpdateSoundOutput()
+{
+    if (IsAnythingAudible())
+        ResumeSounds();
+    else
+        SuspendSounds();
 }
 
 bool CScreensaverApp::IsSoundsInWallpaper() const
@@ -320,7 +319,7 @@ bool CScreensaverApp::IsMusicInWallpaper() const
 namespace
 {
 // Flips an integer preference in the settings tree and stores it as "2: <value>" in the product key.
-int32_t TogglePreference(Node& settings, const std::string& productKey, const char* name)
+void TogglePreference(Node& settings, const std::string& productKey, const char* name)
 {
     const auto entry = settings.entries.find(name);
     const int32_t value = entry != settings.entries.end() ? entry->second.GetInt() : 0;
@@ -328,28 +327,25 @@ int32_t TogglePreference(Node& settings, const std::string& productKey, const ch
     settings.entries[name] = SettingValue(flipped);
     const std::string text = "2: " + std::to_string(flipped);
     WriteRegistryString(HKEY_LOCAL_MACHINE, productKey.c_str(), name, text.c_str(), true);
-    return flipped;
 }
 } // namespace
 
+// The mute follows the preference whether the wallpaper runs or not: a stopped or paused one plays
+// nothing anyway, and starts with the mutes right.
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
-    const int32_t value = TogglePreference(m_Settings, ProductKey(), "SoundsInWallpaper");
-    if (m_Active)
-        ToggleSoundsMute();
-    else
-        m_SoundsMutedByPause = value == 1;
+    TogglePreference(m_Settings, ProductKey(), "SoundsInWallpaper");
+    ToggleSoundsMute();
+    UpdateSoundOutput();
 }
 
 void CScreensaverApp::ToggleMusicInWallpaper()
 {
     if (!m_MusicPlayer)
         return;
-    const int32_t value = TogglePreference(m_Settings, ProductKey(), "MusicInWallpaper");
-    if (m_Active)
-        ToggleMusicMute();
-    else
-        m_MusicMutedByPause = value == 1;
+    TogglePreference(m_Settings, ProductKey(), "MusicInWallpaper");
+    ToggleMusicMute();
+    UpdateSoundOutput();
 }
 
 void CScreensaverApp::CheckWallpaperPause()
@@ -371,7 +367,8 @@ void CScreensaverApp::CheckWallpaperPause()
         {
             m_GlobalTimer->SetTime(static_cast<float>(m_GlobalTimer->GetTime()));
             m_Active = 1;
-            ClearMutedByPause();
+            m_WallpaperSilent = false;
+            UpdateSoundOutput();
             m_PausedByScreensaver = 0;
             CLog::Print(&g_MainLog, "Wallpaper resumed: the screensaver ended\n");
         }
@@ -379,10 +376,31 @@ void CScreensaverApp::CheckWallpaperPause()
     if (m_PauseEvent && WaitForSingleObject(m_PauseEvent, 0) == WAIT_OBJECT_0 && m_Active)
     {
         m_Active = 0;
-        MarkMutedByPause();
+        m_WallpaperSilent = true;
+        UpdateSoundOutput();
         m_PausedByScreensaver = 1;
         CLog::Print(&g_MainLog, "Wallpaper paused: a screensaver runs\n");
     }
+}
+
+void CScreensaverApp::WaitWhileInactive()
+{
+    if (!m_WallpaperMode)
+    {
+        CD3DApplication::WaitWhileInactive();
+        return;
+    }
+    // Nothing else needs the loop before the next pause check, or the next poll of the monitor.
+    const DWORD sinceCheck = timeGetTime() - m_LastPauseCheck;
+    DWORD timeout =
+        m_PauseChecked && sinceCheck < kPauseCheckMilliseconds ? kPauseCheckMilliseconds - sinceCheck : 0;
+    if (!m_PowerNotification && m_MonitorDevice && m_MonitorDevice != INVALID_HANDLE_VALUE)
+        timeout = std::min(timeout, kMonitorPollMilliseconds);
+    const DWORD events = m_ExitEvent ? 1 : 0;
+    // The wait takes the auto-reset exit event's signal, which OnIdle would have acted on.
+    if (MsgWaitForMultipleObjects(events, &m_ExitEvent, FALSE, timeout, QS_ALLINPUT) == WAIT_OBJECT_0 &&
+        events)
+        RequestClose(m_MainWindow);
 }
 
 void CScreensaverApp::ShutDownWallpaper()

@@ -2,26 +2,33 @@
 
 #include "Engine/EffectXmlReader.h"
 #include "Utils/Log.h"
+#include "Utils/XmlNesting.h"
 
 #include <tinyxml.h>
+
+#include <algorithm>
+#include <string_view>
 
 namespace
 {
 
 // Where the first element of that name written on one line starts, from a position on, and
-// its length with both tags; npos when there is none.
+// its length with both tags; npos when there is none. When the first opening tag of a line has
+// no closing tag on that line, no later one of the line has: the search goes on with the next
+// line, so every character is read a bounded number of times.
 size_t FindOneLineElement(const std::string& text, const std::string& tag, size_t from, size_t& length)
 {
     const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-    for (size_t start = text.find(open, from); start != std::string::npos; start = text.find(open, start + 1))
+    for (size_t start = text.find(open, from); start != std::string::npos; start = text.find(open, start))
     {
-        const size_t end = text.find(close, start + open.size());
-        const size_t lineEnd = text.find_first_of("\r\n", start);
-        if (end != std::string::npos && (lineEnd == std::string::npos || end < lineEnd))
+        const size_t lineEnd = std::min(text.find_first_of("\r\n", start), text.size());
+        const size_t end = std::string_view(text).substr(0, lineEnd).find(close, start + open.size());
+        if (end != std::string::npos)
         {
             length = end + close.size() - start;
             return start;
         }
+        start = lineEnd;
     }
     return std::string::npos;
 }
@@ -36,8 +43,11 @@ bool Effect::ReadOneLineBlock(const std::string& tag, const std::function<void(c
     if (start == std::string::npos)
         return false;
     TiXmlDocument document;
-    document.Parse(source.substr(start, length).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (const TiXmlElement* element = document.FirstChildElement())
+    int deepRow = 0;
+    if (!ParseBoundedXml(document, source.substr(start, length), deepRow))
+        CLog::Print(&g_MainLog, "Error: %s block of meta effect %s nests elements deeper than %u levels\n", tag.c_str(),
+                    m_FileName.c_str(), unsigned(kMaxXmlDepth));
+    else if (const TiXmlElement* element = document.FirstChildElement())
         read(element);
     size_t secondLength = 0;
     return FindOneLineElement(source, tag, start + length, secondLength) != std::string::npos;

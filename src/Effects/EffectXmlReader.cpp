@@ -6,6 +6,7 @@
 #include "Engine/EffectStateNames.h"
 #include "Engine/ErrorShaderLoading.h"
 #include "Utils/Log.h"
+#include "Utils/XmlNesting.h"
 #include "XmlElements.h"
 
 #include <cstdarg>
@@ -79,7 +80,12 @@ bool EffectXmlReader::ParseText(const char* text, size_t length, Effect& effect)
     m_Messages.clear();
     const std::string source(text, length);
     TiXmlDocument document;
-    document.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    int deepRow = 0;
+    if (!ParseBoundedXml(document, source, deepRow))
+    {
+        AddMessage("Error: XML at row %d nests elements deeper than %u levels\n", deepRow, unsigned(kMaxXmlDepth));
+        return false;
+    }
     // An empty text is no document at all rather than a broken one.
     if (document.Error() && document.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY)
     {

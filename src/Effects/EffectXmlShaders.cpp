@@ -6,6 +6,7 @@
 #include "Engine/ErrorShaderLoading.h"
 #include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/Pattern.h"
 #include "XmlElements.h"
 
 #include <boost/algorithm/string/classification.hpp>
@@ -16,7 +17,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 namespace
 {
@@ -223,6 +223,15 @@ bool CodeText(const TiXmlElement* element, std::string& code)
     return true;
 }
 
+// A number as strtoll reads it in that base (0: as scanf's "%i"), clamped rather than wrapped;
+// false when the text holds none.
+bool ReadWideInteger(const std::string& text, int base, int64_t& value)
+{
+    char* end = nullptr;
+    value = strtoll(text.c_str(), &end, base);
+    return end != text.c_str();
+}
+
 // "a, b" -> {"a", "b", "", ""}: the Params list of x, y, z and w names.
 TuningParamNames SplitParams(const std::string& list)
 {
@@ -267,20 +276,19 @@ std::string MapShaderCompileErrors(const std::string& source, const std::string&
     boost::split(errorLines, errors, boost::is_any_of("\r\n"), boost::token_compress_on);
     boost::split(sourceLines, source, boost::is_any_of("\n"));
     // D3DX writes "file(line,column): ..."; Wine's compiler "<anonymous>:line:column: ...".
-    static const std::regex kD3DXPosition("\\((\\d+),(\\d+)\\):");
-    static const std::regex kWinePosition("^<anonymous>:(\\d+):(\\d+):");
+    static const CPattern kD3DXPosition("\\((\\d+),(\\d+)\\):");
+    static const CPattern kWinePosition("^<anonymous>:(\\d+):(\\d+):");
     std::string mapped;
     for (const std::string& line : errorLines)
     {
         if (line.empty())
             continue;
         mapped += line + "\n";
-        std::smatch position;
-        if (!std::regex_search(line, position, kD3DXPosition) &&
-            !std::regex_search(line, position, kWinePosition))
+        std::vector<std::string> position;
+        if (!kD3DXPosition.Search(line, &position) && !kWinePosition.Search(line, &position))
             continue;
-        const unsigned long number = strtoul(position[1].str().c_str(), nullptr, 10);
-        const unsigned long column = strtoul(position[2].str().c_str(), nullptr, 10);
+        const unsigned long number = strtoul(position[1].c_str(), nullptr, 10);
+        const unsigned long column = strtoul(position[2].c_str(), nullptr, 10);
         if (number < 1 || number > sourceLines.size())
             continue;
         std::string sourceLine = sourceLines[number - 1];
@@ -347,33 +355,45 @@ void EffectXmlReader::ReadShaderConstant(const TiXmlElement* element, bool verte
         return;
     }
     int32_t& nextRegister = vertex ? m_NextVertexRegister : m_NextPixelRegister;
-    int32_t registerIndex = nextRegister;
-    if (element->Attribute("Register") && sscanf(registerText.c_str(), "%i", &registerIndex) != 1)
-        registerIndex = -1;
-    int32_t count = element->Attribute("ArraySize") ? int32_t(atol(element->Attribute("ArraySize"))) : 1;
-    if (count < 1)
+    const int32_t registerCount = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
+    // Both numbers are read wide and bounded before they are multiplied, so that no text wraps
+    // round into a register of the file.
+    int64_t firstRegister = nextRegister;
+    if (element->Attribute("Register") && !ReadWideInteger(registerText, 0, firstRegister))
+        firstRegister = -1;
+    const std::string arraySizeText = Attribute(element, "ArraySize");
+    int64_t elements = 1;
+    if (element->Attribute("ArraySize") && !ReadWideInteger(arraySizeText, 10, elements))
+        elements = 0;
+    const int32_t rowsPerElement = type == ShaderConstantType::MatrixArray4x3 ? 3 : 1;
+    const int32_t registersPerElement = rowsPerElement * RegistersPerElement(type);
+    if (elements < 1)
     {
-        AddMessage("Error in %s->ArraySize: Find %s; Expected an integer of 1 or more\n", kind,
-                   Attribute(element, "ArraySize").c_str());
+        AddMessage("Error in %s->ArraySize: Find %s; Expected an integer of 1 or more\n", kind, arraySizeText.c_str());
         return;
     }
-    if (type == ShaderConstantType::MatrixArray4x3)
-        count *= 3;
+    if (elements > registerCount / registersPerElement)
+    {
+        AddMessage("Error in %s->ArraySize: Find %s; Expected at most %d elements\n", kind, arraySizeText.c_str(),
+                   registerCount / registersPerElement);
+        return;
+    }
+    const int32_t count = int32_t(elements) * rowsPerElement;
     const int32_t size = count * RegistersPerElement(type);
-    if (registerIndex == -1)
+    if (firstRegister == -1)
     {
         AddMessage("Error in %s->Register: Find %s; Expected Integer\n", kind, registerText.c_str());
         return;
     }
-    const int32_t registerCount = vertex ? kVertexConstantRegisters : kPixelConstantRegisters;
-    if (registerIndex < 0 || registerIndex > registerCount - size)
+    if (firstRegister < 0 || firstRegister > registerCount - size)
     {
         AddMessage("Error in %s->Register: Find %s; Expected registers within 0 to %d\n", kind,
                    element->Attribute("Register") ? registerText.c_str()
-                                                  : std::to_string(registerIndex).c_str(),
+                                                  : std::to_string(firstRegister).c_str(),
                    registerCount - 1);
         return;
     }
+    const int32_t registerIndex = int32_t(firstRegister);
     nextRegister = registerIndex + size;
 
     std::string name;

@@ -1,5 +1,6 @@
 #include "Engine/LuaMetaText.h"
 
+#include "Effects/LuaRunLimits.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -19,8 +20,9 @@ const char* const kBuiltInModules[] = {"UTILS",  "LIGHTING",          "BLENDMATH
 // What os keeps: clocks only.
 const char* const kKeptOsFunctions[] = {"clock", "time", "difftime"};
 
-// Base functions that reach files or load chunks (LuaJIT runs unverified bytecode).
-const char* const kRemovedGlobals[] = {"dofile", "loadfile", "load", "loadstring"};
+// Base functions that reach files or load chunks (LuaJIT runs unverified bytecode), and newproxy,
+// whose userdata alone can carry a finalizer: finalizers run with the hook off.
+const char* const kRemovedGlobals[] = {"dofile", "loadfile", "load", "loadstring", "newproxy"};
 
 MetaTextContext& Context()
 {
@@ -48,10 +50,15 @@ std::string EscapeRegex(const std::string& text)
     return escaped;
 }
 
-// Logs the error value on the top of the stack: its text, or its type when it has none.
+// Logs why the chunk failed: the limit that stopped it, with the effect and block, or the error
+// value on the top of the stack: its text, or its type when it has none.
 void LogLuaError(lua_State* L)
 {
-    if (lua_isstring(L, -1))
+    const CLuaRunLimits& limits = CLuaRunLimits::Of(L);
+    if (limits.GetStopReason() != CLuaRunLimits::Reason::None)
+        CLog::Print(&g_MainLog, "Error message: %s block %i: %s\n", Context().effectName.c_str(),
+                    Context().blockNumber, limits.DescribeStop());
+    else if (lua_isstring(L, -1))
         CLog::Print(&g_MainLog, "Error message: %s\n", lua_tostring(L, -1));
     else
         CLog::Print(&g_MainLog, "Error message: (error value of type %s)\n", luaL_typename(L, -1));
@@ -62,17 +69,23 @@ bool IsBytecode(const std::string& code)
     return !code.empty() && code[0] == LUA_SIGNATURE[0];
 }
 
-// Loads text as a chunk, never bytecode (LuaJIT does not verify it), and runs it; false with
-// the error on the stack. Chunk names start with "=": errors then read "<name>:<line>: ...".
+// Loads text as a chunk, never bytecode (LuaJIT does not verify it), and runs it under the
+// state's limits; false with the error on the stack. Chunk names start with "=": errors then read
+// "<name>:<line>: ...".
 bool RunChunk(lua_State* L, const std::string& code, const std::string& chunkName)
 {
-    if (IsBytecode(code))
-    {
+    const bool text = !IsBytecode(code);
+    const bool ran = CLuaRunLimits::Of(L).Run(
+        [&]
+        {
+            return text && luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") == 0 &&
+                   lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+        });
+    // Pushed where the memory cap no longer holds: outside a protected call a refusal would
+    // end the process.
+    if (!text)
         lua_pushfstring(L, "%s: bytecode refused, Lua is loaded as text only", chunkName.c_str() + 1);
-        return false;
-    }
-    return luaL_loadbufferx(L, code.data(), code.size(), chunkName.c_str(), "t") == 0 &&
-           lua_pcall(L, 0, LUA_MULTRET, 0) == 0;
+    return ran;
 }
 
 // Each argument's text, in order; a non-string argument raises "incorrect argument".
@@ -89,7 +102,12 @@ template <class Use> void ForEachStringArgument(lua_State* L, Use use)
 
 int LuaPrint(lua_State* L)
 {
-    ForEachStringArgument(L, [](const char* text) { Context().printBuffer += text; });
+    ForEachStringArgument(L,
+                          [L](const char* text)
+                          {
+                              CLuaRunLimits::Of(L).CountPrinted(L, strlen(text));
+                              Context().printBuffer += text;
+                          });
     return 0;
 }
 
@@ -254,7 +272,7 @@ LuaEnvironment::LuaEnvironment()
 
 LuaEnvironment::~LuaEnvironment()
 {
-    lua_close(m_State);
+    CloseState();
 }
 
 void LuaEnvironment::NewState()
@@ -275,14 +293,21 @@ void LuaEnvironment::NewState()
     lua_setfield(m_State, -2, "dump");
     lua_pop(m_State, 1);
     KeepOnly(m_State, LUA_OSLIBNAME, kKeptOsFunctions);
+    m_Limits = std::make_unique<CLuaRunLimits>(m_State);
     CreateVariableTable();
     for (const auto& [function, name] : m_Functions)
         lua_register(m_State, name.c_str(), function);
 }
 
+void LuaEnvironment::CloseState()
+{
+    m_Limits->CloseState();
+    m_Limits.reset();
+}
+
 void LuaEnvironment::ResetState()
 {
-    lua_close(m_State);
+    CloseState();
     NewState();
 }
 

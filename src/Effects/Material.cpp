@@ -4,6 +4,7 @@
 #include "Engine/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/BoundedJson.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
@@ -24,15 +25,11 @@ D3DCOLORVALUE ColourOf(const ScenePack::Color& colour)
 
 nlohmann::json ParseMetadata(const std::string& text, const std::string& materialName)
 {
-    try
-    {
-        return nlohmann::json::parse(text);
-    }
-    catch (const nlohmann::json::exception& error)
-    {
-        CLog::Print(&g_MainLog, "Error: metadata of material %s ignored: %s\n", materialName.c_str(), error.what());
-        return nlohmann::json();
-    }
+    nlohmann::json metadata;
+    std::string error;
+    if (ParseBoundedJson(text, metadata, error) != JsonParse::kParsed)
+        CLog::Print(&g_MainLog, "Error: metadata of material %s ignored: %s\n", materialName.c_str(), error.c_str());
+    return metadata;
 }
 
 int32_t MixTypeOf(const std::string& mode, const std::string& materialName)
@@ -60,7 +57,8 @@ float GetMultipassDepthBias()
     return g_MultipassDepthBias;
 }
 
-void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix)
+void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning, const std::string& prefix,
+                                       const void* owner)
 {
     const std::weak_ptr<Material*> life = material->GetLifeToken();
     for (const auto& [name, entry] : m_Variables)
@@ -74,7 +72,8 @@ void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning
                                     return;
                                 if (Technique* technique = (*alive)->GetEffect())
                                     technique->SetVariableComponent(name, component, value);
-                            });
+                            },
+                            owner);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,8 +123,7 @@ Material* Material::ConstructCopy(const Material& source, const std::string& nam
     material->Assign(source);
     // A copy binds its own integer variables to its own technique and rebuilds the meta table
     // at its next compilation: nothing it writes may reach the source's technique.
-    for (auto& [variableName, variable] : material->m_IntVariables)
-        variable.variable.reset();
+    material->UnbindIntVariables();
     material->m_MetaVariables.clear();
     material->m_Binding.m_MetaVariablesStale = true;
     material->m_Binding.Reset();
@@ -212,6 +210,12 @@ bool Material::SetupDiffuseMix()
     return lookAgain;
 }
 
+void Material::UnbindIntVariables()
+{
+    for (auto& [name, variable] : m_IntVariables)
+        variable.variable.reset();
+}
+
 void Material::BindIntVariables()
 {
     Technique* technique = m_Binding.m_SelectedTechnique;
@@ -243,7 +247,10 @@ void Material::Prepare()
         m_Binding.ReportMissingEffect(pattern);
     CompileMetaEffects();
     if (!m_Binding.m_TechniqueSelected)
+    {
         m_Binding.SelectTechnique();
+        UnbindIntVariables(); // their variables belong to the techniques just replaced
+    }
     m_Changed = false;
 }
 
@@ -323,8 +330,7 @@ void Material::OnEffectUpdate(std::shared_ptr<Effect> changed)
     if (changed->GetName() != m_Binding.m_Effect.GetName() && changed->GetName() != ambientName)
         return;
     m_Changed = true;
-    for (auto& [name, variable] : m_IntVariables)
-        variable.variable.reset();
+    UnbindIntVariables();
 }
 
 bool Material::EffectHasFlaggedPass() const
@@ -379,15 +385,13 @@ Map* Material::FallbackColourMap()
 
 void Material::ApplyFallback(IDirect3DDevice9* device)
 {
-    if (!m_FallbackLogged)
-    {
-        std::string maps;
-        for (const std::string& name : m_Binding.PresentConditionNames())
-            maps += " " + name;
-        CLog::Print(&g_MainLog, "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
-                    m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
-        m_FallbackLogged = true;
-    }
+    std::string maps;
+    for (const std::string& name : m_Binding.PresentConditionNames())
+        maps += " " + name;
+    m_DrawFailures.Print(
+        &g_MainLog,
+        "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
+        m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
     CStateManager* states = m_Binding.m_StateManager;
     states->SetRenderState(D3DRS_LIGHTING, TRUE);
     device->SetVertexShader(nullptr);

@@ -11,12 +11,12 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectUpdateManager.h"
 #include "Graphics/Map.h"
+#include "Utils/Log.h"
 #include "Utils/Timer.h"
 
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,7 +129,6 @@ public:
     EffectVariablePtr m_AmbientTextureFactor;
     MapBinding m_AmbientEnvironment, m_AmbientBump, m_AmbientEnvironmentAlpha;
     std::string m_AmbientEffectPattern = "Basic.*";
-    std::array<std::vector<D3DXVECTOR4>, 8> m_ArrayBuffers;
     bool m_TechniqueSelected = false;
     bool m_RecompileRequested = false;
     std::map<int32_t, int32_t> m_TexCoordCache;
@@ -189,6 +188,8 @@ public:
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
 
     void SetIntVariable(const std::string& name, int32_t value);
+    // Lets every integer variable go of its technique's variable; the next Apply binds it again.
+    void UnbindIntVariables();
     // Whether it looked the effect up again under the mix pattern.
     bool SetupDiffuseMix();
     void CompileMetaEffects();
@@ -222,12 +223,12 @@ private:
     void Prepare();
     void ExpandMetaText();
     MaterialIntVariable& IntVariable(const std::string& name);
-    // The lit material colour times the diffuse map, logged once.
+    // The lit material colour times the diffuse map, logged once for its pattern and maps.
     void ApplyFallback(IDirect3DDevice9* device);
     Map* FallbackColourMap();
     void SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding);
 
-    bool m_FallbackLogged = false;
+    CLogOnce m_DrawFailures; // met again on every draw of the material
     std::shared_ptr<Material*> m_LifeToken = std::make_shared<Material*>(this);
 };
 

@@ -264,8 +264,13 @@ void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariab
     for (const AutoVariableName& entry : kAutoVariableNames)
     {
         m_Binding.m_AutoVariableNames[entry.name] = entry.id;
-        if (technique.IsVariableUsed(entry.name))
-            list.push_back({technique.GetVariable(entry.name), entry.id});
+        if (!technique.IsVariableUsed(entry.name))
+            continue;
+        EffectVariablePtr variable = technique.GetVariable(entry.name);
+        // An array form may still point at the buffer of a binding made before this one.
+        if (variable->GetKind() == TVVectorArray)
+            variable->SetVectorArray(nullptr, 0);
+        list.push_back({variable, entry.id, {}});
     }
 }
 
@@ -322,7 +327,7 @@ void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBindi
     const std::vector<Light*>& bound = lights->GetActiveLights();
     const size_t count = std::min<size_t>(bound.size(), 8);
     const size_t capacity = size_t(variable.GetCapacity());
-    std::vector<D3DXVECTOR4>& buffer = m_Binding.m_ArrayBuffers[size_t(id) % 8];
+    std::vector<D3DXVECTOR4>& buffer = binding.buffer;
     buffer.clear();
     const auto valuesAt = [&](size_t index) { return LightValuesOf(bound[index]->m_Light, material, ambient); };
     switch (id)

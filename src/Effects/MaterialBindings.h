@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Map;
 class Technique;
@@ -62,6 +63,9 @@ struct AutoVariableBinding
 {
     EffectVariablePtr variable;
     AutoVariableId id;
+    // What the variable's array form points at: a buffer of its own, moved (never copied) with
+    // the list, so that no other variable's values replace it or reallocate it.
+    std::vector<D3DXVECTOR4> buffer;
 };
 
 class MapBinding

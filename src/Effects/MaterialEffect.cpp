@@ -90,7 +90,6 @@ void MaterialEffect::Assign(const MaterialEffect& other)
     m_AmbientEffect = other.m_AmbientEffect;
     m_AmbientTechnique.Assign(other.m_AmbientTechnique);
     m_AmbientEffectPattern = other.m_AmbientEffectPattern;
-    m_ArrayBuffers = other.m_ArrayBuffers;
     m_RecompileRequested = other.m_RecompileRequested;
     m_TexCoordCache = other.m_TexCoordCache;
 }

@@ -22,6 +22,7 @@ void Technique::Assign(const Technique& other)
     m_Name = other.m_Name;
     m_EffectName = other.m_EffectName;
     m_VariableUsage = other.m_VariableUsage;
+    m_MissingVariables = CLogOnce(); // a copy reports its own misses
     // Variables of its own, with the values they have now; the copied passes are re-pointed.
     m_Variables.clear();
     for (const auto& [name, entry] : other.m_Variables)
@@ -73,16 +74,20 @@ bool Technique::IsVariableUsed(const std::string& name) const
     return found != m_VariableUsage.end() && !found->second.empty();
 }
 
-void Technique::SetVectorVariable(const std::string& name, float x, float y, float z, float w)
+EffectVariable* Technique::FindVariable(const std::string& name)
 {
     const auto found = m_Variables.find(name);
-    if (found == m_Variables.end())
-    {
-        CLog::Print(&g_MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name.c_str(),
-                    m_EffectName.c_str());
-        return;
-    }
-    found->second.variable->SetVector(x, y, z, w);
+    if (found != m_Variables.end())
+        return found->second.variable.get();
+    m_MissingVariables.Print(&g_MainLog, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name.c_str(),
+                             m_EffectName.c_str());
+    return nullptr;
+}
+
+void Technique::SetVectorVariable(const std::string& name, float x, float y, float z, float w)
+{
+    if (EffectVariable* variable = FindVariable(name))
+        variable->SetVector(x, y, z, w);
 }
 
 void Technique::SetVariableComponent(const std::string& name, int component, float value)

@@ -151,8 +151,8 @@ bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
     const uint64_t bytes = (usedBytes / step + 1) * step;
     if (bytes > UINT32_MAX)
     {
-        CLog::Print(&g_MainLog, "FAILED to create buffer: %s (%llu bytes are more than a buffer holds)\n",
-                    CBufferKind<TBuffer>::kUpdateName, static_cast<unsigned long long>(bytes));
+        failures.Print(&g_MainLog, "FAILED to create buffer: %s (%llu bytes are more than a buffer holds)\n",
+                       CBufferKind<TBuffer>::kUpdateName, static_cast<unsigned long long>(bytes));
         return false;
     }
     const HRESULT result = CBufferKind<TBuffer>::Create(CStateManager::Instance()->GetDevice(),
@@ -160,8 +160,8 @@ bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
     if (FAILED(result))
     {
         buffer = nullptr;
-        CLog::Print(&g_MainLog, "FAILED to create buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
-                    GetErrorText(result));
+        failures.Print(&g_MainLog, "FAILED to create buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
+                       GetErrorText(result));
         return false;
     }
     CStateManager::Instance()->m_VideoMemory.Add(CBufferKind<TBuffer>::kCounter, static_cast<uint32_t>(bytes));
@@ -194,8 +194,8 @@ void BUFFER_MANAGER::TBufferInfo::UpdateManagedBuffers()
                                         (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "FAILED to lock buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
-                    GetErrorText(result));
+        failures.Print(&g_MainLog, "FAILED to lock buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
+                       GetErrorText(result));
         return;
     }
     const bool dropped = CopyRanges(span, static_cast<uint8_t*>(locked));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Graphics/DeviceObject.h"
+#include "Utils/Log.h"
 
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -40,6 +41,7 @@ public:
         uint32_t elementSize = 0;
         uint32_t elementTotal = 0;                   // elements of all ranges
         std::vector<boost::weak_ptr<CRange>> ranges; // placement order
+        CLogOnce failures; // a failed buffer is tried again on every draw, logged once
 
         ~TBufferInfo();
         // (Re)creates the buffer when the ranges outgrew it and uploads the changed span.

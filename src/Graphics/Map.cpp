@@ -252,6 +252,19 @@ void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTab
         if (index == 0 && TakeRegisteredCube(prefix + record.texture(0)))
             return;
     }
+    FinishLoading(record, images);
+}
+
+bool Map::FitsTheDevice(IDirect3DDevice9* device, const std::string& name, uint32_t width, uint32_t height) const
+{
+    D3DCAPS9 caps;
+    if (!device || FAILED(device->GetDeviceCaps(&caps)) ||
+        (width <= caps.MaxTextureWidth && height <= caps.MaxTextureHeight))
+        return true;
+    CLog::Print(&g_MainLog, "Texture %s refused: its record asks for %u x %u, more than the device's largest "
+                            "texture of %u x %u\n",
+                name.c_str(), width, height, unsigned(caps.MaxTextureWidth), unsigned(caps.MaxTextureHeight));
+    return false;
 }
 
 IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::TextureMap& record,
@@ -278,10 +291,18 @@ IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::Te
     request.mipSkip = MipSkipFor(uint32_t(record.width()), width);
 
     m_FreshlyCreated = true;
+    if (!FitsTheDevice(scene.GetDevice(), name, width, height))
+        return nullptr;
     const CImageSource source(name, images);
     if (!source.Found())
     {
         CLog::Print(&g_MainLog, "FAILED to find and load texture: %s\n", name.c_str());
+        return nullptr;
+    }
+    const std::string fault = FindImageFault(source.Image());
+    if (!fault.empty())
+    {
+        CLog::Print(&g_MainLog, "Error loading texture %s: %s\n", name.c_str(), fault.c_str());
         return nullptr;
     }
     IDirect3DTexture9* texture = CreateTexture(scene.GetDevice(), source.Image(), request);
@@ -476,6 +497,7 @@ IDirect3DTexture9* EnvironmentMap::CreateCubeFromFile(IDirect3DDevice9* device, 
         return nullptr;
     }
     CountTexture(&CStateManager::CVideoMemory::loadedTextures, GetCubeTextureMemorySize(m_CubeTexture));
+    m_CubeDone = true;
     Register();
     return nullptr;
 }
@@ -525,6 +547,12 @@ IDirect3DTexture9* EnvironmentMap::AddCubeFace(IDirect3DDevice9* device, const I
         }
         CountTexture(&CStateManager::CVideoMemory::createdTextures, GetCubeTextureMemorySize(m_CubeTexture));
     }
+    LoadFace(face, image);
+    return plain;
+}
+
+void EnvironmentMap::LoadFace(int32_t face, const ImageMemory& image)
+{
     IDirect3DSurface9* surface = nullptr;
     HRESULT result = m_CubeTexture->GetCubeMapSurface(D3DCUBEMAP_FACES(face), 0, &surface);
     if (SUCCEEDED(result))
@@ -533,17 +561,36 @@ IDirect3DTexture9* EnvironmentMap::AddCubeFace(IDirect3DDevice9* device, const I
                                                  D3DX_DEFAULT, 0, nullptr);
         surface->Release();
     }
-    if (FAILED(result))
+    if (SUCCEEDED(result))
+        m_LoadedFaces |= 1u << face;
+    else
     {
         LogErrorLine(kLineCubeFace);
         CLog::Print(&g_MainLog, "Error: %s\n", GetErrorText(result));
     }
-    if (face == kCubeFaceCount - 1)
+}
+
+void EnvironmentMap::FinishLoading(const ScenePack::TextureMap& record, const ImageTable& images)
+{
+    if (!m_CubeTexture || m_CubeDone)
+        return; // none built from faces, or one taken whole
+    m_CubeDone = true;
+    // The first face's plain texture came from the texture cache: its image is not in the cube yet.
+    if (m_FirstFaceCached && record.texture_size() <= kCubeFaceCount)
     {
-        m_CubeDone = true;
-        Register();
+        const CImageSource first(record.texture(0), images);
+        if (first.Found() && FindImageFault(first.Image()).empty())
+            LoadFace(0, first.Image());
     }
-    return plain;
+    constexpr uint32_t kAllFaces = (1u << kCubeFaceCount) - 1;
+    if (m_LoadedFaces == kAllFaces)
+    {
+        Register();
+        return;
+    }
+    CLog::Print(&g_MainLog, "Environment map %s: %d of the six cube faces loaded; no cube, the sphere map is used\n",
+                m_Name.c_str(), __builtin_popcount(m_LoadedFaces));
+    ReleaseCube();
 }
 
 void EnvironmentMap::Register()
@@ -558,7 +605,10 @@ bool EnvironmentMap::TakeRegisteredCube(const std::string& fullName)
     else if (!g_CubeTextureRegistry.Has(fullName))
         return false; // a face cube still being filled
     if (!m_CubeTexture)
+    {
+        m_FirstFaceCached = !m_FreshlyCreated;
         return false;
+    }
     m_CubeDone = true;
     return true;
 }

@@ -139,6 +139,10 @@ private:
                                    int32_t index);
     // Ends the load after the first name when a cube of that name is registered already.
     virtual bool TakeRegisteredCube(const std::string& fullName);
+    // After the last name of the record, with the images of its load.
+    virtual void FinishLoading(const ScenePack::TextureMap&, const ImageTable&) {}
+    // Whether the device can make a texture of the size the record asks for (logged when not).
+    bool FitsTheDevice(IDirect3DDevice9* device, const std::string& name, uint32_t width, uint32_t height) const;
 };
 
 class DiffuseMap : public Map
@@ -215,6 +219,9 @@ public:
 private:
     void ReleaseCube();
     bool TakeRegisteredCube(const std::string& fullName) override;
+    // A cube built from faces is registered when all six came, else dropped for the sphere map.
+    void FinishLoading(const ScenePack::TextureMap& record, const ImageTable& images) override;
+    void LoadFace(int32_t face, const ImageMemory& image);
     IDirect3DTexture9* CreateCubeFromFile(IDirect3DDevice9* device, const ImageMemory& image);
     IDirect3DTexture9* AddCubeFace(IDirect3DDevice9* device, const ImageMemory& image,
                                    const TextureRequest& request);
@@ -222,6 +229,8 @@ private:
 
     IDirect3DCubeTexture9* m_CubeTexture = nullptr; // one reference
     bool m_CubeDone = false;                        // complete, from the registry, or failed
+    uint32_t m_LoadedFaces = 0;                     // bit per face of a cube built from faces
+    bool m_FirstFaceCached = false;                 // the first name's texture came from the cache
 };
 
 // Cube textures by map name, with the number of environment maps holding each; an entry goes

@@ -342,13 +342,20 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
 {
     if (m_Texture)
         return m_Texture;
-    m_LastResult = CStateManager::Instance()->GetDevice()->CreateTexture(
-        m_Width, m_Height, m_Levels, m_Usage, m_Format, m_Pool, &m_Texture, nullptr);
+    IDirect3DDevice9* device = CStateManager::Instance()->GetDevice();
+    if (!device)
+    {
+        m_LastResult = D3DERR_INVALIDCALL;
+        m_Failures.Print(&g_MainLog, "CManagedTexture: no device to create a %u x %u texture on\n", m_Width, m_Height);
+        return nullptr;
+    }
+    m_LastResult =
+        device->CreateTexture(m_Width, m_Height, m_Levels, m_Usage, m_Format, m_Pool, &m_Texture, nullptr);
     if (FAILED(m_LastResult))
     {
         m_Texture = nullptr;
-        CLog::Print(&g_MainLog, "CManagedTexture: creating a %u x %u texture FAILED: %s\n", m_Width, m_Height,
-                    GetErrorText(m_LastResult));
+        m_Failures.Print(&g_MainLog, "CManagedTexture: creating a %u x %u texture FAILED: %s\n", m_Width,
+                         m_Height, GetErrorText(m_LastResult));
     }
     return m_Texture;
 }

@@ -7,6 +7,7 @@
 
 #include "Graphics/DeviceObject.h"
 #include "Scene/RefCounter.h"
+#include "Utils/Log.h"
 
 #include <d3d9.h>
 
@@ -66,7 +67,8 @@ public:
     CManagedTexture(UINT width, UINT height);
     ~CManagedTexture() override;
 
-    // The texture, created on the state manager's device when absent; null when that failed.
+    // The texture, created on the state manager's device when absent; null when that failed or the
+    // state manager has no device yet (logged once for each cause; the next call tries again).
     IDirect3DTexture9* GetTexture();
     void OnLostDevice() override;
 
@@ -81,4 +83,5 @@ public:
 
 private:
     IDirect3DTexture9* m_Texture = nullptr; // owned
+    CLogOnce m_Failures;
 };

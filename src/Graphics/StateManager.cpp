@@ -353,7 +353,7 @@ void CStateManager::SetDevice(IDirect3DDevice9* device)
 bool CStateManager::HasDevice(const char* call) const
 {
     if (!m_Device)
-        CLog::Print(&g_MainLog, "CStateManager: %s refused, no device is bound\n", call);
+        m_Failures.Print(&g_MainLog, "CStateManager: %s refused, no device is bound\n", call);
     return m_Device != nullptr;
 }
 
@@ -379,30 +379,30 @@ void CStateManager::WriteDefaultTable()
 void CStateManager::RefuseRenderState(D3DRENDERSTATETYPE state) const
 {
     if (HasDevice("SetRenderState"))
-        CLog::Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
-                    static_cast<unsigned>(state));
+        m_Failures.Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
+                         static_cast<unsigned>(state));
 }
 
 void CStateManager::RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
 {
     if (HasDevice("SetTextureStageState"))
-        CLog::Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
-                    static_cast<unsigned long>(stage), static_cast<unsigned>(type));
+        m_Failures.Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
+                         static_cast<unsigned long>(stage), static_cast<unsigned>(type));
 }
 
 void CStateManager::RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {
     if (HasDevice("SetSamplerState"))
-        CLog::Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
-                    static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
+        m_Failures.Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
+                         static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
 }
 
 void CStateManager::PushStates()
 {
     if (m_Level + 1 >= kLevelCount)
     {
-        CLog::Print(&g_MainLog, "CStateManager: PushStates refused, all %u levels are in use\n",
-                    static_cast<unsigned>(kLevelCount));
+        m_Failures.Print(&g_MainLog, "CStateManager: PushStates refused, all %u levels are in use\n",
+                         static_cast<unsigned>(kLevelCount));
         return;
     }
     ++m_Level;
@@ -415,7 +415,7 @@ void CStateManager::PopStates()
 {
     if (m_Level == 0)
     {
-        CLog::Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
+        m_Failures.Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
         return;
     }
     m_RenderStates.RestoreLevel(m_Level);
@@ -560,7 +560,8 @@ void CStateManager::UpdateClipSpacePlane()
     if (!D3DXMatrixInverse(&inverse, nullptr, &viewProjection))
     {
         // No space to carry the plane into: the all-zero plane clips nothing.
-        CLog::Print(&g_MainLog, "CStateManager: the view-projection has no inverse; the clip plane is off\n");
+        m_Failures.Print(&g_MainLog,
+                         "CStateManager: the view-projection has no inverse; the clip plane is off\n");
         m_ClipSpacePlane = D3DXPLANE(0, 0, 0, 0);
         return;
     }
@@ -594,7 +595,7 @@ bool CStateManager::ResetDevice(D3DPRESENT_PARAMETERS& parameters)
     const HRESULT result = m_Device->Reset(&parameters);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "FAILED to reset device: %s\n", GetErrorText(result));
+        m_Failures.Print(&g_MainLog, "FAILED to reset device: %s\n", GetErrorText(result));
         Sleep(500);
         return false;
     }

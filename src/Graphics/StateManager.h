@@ -9,6 +9,8 @@
 // on the device directly, nor draw past the cache: the device would fall out of step.
 #pragma once
 
+#include "Utils/Log.h"
+
 #include <d3d9.h>
 #include <d3dx9tex.h>
 
@@ -75,7 +77,8 @@ public:
     CStateManager& operator=(const CStateManager&) = delete;
 
     // Binds the device and brings it and the cache to the default table. Until a device is
-    // bound, the setters, ApplyClipPlane and ResetDevice are refused with a log line.
+    // bound, the setters, ApplyClipPlane and ResetDevice are refused with a log line. Every
+    // refusal and failure of this cache is logged once for each cause, however often it recurs.
     void SetDevice(IDirect3DDevice9* device);
     IDirect3DDevice9* GetDevice() const { return m_Device; }
 
@@ -134,7 +137,7 @@ public:
 
     // Sends clip plane 0 in the space the current vertex processing needs; true exactly when
     // this call switched the device from the world-space plane to the clip-space plane. A
-    // view-projection without an inverse turns the clip-space plane off (logged once).
+    // view-projection without an inverse turns the clip-space plane off.
     bool ApplyClipPlane();
     // What the device holds as clip plane 0 (all zero until ApplyClipPlane sends one).
     const D3DXPLANE& GetClipPlane() const { return m_SentClipPlane; }
@@ -259,4 +262,5 @@ private:
     D3DXPLANE m_SentClipPlane = {0, 0, 0, 0};
     bool m_ViewProjectionChanged = true;
     bool m_WorldPlaneActive = true; // the device holds the world-space plane
+    mutable CLogOnce m_Failures;    // refusals recur on every frame that makes the same call
 };

@@ -53,12 +53,134 @@ bool IsDxtDds(const uint8_t* bytes, uint32_t size)
            memcmp(bytes + kDdsFourCcOffset, "DXT", 3) == 0;
 }
 
-// Bytes of one level: whole 4x4 blocks, at least one, of 8 bytes (DXT1) or 16.
-uint64_t DxtLevelBytes(uint32_t width, uint32_t height, bool dxt1)
+// ---------------------------------------------------------------------------------------------
+// Header checks: D3DX's readers trust what a header claims.
+
+constexpr uint32_t kDdsFlagsOffset = 8;
+constexpr uint32_t kDdsDepthOffset = 24;
+constexpr uint32_t kDdsPixelFlagsOffset = 80;
+constexpr uint32_t kDdsBitCountOffset = 88;
+constexpr uint32_t kDdsCaps2Offset = 112;
+constexpr uint32_t kDdsDepthFlag = 0x800000;
+constexpr uint32_t kDdsFourCcFlag = 0x4;
+constexpr uint32_t kDdsCubeFlag = 0x200;
+constexpr uint32_t kDdsCubeFaceFlags = 0xFC00;
+constexpr uint32_t kDdsVolumeFlag = 0x200000;
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b)
 {
-    const uint64_t blocksWide = std::max<uint32_t>(1, (width + 3) / 4);
-    const uint64_t blocksHigh = std::max<uint32_t>(1, (height + 3) / 4);
-    return blocksWide * blocksHigh * (dxt1 ? 8 : 16);
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+uint32_t ChainLength(uint32_t side)
+{
+    uint32_t levels = 1;
+    while (side >>= 1)
+        ++levels;
+    return levels;
+}
+
+// Bytes of one DDS level: whole 4x4 blocks (at least one) of blockBytes for the DXT formats,
+// whole pixels for the others.
+uint64_t DdsLevelBytes(uint32_t width, uint32_t height, uint32_t depth, uint32_t blockBytes, uint32_t pixelBits)
+{
+    if (blockBytes)
+        return SaturatingProduct(SaturatingProduct(std::max<uint64_t>(1, (uint64_t(width) + 3) / 4),
+                                                   std::max<uint64_t>(1, (uint64_t(height) + 3) / 4)),
+                                 uint64_t(depth) * blockBytes);
+    const uint64_t row = (uint64_t(width) * pixelBits + 7) / 8;
+    return SaturatingProduct(SaturatingProduct(row, height), depth);
+}
+
+std::string FindDdsFault(const uint8_t* bytes, uint32_t size)
+{
+    if (size < kDdsHeaderBytes)
+        return "a DDS file shorter than its header";
+    const uint32_t height = ReadHeaderField(bytes, kDdsHeightOffset);
+    const uint32_t width = ReadHeaderField(bytes, kDdsWidthOffset);
+    const uint32_t caps2 = ReadHeaderField(bytes, kDdsCaps2Offset);
+    const bool volume = (caps2 & kDdsVolumeFlag) && (ReadHeaderField(bytes, kDdsFlagsOffset) & kDdsDepthFlag);
+    const uint32_t depth = volume ? ReadHeaderField(bytes, kDdsDepthOffset) : 1;
+    const uint32_t faces = caps2 & kDdsCubeFlag ? uint32_t(__builtin_popcount(caps2 & kDdsCubeFaceFlags)) : 1;
+    if (width == 0 || height == 0 || depth == 0)
+        return "a DDS header of " + std::to_string(width) + " x " + std::to_string(height) + " x " +
+               std::to_string(depth) + " texels";
+    if (faces == 0)
+        return "a DDS cube without faces";
+    uint32_t blockBytes = 0, pixelBits = 0;
+    if (ReadHeaderField(bytes, kDdsPixelFlagsOffset) & kDdsFourCcFlag)
+    {
+        if (memcmp(bytes + kDdsFourCcOffset, "DXT1", 4) == 0)
+            blockBytes = 8;
+        else if (memcmp(bytes + kDdsFourCcOffset, "DXT", 3) == 0 && bytes[kDdsFourCcOffset + 3] >= '2' &&
+                 bytes[kDdsFourCcOffset + 3] <= '5')
+            blockBytes = 16;
+        else
+            return "a DDS format other than DXT1 to DXT5 or whole pixels";
+    }
+    else
+    {
+        pixelBits = ReadHeaderField(bytes, kDdsBitCountOffset);
+        if (pixelBits != 8 && pixelBits != 16 && pixelBits != 24 && pixelBits != 32)
+            return "a DDS pixel of " + std::to_string(pixelBits) + " bits";
+    }
+    const uint32_t levels = std::max<uint32_t>(1, ReadHeaderField(bytes, kDdsMipCountOffset));
+    const uint32_t chain = ChainLength(std::max({width, height, depth}));
+    if (levels > chain)
+        return "a DDS header of " + std::to_string(levels) + " mip levels where its size has " +
+               std::to_string(chain);
+    uint64_t needed = 0;
+    for (uint32_t level = 0; level < levels; ++level)
+        needed += DdsLevelBytes(std::max(1u, width >> level), std::max(1u, height >> level),
+                                std::max(1u, depth >> level), blockBytes, pixelBits);
+    needed = SaturatingProduct(needed, faces);
+    if (needed > size - kDdsHeaderBytes)
+        return "a DDS header of " + std::to_string(width) + " x " + std::to_string(height) + " with " +
+               std::to_string(levels) + " levels over " + std::to_string(size) + " bytes";
+    return std::string();
+}
+
+constexpr uint32_t kTgaHeaderBytes = 18;
+
+// A TGA file has no signature: a header whose colour-map and image type fields are TGA's.
+bool LooksLikeTga(const uint8_t* bytes, uint32_t size)
+{
+    static const uint8_t kImageTypes[] = {1, 2, 3, 9, 10, 11};
+    return size >= kTgaHeaderBytes && bytes[1] <= 1 &&
+           std::find(std::begin(kImageTypes), std::end(kImageTypes), bytes[2]) != std::end(kImageTypes);
+}
+
+// Whether run-length packets from at hold pixels pixels of pixelBytes each within size.
+bool HoldsRunLengthPixels(const uint8_t* bytes, uint32_t size, uint64_t at, uint64_t pixels, uint32_t pixelBytes)
+{
+    while (pixels > 0)
+    {
+        if (at >= size)
+            return false;
+        const uint8_t packet = bytes[at++];
+        const uint64_t count = std::min<uint64_t>((packet & 0x7F) + 1, pixels);
+        at += packet & 0x80 ? pixelBytes : count * pixelBytes;
+        pixels -= count;
+    }
+    return at <= size;
+}
+
+std::string FindTgaFault(const uint8_t* bytes, uint32_t size)
+{
+    const uint32_t width = bytes[12] | bytes[13] << 8, height = bytes[14] | bytes[15] << 8;
+    const uint32_t pixelBytes = (bytes[16] + 7) / 8;
+    const uint32_t mapEntries = bytes[5] | bytes[6] << 8, mapEntryBytes = (bytes[7] + 7) / 8;
+    if (width == 0 || height == 0 || pixelBytes == 0)
+        return "a TGA header of " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+               std::to_string(bytes[16]) + " bits";
+    const uint64_t pixelsStart = kTgaHeaderBytes + bytes[0] + uint64_t(bytes[1]) * mapEntries * mapEntryBytes;
+    const uint64_t pixels = uint64_t(width) * height;
+    const bool fits = bytes[2] >= 9 ? HoldsRunLengthPixels(bytes, size, pixelsStart, pixels, pixelBytes)
+                                    : pixelsStart + pixels * pixelBytes <= size;
+    if (!fits)
+        return "a TGA header of " + std::to_string(width) + " x " + std::to_string(height) + " over " +
+               std::to_string(size) + " bytes";
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,6 +367,18 @@ D3DFORMAT LevelZeroFormat(IDirect3DTexture9* texture)
 // ---------------------------------------------------------------------------------------------
 // Loading
 
+std::string FindImageFault(const ImageMemory& image)
+{
+    const auto* bytes = static_cast<const uint8_t*>(image.data);
+    if (!bytes || image.size == 0)
+        return "an empty file";
+    if (image.size >= 4 && memcmp(bytes, "DDS ", 4) == 0)
+        return FindDdsFault(bytes, image.size);
+    if (LooksLikeTga(bytes, image.size))
+        return FindTgaFault(bytes, image.size);
+    return std::string();
+}
+
 std::vector<uint8_t> DropTopDxtLevels(const ImageMemory& image, int32_t mipSkip)
 {
     const auto* bytes = static_cast<const uint8_t*>(image.data);
@@ -257,7 +391,7 @@ std::vector<uint8_t> DropTopDxtLevels(const ImageMemory& image, int32_t mipSkip)
     uint64_t skipped = 0;
     for (int32_t level = 0; level < mipSkip && mipCount > 1; ++level)
     {
-        const uint64_t levelBytes = DxtLevelBytes(width, height, dxt1);
+        const uint64_t levelBytes = DdsLevelBytes(width, height, 1, dxt1 ? 8 : 16, 0);
         // A level is dropped only when the file holds it and something is left after it.
         if (kDdsHeaderBytes + skipped + levelBytes >= image.size)
             break;

@@ -47,6 +47,12 @@ struct PixelColour
     float red, green, blue, alpha;
 };
 
+// Why the image must not reach D3DX, whose readers trust its header: a DDS or TGA header whose
+// size and levels need more bytes than the file holds, a DDS format whose size is not known here,
+// more mip levels than the size has, or no texels at all. Empty for an image D3DX may read; other
+// kinds of file (PNG, JPEG, BMP) are left to it.
+std::string FindImageFault(const ImageMemory& image);
+
 // Null when no texture could be made; D3DFMT_UNKNOWN keeps the file's format.
 IDirect3DTexture9* LoadTextureFromMemory(const ImageMemory& image, const TextureRequest& request,
                                          uint32_t mipLevels, D3DFORMAT format);

@@ -1,10 +1,12 @@
 #include "Reports/ReportSettings.h"
 
+#include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 const char* const kMakerKey = "Software\\Korvane";
 
@@ -34,6 +36,27 @@ bool ParseHostAndPort(const std::string& text, std::string& host, uint16_t& port
     port = number;
     return true;
 }
+
+// "localhost", or an address of 127.0.0.0/8 as four decimal numbers of 0 to 255.
+bool IsLoopbackHost(const std::string& host)
+{
+    if (_stricmp(host.c_str(), "localhost") == 0)
+        return true;
+    int parts[4];
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i, ++at)
+    {
+        const size_t end = i < 3 ? host.find('.', at) : host.size();
+        if (end == std::string::npos || end == at || end - at > 3 ||
+            host.find_first_not_of("0123456789", at) < end)
+            return false;
+        parts[i] = atoi(host.substr(at, end - at).c_str());
+        if (parts[i] > 255)
+            return false;
+        at = end;
+    }
+    return parts[0] == 127;
+}
 } // namespace
 
 std::string ReadReportSetting(const char* name, const char* defaultValue)
@@ -41,7 +64,24 @@ std::string ReadReportSetting(const char* name, const char* defaultValue)
     std::string text;
     if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, text, true)) || text.empty())
         return defaultValue;
+    // Each setting is one line: a line break would end a request's or a mail's header line and
+    // start one of the text's own.
+    if (text.find_first_of("\r\n") != std::string::npos)
+    {
+        CLog::Print(&g_MainLog, "Setting \"%s\" holds a line break: the built-in value is used\n", name);
+        return defaultValue;
+    }
     return text;
+}
+
+std::string ReadWebAddressSetting(const char* name, const char* defaultValue)
+{
+    const std::string text = ReadReportSetting(name, defaultValue);
+    for (const char* scheme : {"http://", "https://"})
+        if (_strnicmp(text.c_str(), scheme, strlen(scheme)) == 0)
+            return text;
+    CLog::Print(&g_MainLog, "Setting \"%s\" is no http or https address: the built-in one is used\n", name);
+    return defaultValue;
 }
 
 bool ParseHttpEndpoint(const std::string& url, SHttpEndpoint& endpoint)
@@ -64,7 +104,9 @@ bool ParseHttpEndpoint(const std::string& url, SHttpEndpoint& endpoint)
         SHttpEndpoint parsed;
         parsed.m_Secure = scheme.m_Secure;
         parsed.m_Port = scheme.m_Port;
-        if (!ParseHostAndPort(rest, parsed.m_Host, parsed.m_Port))
+        // Plain http sends the client id in clear: only to this machine (the tests' recorders).
+        if (!ParseHostAndPort(rest, parsed.m_Host, parsed.m_Port) ||
+            (!parsed.m_Secure && !IsLoopbackHost(parsed.m_Host)))
             return false;
         endpoint = parsed;
         return true;
@@ -87,7 +129,9 @@ SHttpEndpoint GetAnalyticsEndpoint()
 {
     SHttpEndpoint endpoint;
     ParseHttpEndpoint(kDefaultAnalyticsEndpoint, endpoint);
-    ParseHttpEndpoint(ReadReportSetting("AnalyticsEndpoint", kDefaultAnalyticsEndpoint), endpoint);
+    if (!ParseHttpEndpoint(ReadReportSetting("AnalyticsEndpoint", kDefaultAnalyticsEndpoint), endpoint))
+        CLog::Print(&g_MainLog, "Setting \"AnalyticsEndpoint\" is no https address (plain http only to this "
+                                "machine): the built-in one is used\n");
     return endpoint;
 }
 

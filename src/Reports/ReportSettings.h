@@ -10,10 +10,14 @@
 // The key of the usage-statistics values and of these settings, below HKEY_LOCAL_MACHINE.
 extern const char* const kMakerKey;
 
-// The setting's text, or the default when it is missing, empty or not REG_SZ.
+// The setting's text, or the default (a refused text logged) when it is missing, empty, not
+// REG_SZ or holds a line break.
 std::string ReadReportSetting(const char* name, const char* defaultValue);
+// The same for a web address that the system opens: only an http or https address is taken.
+std::string ReadWebAddressSetting(const char* name, const char* defaultValue);
 
-// An endpoint "scheme://host[:port]" taken apart; http and https only, no path.
+// An endpoint "scheme://host[:port]" taken apart; https, or plain http to a loopback host
+// ("localhost", 127.0.0.0/8) only; no path.
 struct SHttpEndpoint
 {
     bool m_Secure = true; // https: the request goes over TLS

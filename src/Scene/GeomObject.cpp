@@ -149,12 +149,21 @@ GeomObject* GeomObject::Clone(const GeomObject& source, const std::string& suffi
             mesh->m_Material = material;
             mesh->m_Transparent = material->IsTransparent();
         }
-    if (attach)
-        Object::AddChild(parent ? parent : source.m_Parent, clone);
+    // The copy hangs under the source's parent: attached, under the given one instead; detached,
+    // under none.
+    if (!attach)
+        clone->Detach();
+    else if (parent)
+        Object::AddChild(parent, clone);
     if (recursive)
         for (Object* child : source.m_Children)
             if (child->GetType() == kGeometryKind) // other kinds are left out with their subtrees
-                Clone(*static_cast<GeomObject*>(child), suffix, scene, clone, nullptr, unshared, attach, recursive);
+            {
+                GeomObject* copy =
+                    Clone(*static_cast<GeomObject*>(child), suffix, scene, clone, nullptr, unshared, attach, recursive);
+                if (!attach)
+                    Object::AddChild(clone, copy); // the detached copies stay one tree
+            }
     if (scene && attach)
         scene->AddObject(clone);
     return clone;

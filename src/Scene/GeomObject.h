@@ -83,7 +83,8 @@ public:
     // A copy of the source (and, recursive, of its geometry descendants) named with the suffix,
     // drawing with copies of its materials shared by every clone of that suffix; attached under
     // the parent (or the source's) and registered with the scene. Without a scene the clone keeps
-    // the source's materials and stays unregistered.
+    // the source's materials and stays unregistered. Not attached, the copies form a tree of their
+    // own that no parent and no scene holds: the caller owns every object of it.
     static GeomObject* Clone(const GeomObject& source, const std::string& suffix, Scene* scene, Object* parent,
                              void* unused, bool unshared, bool attach, bool recursive);
 

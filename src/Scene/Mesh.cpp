@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 float g_DebugVectorsLength = 0.01f;
@@ -36,6 +37,20 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t index)
     D3DXVECTOR3 position;
     memcpy(&position, vertices + size_t(index) * stride, sizeof(position));
     return position;
+}
+
+// Positions are compared and ordered as keys (bounding boxes, tangent smoothing), where a NaN
+// or an infinity breaks the ordering for every other vertex.
+bool HasFinitePositions(const std::string& vertices, uint32_t count, uint32_t stride)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(vertices.data());
+    for (uint32_t v = 0; v < count; ++v)
+    {
+        const D3DXVECTOR3 p = PositionAt(bytes, stride, v);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return false;
+    }
+    return true;
 }
 
 // True when every entry is below count and none repeats: native D3DX marks unused vertices
@@ -96,6 +111,7 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
     std::copy(std::begin(source.m_CachedPlanes), std::end(source.m_CachedPlanes), m_CachedPlanes);
     m_CachedWorld = source.m_CachedWorld;
     std::copy(std::begin(source.m_WorldCorners), std::end(source.m_WorldCorners), m_WorldCorners);
+    m_FrustumCached = source.m_FrustumCached;
     m_FrustumVisible = source.m_FrustumVisible;
     m_FrustumTest = source.m_FrustumTest;
     m_FixedFormat = source.m_FixedFormat;
@@ -139,6 +155,8 @@ bool Mesh::CheckRecord(const ScenePack::Mesh& record) const
         fault = "vertex bytes other than the vertex count times the stride";
     else if (record.indices().size() % 2 || record.indices().size() < 2 * uint64_t(uint32_t(record.numindices())))
         fault = "fewer index bytes than the index count";
+    else if (!HasFinitePositions(record.vertices(), uint32_t(record.numvertices()), uint32_t(stride)))
+        fault = "a vertex position that is not finite";
     else
     {
         const auto* indices = reinterpret_cast<const uint8_t*>(record.indices().data());
@@ -361,11 +379,12 @@ void Mesh::RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32
 void Mesh::UpdateFrustumVisibility()
 {
     const D3DXMATRIX& world = m_Owner->m_World;
-    if (memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
+    if (m_FrustumCached && memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
         memcmp(&m_CachedWorld, &world, sizeof(m_CachedWorld)) == 0)
         return;
     memcpy(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes));
     m_CachedWorld = world;
+    m_FrustumCached = true;
     D3DXVec3TransformCoordArray(m_WorldCorners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
                                 &world, 8);
     m_FrustumVisible = std::all_of(std::begin(m_CachedPlanes), std::end(m_CachedPlanes),
@@ -410,12 +429,10 @@ void Mesh::Draw(IDirect3DDevice9* device)
 {
     if (!m_Valid || !m_IndexBuffer || !m_VertexBuffer)
         return;
+    // A material without a technique draws nothing; it has reported its failure.
     uint32_t passes = 1;
     if (m_Material)
-    {
-        m_Material->GetEffect();
-        passes = m_Material->GetPassCount();
-    }
+        passes = m_Material->GetEffect() ? uint32_t(m_Material->GetPassCount()) : 0;
     CStateManager* states = CStateManager::Instance();
     for (uint32_t pass = 0; pass < passes; ++pass)
     {

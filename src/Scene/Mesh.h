@@ -83,9 +83,12 @@ public:
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
     std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
-    D3DXPLANE m_CachedPlanes[6] = {};
-    D3DXMATRIX m_CachedWorld = {};
-    D3DXVECTOR3 m_WorldCorners[8] = {}; // the corners placed by the cached world matrix
+    // The planes and world of the last frustum test. D3DX's default constructors leave them
+    // uninitialised even under "= {}", so they count only once m_FrustumCached is set.
+    D3DXPLANE m_CachedPlanes[6];
+    D3DXMATRIX m_CachedWorld;
+    D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
+    bool m_FrustumCached = false;
     bool m_FrustumVisible = true;
     bool m_FrustumTest = true;
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
@@ -111,9 +114,14 @@ private:
     bool OptimiseFaces(uint16_t* indices);
     void OptimiseVertices(uint16_t* indices, uint8_t* vertices);
     bool BindTangentStream(IDirect3DDevice9* device);
-    // Offset in the vertex of the coordinate set the bump map reads (the first when the vertex has
-    // no second); -1 without coordinates.
-    int32_t TangentCoordinateOffset() const;
+    // Where the vertex holds the coordinate set the bump map reads (the first when the vertex has
+    // no second): offset -1 without coordinates; a set of one float has no t.
+    struct CTangentCoordinates
+    {
+        int32_t offset = -1;
+        bool hasT = false;
+    };
+    CTangentCoordinates FindTangentCoordinates() const;
     void BindBuffers(IDirect3DDevice9* device);
     void RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices);
     void RebuildIndexBuffer();

@@ -24,7 +24,7 @@ uint32_t CoordinateFloats(DWORD format, uint32_t set)
 }
 } // namespace
 
-int32_t Mesh::TangentCoordinateOffset() const
+Mesh::CTangentCoordinates Mesh::FindTangentCoordinates() const
 {
     uint32_t offset = kPositionBytes;
     for (DWORD part : {DWORD(D3DFVF_NORMAL), DWORD(D3DFVF_PSIZE), DWORD(D3DFVF_DIFFUSE), DWORD(D3DFVF_SPECULAR)})
@@ -32,21 +32,28 @@ int32_t Mesh::TangentCoordinateOffset() const
             offset += part == D3DFVF_NORMAL ? 12 : 4;
     const uint32_t sets = (m_VertexFormat & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if (sets == 0)
-        return -1;
+        return {};
+    const char* ownerName = m_Owner ? m_Owner->GetName().c_str() : "";
     const bool second = m_Material && m_Material->GetBumpMap().GetTexCoordIndex() != 0;
     if (second && sets < 2)
         CLog::Print(&g_MainLog, "Object %s[%u]: tangent frames from the first coordinate set, there is no second\n",
-                    m_Owner ? m_Owner->GetName().c_str() : "", unsigned(m_MeshIndex));
-    if (second && sets >= 2)
+                    ownerName, unsigned(m_MeshIndex));
+    const uint32_t set = second && sets >= 2 ? 1 : 0;
+    if (set == 1)
         offset += 4 * CoordinateFloats(m_VertexFormat, 0);
-    return int32_t(offset);
+    const uint32_t floats = CoordinateFloats(m_VertexFormat, set);
+    if (floats < 2)
+        CLog::Print(&g_MainLog, "Object %s[%u]: tangent frames from a coordinate set of one float; its t is taken "
+                                "as 0\n",
+                    ownerName, unsigned(m_MeshIndex));
+    return {int32_t(offset), floats >= 2};
 }
 
 void Mesh::GenerateTangentFrames()
 {
     if (!m_Valid)
         return;
-    const int32_t coordinates = TangentCoordinateOffset();
+    const CTangentCoordinates coordinates = FindTangentCoordinates();
     const bool hasNormal = (m_VertexFormat & D3DFVF_NORMAL) != 0;
     std::vector<TangentSmoother::CVertex> vertices(m_VertexCount);
     for (uint32_t j = 0; j < m_VertexCount; ++j)
@@ -58,10 +65,11 @@ void Mesh::GenerateTangentFrames()
             memcpy(&v.normal, vertex + kPositionBytes, sizeof(v.normal));
         if (D3DXVec3LengthSq(&v.normal) <= kEpsilon)
             v.normal = D3DXVECTOR3(0, 0, 1);
-        if (coordinates >= 0)
+        if (coordinates.offset >= 0)
         {
-            memcpy(&v.s, vertex + coordinates, sizeof(float));
-            memcpy(&v.t, vertex + coordinates + 4, sizeof(float));
+            memcpy(&v.s, vertex + coordinates.offset, sizeof(float));
+            if (coordinates.hasT)
+                memcpy(&v.t, vertex + coordinates.offset + 4, sizeof(float));
         }
     }
     m_MendedIndices.assign(m_IndexData->begin(), m_IndexData->end());

@@ -3,6 +3,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
+#include "Utils/BoundedJson.h"
 #include "Utils/Log.h"
 
 #include <malloc.h>
@@ -104,11 +105,12 @@ void Object::ReadMetadata(const ScenePack::ObjectProperties& properties)
 {
     if (!properties.has_metadata())
         return;
-    nlohmann::json metadata = nlohmann::json::parse(properties.metadata(), nullptr, false);
-    if (metadata.is_discarded())
+    std::string error;
+    const JsonParse parse = ParseBoundedJson(properties.metadata(), m_Metadata, error);
+    if (parse == JsonParse::kNotJson)
         CLog::Print(&g_MainLog, "Object %s: metadata is not JSON, ignored\n", m_Name.c_str());
-    else
-        m_Metadata = std::move(metadata);
+    else if (parse == JsonParse::kTooDeep)
+        CLog::Print(&g_MainLog, "Object %s: metadata ignored: %s\n", m_Name.c_str(), error.c_str());
 }
 
 const D3DXVECTOR3* Object::GetPosition() const
@@ -170,14 +172,32 @@ void Object::CloneFrom(const Object& source, const std::string& newName)
         AddChild(source.m_Parent, this);
 }
 
-void Object::AddChild(Object* parent, Object* child)
+bool Object::AddChild(Object* parent, Object* child)
 {
+    if (child->IsAncestorOf(parent))
+        return false;
     if (child->m_Parent)
         child->m_Parent->RemoveChild(child);
     parent->m_HasChildren = true;
     child->m_Parent = parent;
     child->m_ParentName = parent->m_Name;
     parent->m_Children.push_back(child);
+    return true;
+}
+
+void Object::Detach()
+{
+    if (m_Parent)
+        m_Parent->RemoveChild(this);
+    m_Parent = nullptr;
+}
+
+bool Object::IsAncestorOf(const Object* other) const
+{
+    for (const Object* object = other; object; object = object->m_Parent)
+        if (object == this)
+            return true;
+    return false;
 }
 
 void Object::RemoveChild(Object* child)

@@ -84,10 +84,16 @@ public:
     // modifiers, and links the copy under the source's parent; a parentless source gives a
     // parentless copy.
     void CloneFrom(const Object& source, const std::string& newName);
-    // Moves the child from its former parent's list to the end of this one's.
-    static void AddChild(Object* parent, Object* child);
+    // Moves the child from its former parent's list to the end of this one's. Refused (false,
+    // nothing changes) when the child is the parent or stands above it: every walk down the tree
+    // would then run in a circle.
+    static bool AddChild(Object* parent, Object* child);
+    // Whether this object is the other one or one of its ancestors.
+    bool IsAncestorOf(const Object* other) const;
     // The first occurrence; the child's parent pointer stays.
     void RemoveChild(Object* child);
+    // Leaves its parent: a root of its own afterwards.
+    void Detach();
     // Modifiers of this object, then for each child: Update, UpdateWorldMatrix, UpdateHierarchy.
     void UpdateHierarchy();
 

@@ -79,6 +79,9 @@ void Object::ReadKeys(const ScenePack::ObjectProperties& properties)
         m_Slots[slot++] = key + 1;
         (*m_KeyTimes)[key + 1] = float(int32_t(roundf(slotTime))) * 0.001f;
         slotTime += m_SlotStep;
+        if ((*m_KeyTimes)[key + 1] == (*m_KeyTimes)[key])
+            CLog::Print(&g_MainLog, "Object %s: keys %d and %d fall on one millisecond; the later one holds there\n",
+                        m_Name.c_str(), key, key + 1);
     }
 }
 
@@ -115,7 +118,8 @@ void Object::UpdateAnimation()
         m_Local = keys.back();
         return;
     }
-    const float f = (animationTime - times[key]) / (times[key + 1] - times[key]);
+    const float gap = times[key + 1] - times[key];
+    const float f = gap > 0 ? (animationTime - times[key]) / gap : 1.0f;
     m_Local = keys[key] * (1.0f - f) + keys[key + 1] * f; // element by element, not as rotations
 }
 

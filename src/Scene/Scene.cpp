@@ -8,13 +8,13 @@
 #include "Scene/Mesh.h"
 #include "Scene/StorageFileInputStream.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace
@@ -65,31 +65,25 @@ int FindDamagedRecord(Storage::IStorageFile* file)
     }
 }
 
-// The full parse of a pack. A pack that fails it is refused whole: its records would reach the
-// readers with fields missing (the parse stops at an arbitrary byte), and references between
-// records (maps to images, meshes to materials, children to parents) would dangle.
-bool ReadScenePack(Storage::IStorageFile* file, const std::string& fileName, ScenePack::Scene& pack)
+// The full parse of a pack; what is wrong with it, or empty when it parsed. A pack that fails
+// it is refused whole: its records would reach the readers with fields missing (the parse stops
+// at an arbitrary byte), and references between records (maps to images, meshes to materials,
+// children to parents) would dangle. No bytes would parse as a pack of nothing: a file cut to
+// nothing is no scene.
+std::string ReadScenePack(Storage::IStorageFile* file, ScenePack::Scene& pack)
 {
+    if (file->GetSize() == 0)
+        return "the file is empty";
     StorageFileInputStream stream(file);
     google::protobuf::io::CodedInputStream input(&stream);
     input.SetTotalBytesLimit(Scene::kPackBytesLimit);
     if (!pack.ParsePartialFromCodedStream(&input) || !input.ConsumedEntireMessage())
-    {
-        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
-        CLog::Print(&g_MainLog,
-                    "Scene pack refused: its bytes are damaged, end inside a field or pass the limit of %d "
-                    "bytes (stopped in the record at byte %d of %u)\n",
-                    Scene::kPackBytesLimit, FindDamagedRecord(file), file->GetSize());
-        return false;
-    }
+        return "its bytes are damaged, end inside a field or pass the limit of " +
+               std::to_string(Scene::kPackBytesLimit) + " bytes (stopped in the record at byte " +
+               std::to_string(FindDamagedRecord(file)) + " of " + std::to_string(file->GetSize()) + ")";
     if (!pack.IsInitialized())
-    {
-        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
-        CLog::Print(&g_MainLog, "Scene pack refused: required fields missing: %s\n",
-                    pack.InitializationErrorString().c_str());
-        return false;
-    }
-    return true;
+        return "required fields missing: " + pack.InitializationErrorString();
+    return std::string();
 }
 } // namespace
 
@@ -101,10 +95,12 @@ int32_t Scene::ParseScenePack(const std::string& fileName)
     if (!file)
         return 0;
     auto pack = std::make_unique<ScenePack::Scene>();
-    const bool parsed = ReadScenePack(file, fileName, *pack);
+    const std::string refusal = ReadScenePack(file, *pack);
     storage->CloseFile(file);
-    if (!parsed)
+    if (!refusal.empty())
     {
+        CLog::Print(&g_MainLog, "FAILED to parse scene file: %s\n", fileName.c_str());
+        CLog::Print(&g_MainLog, "Scene pack refused: %s\n", refusal.c_str());
         // The cache answers for the file as it is now: an earlier parse of it is gone too.
         m_ParsedPacks.erase(fileName);
         return 0;
@@ -128,13 +124,14 @@ Scene::Scene(IDirect3DDevice9* device)
 
 Scene::~Scene()
 {
+    std::set<Material*> materials(m_ReplacedMaterials.begin(), m_ReplacedMaterials.end());
+    for (const auto& entry : m_Materials)
+        materials.insert(entry.second);
+    UnbindTuning(materials);
     for (const auto& entry : m_Objects)
         delete entry.second;
     for (Object* object : m_RejectedObjects)
         delete object;
-    std::set<Material*> materials(m_ReplacedMaterials.begin(), m_ReplacedMaterials.end());
-    for (const auto& entry : m_Materials)
-        materials.insert(entry.second);
     for (Material* material : materials)
         delete material;
     for (const auto& entry : m_Textures)
@@ -148,13 +145,19 @@ bool Scene::AddObject(Object* object)
 {
     if (!object)
         return false;
+    if (object->m_Name.size() > kMaxNameLength)
+    {
+        CLog::Print(&g_MainLog, "ERROR: object name of %u characters is longer than %u: \"%.64s...\" left out\n",
+                    unsigned(object->m_Name.size()), unsigned(kMaxNameLength), object->m_Name.c_str());
+        KeepRejected(object);
+        return false;
+    }
     const auto [entry, added] = m_Objects.emplace(object->m_Name, object);
     if (!added)
     {
         CLog::Print(&g_MainLog, "ERROR: object \"%s\" already exists in the scene!\n", object->m_Name.c_str());
-        if (entry->second != object &&
-            std::find(m_RejectedObjects.begin(), m_RejectedObjects.end(), object) == m_RejectedObjects.end())
-            m_RejectedObjects.push_back(object);
+        if (entry->second != object)
+            KeepRejected(object);
         return false;
     }
     const std::string& name = object->m_Name;
@@ -185,6 +188,12 @@ bool Scene::AddObject(Object* object)
     return true;
 }
 
+void Scene::KeepRejected(Object* object)
+{
+    if (std::find(m_RejectedObjects.begin(), m_RejectedObjects.end(), object) == m_RejectedObjects.end())
+        m_RejectedObjects.push_back(object);
+}
+
 void Scene::RemoveObject(Object* object)
 {
     const auto entry = std::find_if(m_Objects.begin(), m_Objects.end(),
@@ -204,15 +213,14 @@ Object* Scene::FindObject(const std::string& name, int32_t kind) const
     return kind == kAnyKind || kind == entry->second->GetType() ? entry->second : nullptr;
 }
 
-void Scene::ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, void* userData) const
+void Scene::ForEachObjectMatching(const CPattern& pattern, const ObjectCallback& callback, void* userData) const
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
     for (const auto& entry : m_Objects)
-        if (std::regex_match(entry.first, expression))
+        if (pattern.FullMatch(entry.first))
             callback(entry.second, userData);
 }
 
-std::vector<GeomObject*> Scene::GeomObjectsMatching(const std::string& pattern) const
+std::vector<GeomObject*> Scene::GeomObjectsMatching(const CPattern& pattern) const
 {
     std::vector<GeomObject*> objects;
     ForEachObjectMatching(

@@ -2,9 +2,10 @@
 // "SceneRoot" under which parentless objects hang, its materials and texture cache, its lights,
 // the render queue, and the cache of parsed scene packs. The scene owns every object it was
 // given (registered or rejected), every material and one reference to each cached texture;
-// destroying it deletes them and clears the process-wide pointers into it (current and billboard
-// camera, the state cache's light list). Update runs once per frame between begin and end of
-// scene. Main thread only. Packs handed out stay owned by the cache.
+// destroying it deletes them, takes its tuning bindings out of the trees that still live and
+// clears the process-wide pointers into it (current and billboard camera, the state cache's
+// light list). Update runs once per frame between begin and end of scene. Main thread only.
+// Packs handed out stay owned by the cache.
 #pragma once
 
 #include "Engine/EffectUpdateManager.h"
@@ -19,11 +20,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class Camera;
+class CPattern;
 class GeomObject;
 class Material;
 class Object;
@@ -51,25 +54,28 @@ public:
     ~Scene() override;
 
     // Registers the object under its name and links a parentless one under the root; true when
-    // registered. A name already taken is logged and the object is not registered, but the
-    // scene keeps it (its caller may have linked it) and deletes it with the others. Null: false.
+    // registered. A name already taken, or one longer than kMaxNameLength, is logged and the
+    // object is not registered, but the scene keeps it (its caller may have linked it) and
+    // deletes it with the others. Null: false.
     bool AddObject(Object* object);
     // Takes the object out of the registry and its parts out of the queue; it is not deleted.
     void RemoveObject(Object* object);
     // The object of exactly that name when kind is its type or kAnyKind; else null.
     Object* FindObject(const std::string& name, int32_t kind) const;
-    // Every registered object whose whole name matches the ECMAScript pattern, in name order; an
-    // invalid pattern throws std::regex_error.
-    void ForEachObjectMatching(const std::string& pattern, const ObjectCallback& callback, void* userData) const;
-    std::vector<GeomObject*> GeomObjectsMatching(const std::string& pattern) const;
+    // Every registered object whose whole name matches the pattern, in name order; an invalid
+    // pattern matches none.
+    void ForEachObjectMatching(const CPattern& pattern, const ObjectCallback& callback, void* userData) const;
+    std::vector<GeomObject*> GeomObjectsMatching(const CPattern& pattern) const;
 
     // The frame: billboard camera, hierarchy, camera, lights, then the render queue is drawn.
     void Update();
 
-    // Tuning values of every material's technique under prefix + "Materials." + its name, and
-    // the alias that lets bump materials of one kind share them.
+    // Tuning values of every material's technique (but those tuned elsewhere) under prefix +
+    // "Materials." + its name, and the alias that lets bump materials of one kind share them.
+    // Each call replaces the materials' bindings of the last one; the scene's end removes them.
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
-    // Attenuation, range, on/off, smoothing and colour of every light under prefix + its name.
+    // Attenuation, range, on/off, smoothing and colour of every light under prefix + its name;
+    // bound once per light, until the scene ends.
     void RegisterLightTuning(const std::string& prefix, TuningControl& tuning);
     // Effects changed: every tuning callback again, and the new effects' variables bound.
     void OnEffectUpdate(std::shared_ptr<Effect> effect) override;
@@ -94,7 +100,8 @@ public:
 
     // Parses the named pack through the main storage into the cache and returns its loading
     // steps (images + materials + geometry objects + cameras + lights); 0 for a missing file,
-    // silently, and 0 with a log line for a pack that fails the full parse, which is not cached.
+    // silently, and 0 with a log line for an empty file or a pack that fails the full parse,
+    // neither of which is cached.
     int32_t ParseScenePack(const std::string& fileName);
     // Builds the pack's images, materials, ambient colour, lights, geometry and cameras into the
     // scene (parsing it first when it is not cached), linked under their parents, then frees the
@@ -113,15 +120,23 @@ public:
     std::string m_FileName;      // the pack loaded last
     std::string m_FirstFileName; // the first pack loaded
     TuningControl* m_Tuning = nullptr; // the application's; used when effects change
+    // Materials (by name) whose tuning the application gives elsewhere: the scene binds none of
+    // their values under its own paths, which would overwrite theirs. Empty: it tunes them all.
+    std::function<bool(const std::string& materialName)> m_TunedElsewhere;
 
 private:
+    // Remembers a tuning tree the scene binds values into, so that its end can unbind them.
+    void KeepBindingsOf(TuningControl& tuning);
+    // The bindings of the lights and of these materials leave every tree that is still alive.
+    void UnbindTuning(const std::set<Material*>& materials);
     // Queues the parts of a registered geometry object; an occluder joins the occluder set.
     void AddGeometry(GeomObject* object);
+    void KeepRejected(Object* object);
 
     using TextureKey = std::pair<std::string, int32_t>;
 
     std::map<std::string, Object*> m_Objects; // owned
-    std::vector<Object*> m_RejectedObjects;   // owned: names that were taken
+    std::vector<Object*> m_RejectedObjects;   // owned: names that were taken or too long
     GeomObject* m_Root;                       // owned; not in the registry
     std::map<std::string, Material*> m_Materials;
     std::vector<Material*> m_ReplacedMaterials; // owned: no longer, or never, found by name
@@ -131,4 +146,5 @@ private:
     std::unique_ptr<LightList> m_LightList;
     std::map<std::string, std::unique_ptr<ScenePack::Scene>> m_ParsedPacks;
     int32_t m_ProgressTotal = 0; // loading steps of the pack parsed last
+    std::vector<std::weak_ptr<TuningControl*>> m_BoundTunings; // trees holding bindings of the scene
 };

@@ -8,6 +8,7 @@
 #include "Scene/Light.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <windows.h>
@@ -42,6 +43,35 @@ CEnvironment ReadEnvironment(const ScenePack::Scene& pack)
             ToD3DColor(D3DXCOLOR(record.ambient().r(), record.ambient().g(), record.ambient().b(), 1.0f));
     environment.excludedObjects.assign(record.ambientexcludedobject().begin(), record.ambientexcludedobject().end());
     return environment;
+}
+
+// A name past the bound the registry keeps is refused before anything is built for it; the
+// product's own names reach 68 characters.
+bool HasAcceptableName(const ScenePack::ObjectProperties& properties)
+{
+    const std::string& name = properties.name();
+    if (name.size() <= kMaxNameLength)
+        return true;
+    CLog::Print(&g_MainLog, "Object refused: its name of %u characters is longer than %u (it begins \"%.32s\")\n",
+                unsigned(name.size()), unsigned(kMaxNameLength), name.c_str());
+    return false;
+}
+
+// A geometry object with the environment's ambient colour and the lights that exclude it.
+GeomObject* BuildGeometry(const ScenePack::GeomObject& record, Scene& scene, const CEnvironment& environment,
+                          const std::vector<Light*>& lights)
+{
+    GeomObject* object = new GeomObject(record, scene);
+    if (environment.hasColour && !environment.Excludes(object->m_Name))
+        object->m_Ambient.Set(environment.colour);
+    for (Light* light : lights)
+        if (std::find(light->m_ExcludedObjects.begin(), light->m_ExcludedObjects.end(), object->m_Name) !=
+            light->m_ExcludedObjects.end())
+        {
+            object->m_ExcludedLights.push_back(light);
+            object->m_HasExcludedLights = true;
+        }
+    return object;
 }
 
 // "<name without its extension>.textures" beside the pack, while it loads.
@@ -131,32 +161,29 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
     std::vector<Light*> lights;
     for (const ScenePack::Light& record : pack->light())
     {
-        Light* light = new Light(record);
-        loaded.emplace(light->m_Name, light);
-        lights.push_back(light);
+        if (HasAcceptableName(record.object()))
+        {
+            Light* light = new Light(record);
+            loaded.emplace(light->m_Name, light);
+            lights.push_back(light);
+        }
         progress.Step();
     }
     for (const ScenePack::GeomObject& record : pack->geomobject())
     {
-        GeomObject* object = new GeomObject(record, *this);
-        if (environment.hasColour && !environment.Excludes(object->m_Name))
-            object->m_Ambient.Set(environment.colour);
-        for (Light* light : lights)
-            if (std::find(light->m_ExcludedObjects.begin(), light->m_ExcludedObjects.end(), object->m_Name) !=
-                light->m_ExcludedObjects.end())
-            {
-                object->m_ExcludedLights.push_back(light);
-                object->m_HasExcludedLights = true;
-            }
-        loaded.emplace(object->m_Name, object);
+        if (HasAcceptableName(record.object()))
+            loaded.emplace(record.object().name(), BuildGeometry(record, *this, environment, lights));
         progress.Step();
     }
     for (const ScenePack::Camera& record : pack->camera())
     {
-        Camera* camera = new Camera(record);
-        loaded.emplace(camera->m_Name, camera);
-        if (!m_CurrentCamera)
-            m_CurrentCamera = camera;
+        if (HasAcceptableName(record.object()))
+        {
+            Camera* camera = new Camera(record);
+            loaded.emplace(camera->m_Name, camera);
+            if (!m_CurrentCamera)
+                m_CurrentCamera = camera;
+        }
         progress.Step();
     }
 
@@ -164,7 +191,15 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
     {
         const auto parent = loaded.find(object->m_ParentName);
         Object* parentObject = parent != loaded.end() ? parent->second : FindObject(object->m_ParentName, kAnyKind);
-        Object::AddChild(parentObject ? parentObject : m_Root, object);
+        if (parentObject && !Object::AddChild(parentObject, object))
+        {
+            CLog::Print(&g_MainLog, "Object %s: parent %s refused, the object would be its own ancestor; it hangs "
+                                    "under SceneRoot\n",
+                        name.c_str(), object->m_ParentName.c_str());
+            parentObject = nullptr;
+        }
+        if (!parentObject)
+            Object::AddChild(m_Root, object);
         AddObject(object);
     }
     m_ParsedPacks.erase(fileName);

@@ -63,6 +63,7 @@ void TangentSmoother::Generate(std::vector<CVertex>& vertices, std::vector<uint3
     for (const auto& [key, list] : m_PositionGroups)
     {
         const D3DXVECTOR3 position(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+        IndexEdges(list);
         Smooth(list, vertices, mapping, position, Vector::Tangent);
         Smooth(list, vertices, mapping, position, Vector::Binormal);
     }
@@ -197,34 +198,52 @@ void TangentSmoother::GrowGroup(int64_t triangle, const std::vector<size_t>& lis
     }
 }
 
-std::pair<int64_t, int64_t> TangentSmoother::FindEdgeNeighbours(size_t triangle, const std::vector<size_t>& list) const
+std::vector<TangentSmoother::EdgeKey> TangentSmoother::EdgesOf(const CTriangle& triangle) const
 {
-    int64_t found[2] = {-1, -1};
-    int count = 0;
-    for (size_t other : list)
-        if (other != triangle && ShareEdge(m_Triangles[triangle], m_Triangles[other]))
-        {
-            found[count++] = int64_t(other);
-            if (count == 2)
-                break;
-        }
-    return {found[0], found[1]};
+    PositionKey corners[3];
+    for (int corner = 0; corner < 3; ++corner)
+    {
+        const D3DXVECTOR3& p = (*m_Vertices)[triangle.vertices[corner]].position;
+        corners[corner] = PositionKey(p.x, p.y, p.z);
+    }
+    std::vector<EdgeKey> edges;
+    for (const auto& [a, b] : {std::pair(0, 1), std::pair(0, 2), std::pair(1, 2)})
+    {
+        const EdgeKey edge = std::minmax(corners[a], corners[b]);
+        if (std::find(edges.begin(), edges.end(), edge) == edges.end())
+            edges.push_back(edge);
+    }
+    return edges;
 }
 
-bool TangentSmoother::ShareEdge(const CTriangle& a, const CTriangle& b) const
+void TangentSmoother::IndexEdges(const std::vector<size_t>& list)
 {
-    const auto position = [this](uint64_t v) -> const D3DXVECTOR3& { return (*m_Vertices)[v].position; };
-    const int edges[3][2] = {{1, 0}, {0, 2}, {2, 1}};
-    for (const auto& edge : edges)
+    m_EdgeEntries.clear();
+    for (size_t at = 0; at < list.size(); ++at)
+        for (const EdgeKey& edge : EdgesOf(m_Triangles[list[at]]))
+            m_EdgeEntries[edge].push_back(at);
+}
+
+std::pair<int64_t, int64_t> TangentSmoother::FindEdgeNeighbours(size_t triangle, const std::vector<size_t>& list) const
+{
+    // Each of the first two entries that share an edge is among the first two others listed under
+    // that edge.
+    std::vector<size_t> candidates;
+    for (const EdgeKey& edge : EdgesOf(m_Triangles[triangle]))
     {
-        const D3DXVECTOR3& p = position(a.vertices[edge[0]]);
-        const D3DXVECTOR3& q = position(a.vertices[edge[1]]);
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                if (i != j && SamePosition(p, position(b.vertices[i])) && SamePosition(q, position(b.vertices[j])))
-                    return true;
+        int taken = 0;
+        for (size_t at : m_EdgeEntries.at(edge))
+            if (list[at] != triangle)
+            {
+                candidates.push_back(at);
+                if (++taken == 2)
+                    break;
+            }
     }
-    return false;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return {candidates.size() > 0 ? int64_t(list[candidates[0]]) : -1,
+            candidates.size() > 1 ? int64_t(list[candidates[1]]) : -1};
 }
 
 void TangentSmoother::Orthonormalise(std::vector<CVertex>& vertices)

@@ -60,6 +60,7 @@ public:
 
 private:
     using PositionKey = std::tuple<float, float, float>;
+    using EdgeKey = std::pair<PositionKey, PositionKey>; // its two ends, the smaller first
     enum class Vector
     {
         Tangent,
@@ -73,14 +74,20 @@ private:
     // Triangle -1 is none.
     void GrowGroup(int64_t triangle, const std::vector<size_t>& list, std::vector<std::vector<size_t>>& groups,
                    const CanSmoothChecker& checker, float minimumCosine);
+    // The first two other entries of the list, in list order, that share an edge with the triangle.
     std::pair<int64_t, int64_t> FindEdgeNeighbours(size_t triangle, const std::vector<size_t>& list) const;
-    bool ShareEdge(const CTriangle& a, const CTriangle& b) const;
+    // The triangle's edges, each once.
+    std::vector<EdgeKey> EdgesOf(const CTriangle& triangle) const;
+    void IndexEdges(const std::vector<size_t>& list);
     static void Orthonormalise(std::vector<CVertex>& vertices);
 
     float m_MinimumTangentCosine = 0.0f;
     float m_MinimumBinormalCosine = 0.0f;
     std::vector<CTriangle> m_Triangles;
     std::map<PositionKey, std::vector<size_t>> m_PositionGroups; // triangles with a corner there
+    // Of the position group being smoothed: the places in its list of the triangles with each
+    // edge, ascending, so that neighbours are found without a walk over the whole group.
+    std::map<EdgeKey, std::vector<size_t>> m_EdgeEntries;
     const std::vector<CVertex>* m_Vertices = nullptr;
     size_t m_InitialVertexCount = 0;
     size_t m_RefusedSplits = 0;

@@ -42,9 +42,20 @@ template <class F> void Bind(HMODULE module, const char* name, F*& slot)
 
 } // namespace
 
-bool CBassLibrary::Load()
+std::string CBassLibrary::ProgramFolder()
 {
-    module = LoadLibraryA("bass.dll");
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string program(path, length < MAX_PATH ? length : 0);
+    return program.substr(0, program.find_last_of('\\') + 1);
+}
+
+bool CBassLibrary::Load(const std::string& folder)
+{
+    // Its own imports are looked for beside it first.
+    module = folder.empty()
+                 ? nullptr
+                 : LoadLibraryExA((folder + "bass.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
     {
         CLog::Print(&g_MainLog, "Loading bass library FAILED!\n");
@@ -82,6 +93,7 @@ bool CBassLibrary::Load()
     {
         if (BASS_GetVersion)
             CLog::Print(&g_MainLog, "Can't use bass library %x\n", static_cast<unsigned>(BASS_GetVersion()));
+        Unload();
         return false;
     }
     return true;

@@ -1,11 +1,14 @@
 // The optional BASS audio library, "bass.dll", bound at run time: our own declarations of the
 // sixteen functions the music player calls, looked up by name. BASS_ErrorGetCode and
-// BASS_PluginLoad may be missing; any other missing function makes the library unusable.
+// BASS_PluginLoad may be missing; any other missing function makes the library unusable. The
+// library is loaded from one folder by its full path, never through the DLL search order, which
+// would take a "bass.dll" planted in the current or another searched folder.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Bass
 {
@@ -21,10 +24,13 @@ const QWORD kUnknown = ~QWORD(0);          // a position or length that cannot b
 
 struct CBassLibrary
 {
-    // Loads "bass.dll" and binds every function; false (logged) when the library is missing or
-    // lacks a required function. A library that loaded stays loaded; Unload frees it.
-    bool Load();
+    // Loads "bass.dll" from the folder (with its trailing "\\") and binds every function; false
+    // (logged) when the library is missing, or freed again when it lacks a required function. A
+    // usable library stays loaded; Unload frees it.
+    bool Load(const std::string& folder);
     void Unload();
+    // The program's own folder, with its trailing "\\": where the library is looked for.
+    static std::string ProgramFolder();
 
     HMODULE module = nullptr;
     BOOL(WINAPI* BASS_Init)

@@ -144,8 +144,16 @@ bool DirectShowObject::SetVolume(int percent)
         m_SavedVolume = percent;
         return true;
     }
-    return !FailedLogged(m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(percent))),
-                         "m_pBasicAudio->put_Volume FAILED: %x\n");
+    return PutVolume(PercentToDirectSoundVolume(percent));
+}
+
+// Under the lock, with the graph's audio.
+bool DirectShowObject::PutVolume(long volume)
+{
+    const HRESULT result = m_pBasicAudio->put_Volume(volume);
+    if (m_VolumeFailure.IsNew(result))
+        FailedLogged(result, "m_pBasicAudio->put_Volume FAILED: %x\n");
+    return SUCCEEDED(result);
 }
 
 void DirectShowObject::ToggleMute()
@@ -155,9 +163,7 @@ void DirectShowObject::ToggleMute()
     {
         m_Muted = false;
         if (m_pBasicAudio)
-            FailedLogged(
-                m_pBasicAudio->put_Volume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume))),
-                "m_pBasicAudio->put_Volume FAILED: %x\n");
+            PutVolume(PercentToDirectSoundVolume(m_SavedVolume));
         return;
     }
     if (m_pBasicAudio)
@@ -167,7 +173,7 @@ void DirectShowObject::ToggleMute()
             m_SavedVolume = 100;
         else
             m_SavedVolume = static_cast<int>(DirectSoundVolumeToPercent(volume));
-        FailedLogged(m_pBasicAudio->put_Volume(DSBVOLUME_MIN), "m_pBasicAudio->put_Volume FAILED: %x\n");
+        PutVolume(DSBVOLUME_MIN);
     }
     m_Muted = true;
 }

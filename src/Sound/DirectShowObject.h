@@ -4,6 +4,7 @@
 // graph is never stopped by the worker just after the main thread started it again.
 #pragma once
 
+#include "Sound/SoundFailure.h"
 #include "Sound/Thread.h"
 
 #include <dshow.h>
@@ -38,6 +39,7 @@ public:
 
 private:
     bool StopGraph();
+    bool PutVolume(long volume);
     void OnGraphEvent(long code);
     void DiscardEvents();
     double ReadTime(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* message);
@@ -52,4 +54,5 @@ private:
     bool m_Muted = false;
     bool m_Loop = false;
     std::atomic<int> m_State{kNoGraph};
+    CRepeatingFailure m_VolumeFailure;
 };

@@ -147,8 +147,11 @@ bool DirectSoundStream::StopBuffer()
 
 void DirectSoundStream::ApplyVolume(LONG volume)
 {
-    if (m_pSoundBuffer)
-        FailedLogged(m_pSoundBuffer->SetVolume(volume), "m_pSoundBuffer->SetVolume FAILED: %x\n");
+    if (!m_pSoundBuffer)
+        return;
+    const HRESULT result = m_pSoundBuffer->SetVolume(volume);
+    if (m_VolumeFailure.IsNew(result))
+        FailedLogged(result, "m_pSoundBuffer->SetVolume FAILED: %x\n");
 }
 
 void DirectSoundStream::SetVolume(int percent)
@@ -159,7 +162,7 @@ void DirectSoundStream::SetVolume(int percent)
     if (m_Muted)
         m_SavedVolume = percent;
     else
-        ApplyVolume(PercentToDirectSoundVolume(static_cast<DWORD>(percent)));
+        ApplyVolume(PercentToDirectSoundVolume(percent));
 }
 
 void DirectSoundStream::ToggleMute()
@@ -168,7 +171,7 @@ void DirectSoundStream::ToggleMute()
     if (m_Muted)
     {
         m_Muted = false;
-        ApplyVolume(PercentToDirectSoundVolume(static_cast<DWORD>(m_SavedVolume)));
+        ApplyVolume(PercentToDirectSoundVolume(m_SavedVolume));
     }
     else
     {

@@ -5,6 +5,7 @@
 // only under the stream's one lock.
 #pragma once
 
+#include "Sound/SoundFailure.h"
 #include "Sound/Thread.h"
 
 #include <dsound.h>
@@ -66,4 +67,5 @@ private:
     DWORD m_QueuedBytes = 0; // written since the last Play or Stop
     DWORD m_StartTime = 0;   // timeGetTime at Play
     int m_State = kNotCreated;
+    CRepeatingFailure m_VolumeFailure;
 };

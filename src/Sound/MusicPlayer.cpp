@@ -2,6 +2,7 @@
 
 #include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
+#include "Sound/SoundDevice.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 
@@ -9,14 +10,6 @@
 
 namespace
 {
-
-int MapToRange(int percent, int minimum, int maximum)
-{
-    if (minimum == 0 && maximum == 100)
-        return percent;
-    return static_cast<int>(static_cast<float>(maximum - minimum) * (static_cast<float>(percent) * 0.01f) +
-                            static_cast<float>(minimum));
-}
 
 // BASS reports -1 for what it cannot tell; a length or position is never negative.
 float BassSeconds(CBassLibrary* bass, DWORD handle, Bass::QWORD bytes)
@@ -32,8 +25,69 @@ const char* const kBassPlugins[] = {"basswma.dll", "bassmidi.dll", "bassflac.dll
 
 // ---- CMusicTrack: one track on whichever player holds it ----
 
+// False only when a resource of that name cannot be locked; a track that BASS cannot open is
+// left without a stream for the other players.
+bool CMusicTrack::OpenBassStream()
+{
+    SSoundResource resource;
+    if (FindSoundResource(0, m_Name.c_str(), &resource))
+    {
+        if (!resource.data)
+        {
+            CLog::Print(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            return false;
+        }
+        // The stream reads the resource in place; it stays valid while the program runs.
+        m_BassStream = m_pBass->BASS_StreamCreateFile(TRUE, resource.data, 0, resource.size, 0);
+    }
+    if (!m_BassStream)
+        m_BassStream = m_pBass->BASS_StreamCreateFile(FALSE, m_Name.c_str(), 0, 0, 0);
+    if (!m_BassStream)
+        CLog::Print(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_pBass->ErrorCode());
+    return true;
+}
+
+bool CMusicTrack::OpenPlayer()
+{
+    if (m_Type == 2)
+    {
+        m_pDirectShow = new DirectShowObject;
+        return m_pDirectShow->Open(m_Name.c_str());
+    }
+    if (m_Type == 1)
+    {
+        m_pOggStream = new COggStream;
+        return m_pOggStream->Init() && m_pOggStream->Open(m_Name.c_str());
+    }
+    CNoLoadingProgress noLoadingScreen; // it opens as it plays
+    m_pSound = new SoundObject;
+    return SUCCEEDED(m_pSound->Create(m_Name.c_str(), m_Type));
+}
+
+bool CMusicTrack::Open()
+{
+    bool opened = !m_pBass || OpenBassStream();
+    if (opened && !m_BassStream)
+        opened = OpenPlayer();
+    if (!opened)
+    {
+        Release();
+        return false;
+    }
+    // Silent until its sequence sets a volume; the stored volume stays as it was. A mute given
+    // while the track was closed is given to its player now.
+    const bool muted = m_Muted;
+    m_Muted = false;
+    ApplyVolume(0);
+    if (muted)
+        ToggleMute();
+    return true;
+}
+
 void CMusicTrack::Play(bool loop)
 {
+    if (!IsOpen() && !Open())
+        return;
     if (m_pSound)
         m_pSound->PlayBuffer(loop);
     else if (m_pDirectShow)
@@ -61,7 +115,7 @@ void CMusicTrack::Stop()
 
 void CMusicTrack::SetVolume(int percent)
 {
-    m_Volume = MapToRange(percent, m_RangeMinimum, m_RangeMaximum);
+    m_Volume = MapPercentToRange(percent, m_RangeMinimum, m_RangeMaximum);
     ApplyVolume(m_Volume);
 }
 
@@ -79,10 +133,11 @@ void CMusicTrack::ApplyVolume(int volume)
     else if (m_BassStream)
     {
         // One setting for every BASS stream.
+        const int scaled = ClampPercent(volume) * 100;
         if (m_Muted)
-            m_SavedBassVolume = volume * 100;
+            m_SavedBassVolume = scaled;
         else
-            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(volume * 100));
+            m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(scaled));
     }
 }
 
@@ -100,17 +155,14 @@ void CMusicTrack::ToggleMute()
     else if (m_BassStream)
     {
         if (m_Muted)
-        {
             m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, static_cast<DWORD>(m_SavedBassVolume));
-            m_Muted = false;
-        }
         else
         {
             m_SavedBassVolume = static_cast<int>(m_pBass->BASS_GetConfig(Bass::kConfigGlobalStreamVolume));
             m_pBass->BASS_SetConfig(Bass::kConfigGlobalStreamVolume, 0);
-            m_Muted = true;
         }
     }
+    m_Muted = !m_Muted;
 }
 
 bool CMusicTrack::IsPlaying()
@@ -169,9 +221,9 @@ void CMusicTrack::Release()
 
 // ---- CMusicPlayer ----
 
-CMusicPlayer::CMusicPlayer()
+CMusicPlayer::CMusicPlayer(const std::string& libraryFolder)
 {
-    BindBass();
+    BindBass(libraryFolder);
 }
 
 CMusicPlayer::~CMusicPlayer()
@@ -189,9 +241,9 @@ CMusicPlayer::~CMusicPlayer()
     }
 }
 
-void CMusicPlayer::BindBass()
+void CMusicPlayer::BindBass(const std::string& folder)
 {
-    if (!m_Bass.Load())
+    if (!m_Bass.Load(folder))
         return;
     m_BassInUse = true;
     CLog::Print(&g_MainLog, "Using bass library %x\n", static_cast<unsigned>(m_Bass.BASS_GetVersion()));
@@ -207,64 +259,26 @@ void CMusicPlayer::BindBass()
         CLog::Print(&g_MainLog, "Bass: no BASS_PluginLoad function found!\n");
         return;
     }
+    // From the library's folder too, by full path.
     for (const char* plugin : kBassPlugins)
-        if (!m_Bass.BASS_PluginLoad(plugin, 0))
+        if (!m_Bass.BASS_PluginLoad((folder + plugin).c_str(), 0))
             CLog::Print(&g_MainLog, "Bass: FAILED to load %s with error: %d!\n", plugin, m_Bass.ErrorCode());
 }
 
-// False only when a resource of that name cannot be locked; a track that BASS cannot open is
-// left without a stream for the other players.
-bool CMusicPlayer::OpenBassStream(CMusicTrack* track, const char* name)
-{
-    SSoundResource resource;
-    if (FindSoundResource(0, name, &resource))
-    {
-        if (!resource.data)
-        {
-            CLog::Print(&g_MainLog, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
-            return false;
-        }
-        // The stream reads the resource in place; it stays valid while the program runs.
-        track->m_BassStream = m_Bass.BASS_StreamCreateFile(TRUE, resource.data, 0, resource.size, 0);
-    }
-    if (!track->m_BassStream)
-        track->m_BassStream = m_Bass.BASS_StreamCreateFile(FALSE, name, 0, 0, 0);
-    if (!track->m_BassStream)
-        CLog::Print(&g_MainLog, "BASS_StreamCreateFile FAILED with error: %d!\n", m_Bass.ErrorCode());
-    return true;
-}
-
-bool CMusicPlayer::OpenPlayer(CMusicTrack* track, const char* name, int type)
-{
-    if (type == 2)
-    {
-        track->m_pDirectShow = new DirectShowObject;
-        return track->m_pDirectShow->Open(name);
-    }
-    if (type == 1)
-    {
-        track->m_pOggStream = new COggStream;
-        return track->m_pOggStream->Init() && track->m_pOggStream->Open(name);
-    }
-    track->m_pSound = new SoundObject;
-    return SUCCEEDED(track->m_pSound->Create(name, type));
-}
-
+// A name that is neither a resource nor a file can never play. Only that is asked now: opening
+// the player waits until the track plays.
 bool CMusicPlayer::AddTrack(const char* name, int type)
 {
-    CMusicTrack* track = new CMusicTrack(&m_Bass);
-    track->m_Volume = 100;
-    bool opened = !m_BassInUse || OpenBassStream(track, name);
-    if (opened && !track->m_BassStream)
-        opened = OpenPlayer(track, name, type);
-    if (!opened)
+    SSoundResource resource;
+    const bool found = name && (FindSoundResource(0, name, &resource) ||
+                                (*name && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES));
+    if (!found)
     {
-        track->Release();
-        delete track;
+        CLog::Print(&g_MainLog, "CMusicPlayer::AddTrack: %s is no resource and no file\n", name ? name : "");
         return false;
     }
-    // Silent until its sequence sets a volume; the stored volume stays as it was.
-    track->ApplyVolume(0);
+    CMusicTrack* track = new CMusicTrack(m_BassInUse ? &m_Bass : nullptr, name, type);
+    track->m_Volume = 100;
     m_Tracks.push_back(track);
     return true;
 }
@@ -290,6 +304,17 @@ void CMusicPlayer::Play(bool loop, bool fade)
         m_CurrentIndex = 0;
     m_Loop = loop;
     m_Fade = fade;
+    if (m_Suspended)
+        return; // Resume starts it
+    m_PassStart = m_CurrentIndex;
+    m_PlayedInPass = false;
+    QueueSequence();
+    Update();
+}
+
+// Drops what is queued and queues the current track's sequence, to run from the next Update pass.
+void CMusicPlayer::QueueSequence()
+{
     PushCommand(kNone, 1);
     static const std::vector<int> kSequences[2][2] = {
         // [fade][loop]
@@ -299,9 +324,8 @@ void CMusicPlayer::Play(bool loop, bool fade)
           kNextTrack},
          {kStartVolume, kPlayLooped, kFadeIn, kTargetVolume, kWaitForNearEnd}},
     };
-    for (int command : kSequences[fade][loop])
+    for (int command : kSequences[m_Fade][m_Loop])
         PushCommand(command, 0);
-    Update();
 }
 
 void CMusicPlayer::Stop()
@@ -333,9 +357,29 @@ CMusicTrack* CMusicPlayer::PlayingTrack()
     return m_Tracks[static_cast<size_t>(m_PlayingIndex)];
 }
 
+void CMusicPlayer::Suspend()
+{
+    m_Suspended = true;
+    for (CMusicTrack* track : m_Tracks)
+        track->Release();
+    m_Queue.clear();
+    m_RunNext = false;
+    m_CurrentCommand = kNone;
+    m_PlayingIndex = -1;
+}
+
+void CMusicPlayer::Resume()
+{
+    if (!m_Suspended)
+        return;
+    m_Suspended = false;
+    if (m_CurrentIndex != -1)
+        Play(m_Loop, m_Fade);
+}
+
 void CMusicPlayer::Update()
 {
-    if (m_CurrentIndex == -1)
+    if (m_CurrentIndex == -1 || m_Suspended)
         return;
     for (;;)
     {
@@ -368,13 +412,15 @@ void CMusicPlayer::Execute(int command)
     {
     case kStop:
         if (track)
-            track->Stop();
+            track->Release(); // its threads and buffers go until it plays again
         m_PlayingIndex = -1;
         break;
     case kPlayOnce:
     case kPlayLooped:
         m_PlayingIndex = m_CurrentIndex;
-        PlayingTrack()->Play(command == kPlayLooped);
+        track = PlayingTrack();
+        track->Play(command == kPlayLooped);
+        m_PlayedInPass = m_PlayedInPass || track->IsPlaying();
         break;
     case kStartVolume:
         if (track)
@@ -394,7 +440,7 @@ void CMusicPlayer::Execute(int command)
         m_CurrentIndex = (m_CurrentIndex + 1) % static_cast<int>(m_Tracks.size());
         m_CurrentCommand = kNone;
         if (m_Queue.empty())
-            Play(m_Loop, m_Fade); // the list repeats without end
+            NextPass();
         return;
     case kWaitForStop:
     case kWaitForNearEnd:
@@ -402,6 +448,26 @@ void CMusicPlayer::Execute(int command)
         return;
     }
     m_CurrentCommand = kNone;
+}
+
+// The list repeats without end while its tracks play. The next sequence is only queued: this
+// Update goes on with it, and a track that fails to start leaves its wait finished for the next
+// Update, so a list of such tracks takes one per frame instead of recursing within one.
+void CMusicPlayer::NextPass()
+{
+    if (m_CurrentIndex == m_PassStart)
+    {
+        if (!m_PlayedInPass)
+        {
+            // Retried, it would fail again every frame and log each time.
+            CLog::Print(&g_MainLog, "CMusicPlayer: none of the %u tracks could be played, the music stops\n",
+                        static_cast<unsigned>(m_Tracks.size()));
+            m_CurrentIndex = -1;
+            return;
+        }
+        m_PlayedInPass = false;
+    }
+    QueueSequence();
 }
 
 void CMusicPlayer::StepCurrentCommand()

@@ -23,6 +23,7 @@ public:
     void Close() override;
     uint32_t GetSize() override { return m_TotalSize; }
     WAVEFORMATEX GetFormat() override { return m_Format; }
+    const WAVEFORMATEX* GetFormatRecord() override { return &m_Format; }
     int32_t GetRemaining() override;
 
     // Seconds decoded so far and of the whole stream; 0 when closed.

@@ -153,7 +153,8 @@ float COggStream::GetDuration()
 }
 
 // Feeds blocks while the ring has room and the play goes on. The state is checked under the lock
-// with each block: a Stop from the main thread must not be followed by a block in the ring.
+// with each block: a Stop from the main thread must not be followed by a block in the ring. Only
+// failures in a row count: a looped file with one damaged page fails once per pass, for ever.
 void COggStream::FeedWhileRoom(int* failures)
 {
     while (!StopRequested() && m_Stream->GetAvailableSize() > kFeedSlack && *failures < kMaxFailures)
@@ -165,8 +166,7 @@ void COggStream::FeedWhileRoom(int* failures)
                 return;
             fed = FeedBuffer();
         }
-        if (!fed)
-            ++*failures;
+        *failures = fed ? 0 : *failures + 1;
         RestartIfRanDry();
     }
 }

@@ -48,7 +48,7 @@ public:
 
     static constexpr DWORD kBlockSize = 40960;
     static constexpr DWORD kFeedSlack = 2 * kBlockSize; // decoding goes on while more is free
-    static constexpr int kMaxFailures = 10;
+    static constexpr int kMaxFailures = 10;             // failed feeds in a row that end a play
 
 private:
     bool AppendSilence();

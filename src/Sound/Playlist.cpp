@@ -31,7 +31,8 @@ std::string FullPath(const std::string& path)
     return full;
 }
 
-// One M3U line read through a buffer of kLineBuffer bytes; false at the end of the file.
+// One M3U line read through a buffer of kLineBuffer bytes; false at the end of the file. A line
+// ends at CR LF, LF or a lone CR: editors save all three, and a file may mix them.
 // *tooLong is set for a line that did not fit, whose rest has been skipped.
 constexpr int kLineBuffer = 2023;
 
@@ -44,13 +45,19 @@ bool ReadLine(FILE* file, std::string& line, bool* tooLong)
     int next = fgetc(file);
     if (next == EOF)
         return false;
-    while (next != EOF && next != '\n')
+    while (next != EOF && next != '\n' && next != '\r')
     {
         if (line.size() < kLineBuffer - 1)
             line += static_cast<char>(next);
         else
             *tooLong = true;
         next = fgetc(file);
+    }
+    if (next == '\r')
+    {
+        next = fgetc(file);
+        if (next != '\n' && next != EOF)
+            ungetc(next, file);
     }
     return true;
 }
@@ -81,7 +88,7 @@ bool LoadM3UPlaylist(std::vector<std::string>& entries, const std::string& path)
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 
     std::string text;
-    if (FILE* file = fopen(path.c_str(), "rt")) // text mode: CR LF becomes LF
+    if (FILE* file = fopen(path.c_str(), "rb"))
     {
         std::string line;
         bool tooLong = false;

@@ -12,6 +12,7 @@
 bool ResolvePlaylistEntries(std::vector<std::string>& entries, const std::string& folder,
                             const std::string& text);
 
-// Appends the entries of an M3U file, relative ones taken from the file's folder first. Lines longer
-// than the reader's buffer are skipped. A file that cannot be opened adds nothing.
+// Appends the entries of an M3U file, relative ones taken from the file's folder first. Its lines
+// end at CR LF, LF or CR; lines longer than the reader's buffer are skipped. A file that cannot be
+// opened adds nothing.
 bool LoadM3UPlaylist(std::vector<std::string>& entries, const std::string& path);

@@ -4,6 +4,7 @@
 #include "Sound/SoundFailure.h"
 #include "Utils/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 IDirectSound8* g_pDS = nullptr;
@@ -90,9 +91,11 @@ HRESULT CreatePrimaryBuffer()
     return result;
 }
 
-HRESULT OpenDevice(HWND window)
+// describe: log the devices and the capabilities, as at the first opening of the run.
+HRESULT OpenDevice(HWND window, bool describe)
 {
-    DirectSoundEnumerateA(LogSoundDevice, nullptr);
+    if (describe)
+        DirectSoundEnumerateA(LogSoundDevice, nullptr);
     HRESULT result = DirectSoundCreate8(nullptr, &g_pDS, nullptr);
     if (FAILED(result))
     {
@@ -100,8 +103,11 @@ HRESULT OpenDevice(HWND window)
                     GetErrorText(result));
         return result;
     }
-    LogDeviceCaps();
-    CLog::Print(&g_MainLog, "%s\n", GetSoundDeviceSpeakerConfig().c_str());
+    if (describe)
+    {
+        LogDeviceCaps();
+        CLog::Print(&g_MainLog, "%s\n", GetSoundDeviceSpeakerConfig().c_str());
+    }
 
     result = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
     if (FAILED(result))
@@ -123,10 +129,15 @@ HRESULT OpenDevice(HWND window)
                     GetErrorText(result));
         return result;
     }
-    g_DSListenerParams = {};
-    g_DSListenerParams.dwSize = sizeof(g_DSListenerParams);
-    g_pDSListener->GetAllParameters(&g_DSListenerParams);
-    g_ListenerPosition[0] = g_ListenerPosition[1] = g_ListenerPosition[2] = 0;
+    if (describe)
+    {
+        g_DSListenerParams = {};
+        g_DSListenerParams.dwSize = sizeof(g_DSListenerParams);
+        g_pDSListener->GetAllParameters(&g_DSListenerParams);
+        g_ListenerPosition[0] = g_ListenerPosition[1] = g_ListenerPosition[2] = 0;
+    }
+    else // the distance and roll-off factors the application gave it before
+        g_pDSListener->SetAllParameters(&g_DSListenerParams, DS3D_IMMEDIATE);
 
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -176,9 +187,7 @@ const char* const kSpeakerTexts[] = {
     "The audio is played through a speaker arrangement of seven surround speakers with a subwoofer.",
 };
 
-} // namespace
-
-HRESULT InitDirectSound(HWND window)
+HRESULT Open(HWND window, bool describe)
 {
     HRESULT result = CoInitialize(nullptr);
     if (FAILED(result))
@@ -186,7 +195,7 @@ HRESULT InitDirectSound(HWND window)
         CLog::Print(&g_MainLog, "  InitDirectSound error: CoInitialize returned %s\n", GetErrorText(result));
         return result;
     }
-    result = OpenDevice(window);
+    result = OpenDevice(window, describe);
     if (FAILED(result))
     {
         ReleaseDeviceObjects();
@@ -196,20 +205,45 @@ HRESULT InitDirectSound(HWND window)
     return result;
 }
 
-void ReleaseDirectSound()
+// logged: one line for each interface, as at the end of the run.
+void Release(bool logged)
 {
     if (!g_pDS)
         return;
     if (g_pDSBPrimary && g_PrimaryVolumeSaved)
         g_pDSBPrimary->SetVolume(g_PrimaryVolume);
     g_PrimaryVolumeSaved = false;
-    CLog::Print(&g_MainLog, " Release g_pDSBPrimary\n");
-    ReleaseInterface(g_pDSBPrimary);
-    CLog::Print(&g_MainLog, " Release g_pDSListener\n");
-    ReleaseInterface(g_pDSListener);
-    CLog::Print(&g_MainLog, " Release g_pDS\n");
-    ReleaseInterface(g_pDS);
+    const auto release = [logged](const char* line, auto*& object)
+    {
+        if (logged)
+            CLog::Print(&g_MainLog, "%s", line);
+        ReleaseInterface(object);
+    };
+    release(" Release g_pDSBPrimary\n", g_pDSBPrimary);
+    release(" Release g_pDSListener\n", g_pDSListener);
+    release(" Release g_pDS\n", g_pDS);
     CoUninitialize();
+}
+} // namespace
+
+HRESULT InitDirectSound(HWND window)
+{
+    return Open(window, true);
+}
+
+void ReleaseDirectSound()
+{
+    Release(true);
+}
+
+void SuspendDirectSound()
+{
+    Release(false);
+}
+
+HRESULT ReopenDirectSound(HWND window)
+{
+    return Open(window, false);
 }
 
 std::string GetSoundDeviceSpeakerConfig()
@@ -237,8 +271,23 @@ std::string GetSoundDeviceSpeakerConfig()
     return text;
 }
 
-LONG PercentToDirectSoundVolume(DWORD percent)
+int ClampPercent(int percent)
 {
+    return std::clamp(percent, 0, 100);
+}
+
+int MapPercentToRange(int percent, int minimum, int maximum)
+{
+    percent = ClampPercent(percent);
+    if (minimum == 0 && maximum == 100)
+        return percent;
+    return static_cast<int>(static_cast<float>(maximum - minimum) * (static_cast<float>(percent) * 0.01f) +
+                            static_cast<float>(minimum));
+}
+
+LONG PercentToDirectSoundVolume(int percent)
+{
+    percent = ClampPercent(percent);
     if (percent == 0)
         return DSBVOLUME_MIN;
     const float volume = std::floor(5000.0f * std::log10(static_cast<float>(percent) * 0.01f) + 0.5f);

@@ -1,6 +1,7 @@
 // The sound subsystem's failure reporting: each failing call is logged with its own message and
 // the result goes back to the caller, which decides what follows; nothing is retried here. Also
-// the release of a COM reference that may be null. Any thread (the log serialises its writes).
+// the gate that logs a failure repeating each frame once, and the release of a COM reference that
+// may be null. Any thread (the log serialises its writes).
 #pragma once
 
 #include "Utils/Log.h"
@@ -23,6 +24,22 @@ inline bool FailedLogged(HRESULT result, const char* format)
     CLog::Print(&g_MainLog, format, static_cast<unsigned>(result));
     return true;
 }
+
+// A call that fails again and again (a volume each frame applies anew) is logged once: IsNew is
+// true only for the first failure after a success, or ever.
+class CRepeatingFailure
+{
+public:
+    bool IsNew(HRESULT result)
+    {
+        const bool first = FAILED(result) && !m_Failing;
+        m_Failing = FAILED(result);
+        return first;
+    }
+
+private:
+    bool m_Failing = false;
+};
 
 template <class T> void ReleaseInterface(T*& object)
 {

@@ -42,6 +42,31 @@ void SoundObject::Destroy()
     delete this;
 }
 
+void SoundObject::Unload()
+{
+    m_Unloaded = m_pDSBuffer != nullptr;
+    m_Started = 0;
+    m_PlayCount = 0;
+    m_pReader.reset();
+    ReleaseBuffer();
+}
+
+HRESULT SoundObject::Reload()
+{
+    if (!m_Unloaded)
+        return S_OK;
+    m_Unloaded = false;
+    const std::string source = m_Source;
+    const HRESULT result = Create(source.c_str(), m_ReaderKind);
+    if (FAILED(result))
+        return result;
+    if (m_Muted)
+        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+    else
+        SetVolume(m_VolumePercentage);
+    return S_OK;
+}
+
 const std::vector<SoundObject*>& SoundObject::GetAll()
 {
     return g_SoundList;
@@ -62,6 +87,7 @@ HRESULT SoundObject::Create(const char* name, int readerKind)
         return E_FAIL;
     }
     m_Source = name ? name : "";
+    m_ReaderKind = readerKind;
     m_Name = m_Source.empty() ? "Sound id 0" : m_Source;
     HRESULT result = CreateStaticBuffer(name, readerKind);
     if (FAILED(result))
@@ -97,12 +123,13 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
     if (FAILED(result))
         return result;
 
-    WAVEFORMATEX format = m_pReader->GetFormat();
+    // The whole record: an extensible format's 22 extra bytes are read by DirectSound too.
+    WAVEFORMATEX* format = const_cast<WAVEFORMATEX*>(m_pReader->GetFormatRecord());
     DSBUFFERDESC description = {};
     description.dwSize = sizeof(description);
     description.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
     description.dwBufferBytes = m_pReader->GetSize();
-    description.lpwfxFormat = &format;
+    description.lpwfxFormat = format;
     description.guid3DAlgorithm = GUID_NULL;
     if (description.dwBufferBytes > DSBSIZE_MAX)
     {
@@ -120,7 +147,7 @@ HRESULT SoundObject::CreateStaticBuffer(const char* name, int readerKind)
             shownName, result);
     }
     m_BufferSize = description.dwBufferBytes;
-    m_Length = static_cast<float>(m_BufferSize) / static_cast<float>(format.nAvgBytesPerSec);
+    m_Length = static_cast<float>(m_BufferSize) / static_cast<float>(format->nAvgBytesPerSec);
     m_pDSBuffer->GetFrequency(&m_Frequency);
     return S_OK;
 }
@@ -204,18 +231,15 @@ HRESULT SoundObject::SetVolume(DWORD percent)
     m_VolumePercentage = percent;
     if (!m_pDSBuffer)
         return E_FAIL;
-    DWORD mapped = percent;
-    if (m_RangeMinimum != 0 || m_RangeMaximum != 100)
-        mapped = static_cast<DWORD>(static_cast<float>(m_RangeMaximum - m_RangeMinimum) *
-                                        (static_cast<float>(percent) * 0.01f) +
-                                    static_cast<float>(m_RangeMinimum));
+    // A percentage past 100, or a negative one that came as a DWORD, is held to 0..100.
+    const int mapped = MapPercentToRange(static_cast<int>(percent), static_cast<int>(m_RangeMinimum),
+                                         static_cast<int>(m_RangeMaximum));
     if (m_Muted)
         return E_FAIL;
     const HRESULT result = m_pDSBuffer->SetVolume(PercentToDirectSoundVolume(mapped));
-    if (FAILED(result))
-        return LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name,
-                              result);
-    return S_OK;
+    if (m_VolumeFailure.IsNew(result))
+        LogCallFailure("  SoundObject::SetVolume error: SetVolume for %s returned %s\n", m_Name, result);
+    return FAILED(result) ? result : S_OK;
 }
 
 HRESULT SoundObject::PlayBuffer(bool loop)

@@ -4,6 +4,7 @@
 // (buffer, reader, name, started flag) directly. Main thread only; nothing here is locked.
 #pragma once
 
+#include "Sound/SoundFailure.h"
 #include "Sound/SoundRead.h"
 
 #include <dsound.h>
@@ -48,6 +49,12 @@ public:
     void Stop();
     // Frees the object (and takes it out of the list).
     void Destroy();
+    // While nothing can be heard: stops the sound and frees its buffer and reader, keeping its name,
+    // volume, range and mute. A sound without a buffer is silent.
+    void Unload();
+    // Makes the buffer of an unloaded sound again from its source, with its volume or its mute;
+    // a sound that had no buffer stays without. Its result is Create's.
+    HRESULT Reload();
 
     bool IsPlaying();
 
@@ -74,7 +81,24 @@ private:
     HRESULT RestoreLostBuffer();
 
     std::string m_Source; // the resource or file name, to reopen the reader for a refill
+    int m_ReaderKind = 0;
+    bool m_Unloaded = false; // Unload freed a buffer that Reload is to make again
+    CRepeatingFailure m_VolumeFailure;
 };
 
 // Set by the framework; null when nobody listens.
 extern SoundObject::CLoadingProgressHandler* g_pLoadingProgressHandler;
+
+// A fill that is no loading step (a sound made again after a pause, a music track opened as it
+// plays) tells nobody while this lives: the loading screen must not come back mid-run.
+class CNoLoadingProgress
+{
+public:
+    CNoLoadingProgress() : m_Handler(g_pLoadingProgressHandler) { g_pLoadingProgressHandler = nullptr; }
+    ~CNoLoadingProgress() { g_pLoadingProgressHandler = m_Handler; }
+    CNoLoadingProgress(const CNoLoadingProgress&) = delete;
+    CNoLoadingProgress& operator=(const CNoLoadingProgress&) = delete;
+
+private:
+    SoundObject::CLoadingProgressHandler* m_Handler;
+};

@@ -24,6 +24,9 @@ public:
     virtual void Close() = 0;
     virtual uint32_t GetSize() = 0;
     virtual WAVEFORMATEX GetFormat() = 0;
+    // The whole format record, its cbSize extra bytes included, as a buffer is to be described
+    // with it; valid until the next Open. Null when there is none.
+    virtual const WAVEFORMATEX* GetFormatRecord() = 0;
     // 0 when no samples are left.
     virtual int32_t GetRemaining() = 0;
 };

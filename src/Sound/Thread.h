@@ -2,7 +2,8 @@
 // wake event between jobs; owners wake it (WakeThread) and end it with StopThread, which sets the
 // stop flag, wakes it and joins it. No thread is ever suspended or terminated from outside: one
 // stopped inside the heap or a lock would hang the process. Derived classes call StopThread first
-// in their destructors, before the members that Run uses are gone.
+// in their destructors, before the members that Run uses are gone; StopThread returns only once
+// the worker has ended, however late, since what the owner frees next is what the worker uses.
 #pragma once
 
 #include "Utils/Log.h"
@@ -49,7 +50,7 @@ public:
     void WakeThread() { SetEvent(m_WakeEvent); }
 
     // Asks the worker to end and waits for it; a worker that does not end in time is logged and
-    // left alone rather than killed.
+    // waited for still, never killed.
     void StopThread()
     {
         if (!this->m_hThread || m_Stopped)
@@ -57,8 +58,11 @@ public:
         m_StopRequested = true;
         SetEvent(m_WakeEvent);
         if (WaitForSingleObject(this->m_hThread, kJoinTimeoutMs) != WAIT_OBJECT_0)
+        {
             CLog::Print(&g_MainLog, "Sound thread %u did not end within %u ms\n",
                         static_cast<unsigned>(this->m_dwThreadId), static_cast<unsigned>(kJoinTimeoutMs));
+            WaitForSingleObject(this->m_hThread, INFINITE);
+        }
         m_Stopped = true;
     }
 
@@ -83,7 +87,7 @@ private:
 
     HANDLE m_WakeEvent; // auto-reset: a wake given before the wait is kept
     std::atomic<bool> m_StopRequested{false};
-    bool m_Stopped = false; // joined (or given up on) by StopThread
+    bool m_Stopped = false; // joined by StopThread
 };
 
 // A re-entrant lock over a critical section, held for one scope.

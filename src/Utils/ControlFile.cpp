@@ -69,19 +69,18 @@ bool MoveIfPresent(const std::string& from, const std::string& to)
 
 // Drops the oldest backup, shifts the others up and moves the copy of the previous file (backup
 // 0) to the first place; missing backups are skipped. A step that fails stops the rotation, so
-// that no backup is overwritten: the copy of the previous file is dropped instead.
-bool RotateBackups(const std::string& fileName)
+// that no backup is overwritten, and the copy of the previous file stays where it is.
+void RotateBackups(const std::string& fileName)
 {
     bool rotated = RemoveIfPresent(BackupName(fileName, kBackupCount));
     for (int i = kBackupCount - 1; rotated && i >= 0; --i)
         rotated = MoveIfPresent(BackupName(fileName, i), BackupName(fileName, i + 1));
-    if (!rotated)
-    {
-        CLog::Print(&g_MainLog, "Cannot rotate the backups of the tuning file %s (error %lu); they are kept\n",
-                    fileName.c_str(), GetLastError());
-        DeleteFileA(BackupName(fileName, 0).c_str());
-    }
-    return rotated;
+    if (rotated)
+        return;
+    CLog::Print(&g_MainLog, "Cannot rotate the backups of the tuning file %s (error %lu); they are kept\n",
+                fileName.c_str(), GetLastError());
+    CLog::Print(&g_MainLog, "The previous values of %s are in %s\n", fileName.c_str(),
+                BackupName(fileName, 0).c_str());
 }
 } // namespace
 
@@ -295,15 +294,20 @@ bool TuningControl::Save(const std::string& fileName)
     }
 
     // The previous file keeps its name until the complete new one replaces it in one step, and
-    // the backups move only once it did: a save that fails changes none of them.
+    // only once a copy of it exists: the previous values stay in the file or in the copy. The
+    // backups move only after the replacement, so a save that fails changes none of them.
     const std::string previous = BackupName(fileName, 0);
     const bool copied = CopyFileA(fileName.c_str(), previous.c_str(), FALSE);
-    const bool nothingToCopy = !copied && GetLastError() == ERROR_FILE_NOT_FOUND;
-    if (copied)
-        SetFileAttributesA(previous.c_str(), FILE_ATTRIBUTE_NORMAL); // the copy of a read-only file
-    else if (!nothingToCopy)
+    if (!copied && GetLastError() != ERROR_FILE_NOT_FOUND)
+    {
         CLog::Print(&g_MainLog, "Cannot back up the tuning file %s (error %lu)\n", fileName.c_str(),
                     GetLastError());
+        CLog::Print(&g_MainLog, "The tuning file %s is kept; the new values are in %s\n", fileName.c_str(),
+                    temporary.c_str());
+        return false;
+    }
+    if (copied)
+        SetFileAttributesA(previous.c_str(), FILE_ATTRIBUTE_NORMAL); // the copy of a read-only file
     if (!MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING))
     {
         CLog::Print(&g_MainLog, "Cannot replace the tuning file %s (error %lu); the new values are in %s\n",
@@ -311,7 +315,9 @@ bool TuningControl::Save(const std::string& fileName)
         DeleteFileA(previous.c_str());
         return false;
     }
-    return copied ? RotateBackups(fileName) : nothingToCopy;
+    if (copied)
+        RotateBackups(fileName);
+    return true;
 }
 
 // ---- Reading ----

@@ -2,9 +2,12 @@
 
 #include "Utils/Log.h"
 #include "Utils/ResourceBytes.h"
+#include "Utils/XmlNesting.h"
 
 #include <tinyxml.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -49,22 +52,53 @@ void AppendChildren(const TiXmlElement* parent, const char* name, std::vector<co
         elements.push_back(child);
 }
 
+// The document of a table's text, or null when it does not parse or nests too deep (logged).
+std::unique_ptr<TiXmlDocument> ParseTable(const std::string& text, const std::string& origin)
+{
+    auto document = std::make_unique<TiXmlDocument>();
+    int deepRow = 0;
+    if (!ParseBoundedXml(*document, text, deepRow))
+    {
+        CLog::Print(&g_MainLog, "Error: %s nests elements deeper than %u levels at row %d; it is not read.\n",
+                    origin.c_str(), unsigned(kMaxXmlDepth), deepRow);
+        return nullptr;
+    }
+    return document->Error() ? nullptr : std::move(document);
+}
+
 std::unique_ptr<TiXmlDocument> ParseResource(uint16_t resourceNumber)
 {
     const CResourceBytes bytes = ReadResourceBytes(nullptr, MAKEINTRESOURCEA(resourceNumber), RT_RCDATA);
     if (!bytes.data || bytes.size == 0)
         return nullptr;
-    const std::string text(bytes.data, bytes.size); // resource bytes carry no terminating zero
-    auto document = std::make_unique<TiXmlDocument>();
-    document->Parse(text.c_str());
-    return document->Error() ? nullptr : std::move(document);
+    // Resource bytes carry no terminating zero.
+    return ParseTable(std::string(bytes.data, bytes.size), "resource " + std::to_string(resourceNumber));
+}
+
+// The file's text with every CR LF and lone CR made a LF, as TinyXML reads a file; false when the
+// file cannot be read or is empty.
+bool ReadTableFile(const std::string& fileName, std::string& text)
+{
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    text.clear();
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        text += bytes[i] == '\r' ? '\n' : bytes[i];
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+    }
+    return !text.empty();
 }
 
 std::unique_ptr<TiXmlDocument> ParseFileOrResource(const std::string& fileName, uint16_t resourceNumber)
 {
-    auto document = std::make_unique<TiXmlDocument>();
-    if (!fileName.empty() && document->LoadFile(fileName))
-        return document;
+    std::string text;
+    if (!fileName.empty() && ReadTableFile(fileName, text))
+        if (std::unique_ptr<TiXmlDocument> document = ParseTable(text, "\"" + fileName + "\""))
+            return document;
     return ParseResource(resourceNumber);
 }
 

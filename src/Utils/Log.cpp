@@ -41,6 +41,18 @@ bool CLog::Print(CLog* log, const char* format, ...)
     return log->Write(g_StampedMessage.c_str());
 }
 
+bool CLogOnce::Print(CLog* log, const char* format, ...)
+{
+    std::lock_guard<std::recursive_mutex> lock(LogLock());
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_MessageBuffer, CLog::kMaxMessageLength + 1, format, args);
+    va_end(args);
+    // Printed from the remembered copy: Print formats into the same shared buffer.
+    const auto remembered = m_Printed.insert(g_MessageBuffer);
+    return remembered.second && CLog::Print(log, "%s", remembered.first->c_str());
+}
+
 bool CLog::Close()
 {
     return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <string>
 
 #ifdef __MINGW_PRINTF_FORMAT
@@ -78,6 +79,19 @@ public:
 
 private:
     CLog* m_Target;
+};
+
+// The messages an owner printed, so that a failure met again on every frame or every draw is
+// logged once for each cause: a message whose formatted text was printed before is dropped. The
+// memory lives as long as its owner.
+class CLogOnce
+{
+public:
+    // Formats as CLog::Print does and prints when the text is new; true when it was printed.
+    bool Print(CLog* log, const char* format, ...) DUSKMERE_PRINTF_FORMAT(3, 4);
+
+private:
+    std::set<std::string> m_Printed;
 };
 
 extern CLogFile g_MainLog;

@@ -32,7 +32,8 @@ bool IsValue(const SettingValue& entry)
 }
 
 // The entry of a stored text "<kind>: <value>"; false when the text is not of that form, and
-// (logged) when a number does not read or is not finite: no setting can use "nan" or "inf".
+// (logged) when the value is not wholly a number or is not finite: no setting can use "nan" or
+// "inf". Integers are decimal, as they are written: "010" is ten, "0x10" no number.
 bool ParseStoredSetting(const std::string& name, const std::string& stored, SettingValue& entry)
 {
     if (stored.size() < 3 || stored[0] < '1' || stored[0] > '3' || stored.compare(1, 2, ": ") != 0)
@@ -45,13 +46,14 @@ bool ParseStoredSetting(const std::string& name, const std::string& stored, Sett
         entry = SettingValue(strtof(value.c_str(), &end));
         break;
     case '2':
-        entry = SettingValue(static_cast<int32_t>(strtol(value.c_str(), &end, 0))); // 0x.. hex, 0.. octal
+        entry = SettingValue(static_cast<int32_t>(strtol(value.c_str(), &end, 10)));
         break;
     default:
         entry = SettingValue(value);
         return true;
     }
-    if (end != value.c_str() && (entry.kind != SettingValue::kFloat || std::isfinite(entry.floatValue)))
+    if (end != value.c_str() && *end == '\0' &&
+        (entry.kind != SettingValue::kFloat || std::isfinite(entry.floatValue)))
         return true;
     CLog::Print(&g_MainLog, "Warning: Registry value \"%s\" holds no number; skipped.\n", name.c_str());
     return false;

@@ -103,5 +103,9 @@ void LoadTextLines(const std::string& name, std::vector<std::string>& lines)
     std::string text(file->GetSize(), '\0');
     text.resize(file->Read(text.data(), file->GetSize()));
     storage->CloseFile(file);
+    // Editors put a UTF-8 mark in front of the text; it belongs to no line.
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (text.compare(0, 3, kByteOrderMark) == 0)
+        text.erase(0, 3);
     boost::algorithm::split(lines, text, MakeLineSeparators());
 }

@@ -93,6 +93,7 @@ inline auto MakeLineSeparators()
 }
 
 // Replaces lines with the pieces of the named file (through the main storage) between separators,
-// nothing compressed: CR LF gives a line and an empty piece. A missing or empty file is logged and
-// leaves lines as they were.
+// nothing compressed: CR LF gives a line and an empty piece. A UTF-8 mark at the start of the file
+// is dropped; nothing else is converted. A missing or empty file is logged and leaves lines as
+// they were.
 void LoadTextLines(const std::string& name, std::vector<std::string>& lines);

@@ -1,9 +1,9 @@
 #include "Utils/StorageDetail.h"
 
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace Storage
 {
@@ -34,20 +34,17 @@ const void* CBoundedFile::GetData(uint32_t count)
 bool MatchNames(const std::vector<std::string>& names, const std::string& pattern,
                 std::vector<std::string>* list)
 {
-    std::regex expression;
-    try
+    const CPattern expression(pattern, CPattern::kIgnoreCase);
+    if (!expression.IsValid())
     {
-        expression.assign(pattern, std::regex::ECMAScript | std::regex::icase);
-    }
-    catch (const std::regex_error& error)
-    {
-        CLog::Print(&g_MainLog, "Error: Bad file name pattern \"%s\": %s\n", pattern.c_str(), error.what());
+        CLog::Print(&g_MainLog, "Error: Bad file name pattern \"%s\": %s\n", pattern.c_str(),
+                    expression.GetError().c_str());
         return false;
     }
     bool matched = false;
     for (const std::string& name : names)
     {
-        if (!std::regex_match(name, expression))
+        if (!expression.FullMatch(name))
             continue;
         matched = true;
         if (!list)

@@ -32,7 +32,7 @@ private:
     uint32_t m_Position = 0; // never past m_Size
 };
 
-// Tests the names in order against the pattern as a whole (ECMAScript, case-insensitive) and
+// Tests the names in order against the pattern as a whole (case-insensitive) and
 // appends the matches to the list; with a null list it stops at the first match. True when one
 // matched. A pattern that does not compile is logged and matches nothing.
 bool MatchNames(const std::vector<std::string>& names, const std::string& pattern,

@@ -13,10 +13,11 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Utils/Pattern.h"
 
 class CachedText;
 struct D3DXCOLOR;
@@ -342,20 +343,29 @@ public:
     bool Exists(const std::string& path);
     float* GetValuePointer(const std::string& path, float defaultValue);
 
-    // Bindings: each callback runs once at once, then after every change of its values.
-    void Bind(const std::string& path, Callback1 callback);
-    void Bind2(const std::string& path1, const std::string& path2, Callback2 callback);
+    // Bindings: each callback runs once at once, then after every change of its values. A binding
+    // made for an owner (the object its callback writes into) is dropped by Unbind (owner).
+    void Bind(const std::string& path, Callback1 callback, const void* owner = nullptr);
+    void Bind2(const std::string& path1, const std::string& path2, Callback2 callback,
+               const void* owner = nullptr);
     void Bind3(const std::string& path1, const std::string& path2, const std::string& path3,
-               Callback3 callback);
+               Callback3 callback, const void* owner = nullptr);
     void Bind4(const std::string& path1, const std::string& path2, const std::string& path3,
-               const std::string& path4, Callback4 callback);
+               const std::string& path4, Callback4 callback, const void* owner = nullptr);
+    // Drops every binding made for the owner (not null).
+    void Unbind(const void* owner);
+    // The bindings whose callbacks a change of the path runs.
+    size_t CountBindings(const std::string& path) const;
+    // Empty once the tree is gone: for owners of bindings that may outlive it.
+    std::weak_ptr<TuningControl*> GetLifeToken() const { return m_Life; }
 
     // Notification.
     void NotifyValue(const std::string& path, float value);
     void Notify(const std::string& path);
     void NotifyAll();
 
-    // Aliases: one-value bindings move from names matching an expression to its replacement.
+    // Aliases: one-value bindings move from names matching an expression to its replacement. An
+    // expression that does not compile is logged and adds no rule.
     void AddAlias(const std::string& expression, const std::string& replacement);
     std::string ResolveAlias(const std::string& name) const;
 
@@ -367,6 +377,10 @@ public:
     bool LoadControlLines(const std::string& text);
     // After lines were fed to Loader() by hand: expands the root and restores the selection.
     void FinishLoading();
+    // Writes the tree to the file, the previous file becoming the first of five backups; true
+    // when the file holds the new values. The previous values are kept in every case: in the
+    // file when it is not replaced (the new values then stay in "<file>.tmp" when that was
+    // written), else in a backup. Every failure is logged.
     bool Save(const std::string& fileName);
     CStructLoader& Loader() { return *m_Loader; }
 
@@ -389,10 +403,16 @@ public:
     bool ShowDetails() const { return m_ShowDetails; }
 
 private:
+    struct CBinding
+    {
+        Callback1 callback;
+        const void* owner;
+    };
     template <size_t N, class Callback> struct CMultiBinding
     {
         Callback callback;
         std::array<std::string, N> paths;
+        const void* owner;
     };
     using Binding2 = CMultiBinding<2, Callback2>;
     using Binding3 = CMultiBinding<3, Callback3>;
@@ -400,7 +420,7 @@ private:
 
     struct AliasRule
     {
-        std::regex expression;
+        CPattern expression;
         std::string replacement;
     };
 
@@ -410,7 +430,7 @@ private:
     float UsedValue(const std::string& path);
     template <size_t N, class Callback>
     void BindMulti(std::multimap<std::string, CMultiBinding<N, Callback>>& table,
-                   const std::array<std::string, N>& paths, const Callback& callback);
+                   const std::array<std::string, N>& paths, const Callback& callback, const void* owner);
     template <size_t N, class Callback> void Call(const CMultiBinding<N, Callback>& binding);
     template <class Table> void CallMultiUnder(Table& table, const std::string& path);
     template <class Table> void CallAll(Table& table);
@@ -464,9 +484,10 @@ private:
     int m_SelectedLine = 0;
     bool m_ShowDetails = true;
 
-    std::multimap<std::string, Callback1> m_Bindings1;
+    std::multimap<std::string, CBinding> m_Bindings1;
     std::multimap<std::string, Binding2> m_Bindings2;
     std::multimap<std::string, Binding3> m_Bindings3;
     std::multimap<std::string, Binding4> m_Bindings4;
     std::vector<AliasRule> m_Aliases; // in the order added
+    std::shared_ptr<TuningControl*> m_Life = std::make_shared<TuningControl*>(this);
 };

@@ -1,6 +1,8 @@
 // The tuning tree: nodes, values, lookup, bindings, notification and aliases.
 #include "Utils/TuningControl.h"
 
+#include "Utils/Log.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -315,17 +317,17 @@ float TuningControl::UsedValue(const std::string& path)
 
 // ---- Bindings ----
 
-void TuningControl::Bind(const std::string& path, Callback1 callback)
+void TuningControl::Bind(const std::string& path, Callback1 callback, const void* owner)
 {
-    m_Bindings1.emplace(path, callback);
+    m_Bindings1.emplace(path, CBinding{callback, owner});
     callback(UsedValue(path));
 }
 
 template <size_t N, class Callback>
 void TuningControl::BindMulti(std::multimap<std::string, CMultiBinding<N, Callback>>& table,
-                              const std::array<std::string, N>& paths, const Callback& callback)
+                              const std::array<std::string, N>& paths, const Callback& callback, const void* owner)
 {
-    const CMultiBinding<N, Callback> binding{callback, paths};
+    const CMultiBinding<N, Callback> binding{callback, paths, owner};
     for (const std::string& path : paths)
         table.emplace(path, binding);
     // Backwards, so that of several new leaves the last path's comes first in the panel.
@@ -342,21 +344,46 @@ template <size_t N, class Callback> void TuningControl::Call(const CMultiBinding
     std::apply(binding.callback, values);
 }
 
-void TuningControl::Bind2(const std::string& path1, const std::string& path2, Callback2 callback)
+void TuningControl::Bind2(const std::string& path1, const std::string& path2, Callback2 callback,
+                          const void* owner)
 {
-    BindMulti<2>(m_Bindings2, {path1, path2}, callback);
+    BindMulti<2>(m_Bindings2, {path1, path2}, callback, owner);
 }
 
 void TuningControl::Bind3(const std::string& path1, const std::string& path2, const std::string& path3,
-                          Callback3 callback)
+                          Callback3 callback, const void* owner)
 {
-    BindMulti<3>(m_Bindings3, {path1, path2, path3}, callback);
+    BindMulti<3>(m_Bindings3, {path1, path2, path3}, callback, owner);
 }
 
 void TuningControl::Bind4(const std::string& path1, const std::string& path2, const std::string& path3,
-                          const std::string& path4, Callback4 callback)
+                          const std::string& path4, Callback4 callback, const void* owner)
 {
-    BindMulti<4>(m_Bindings4, {path1, path2, path3, path4}, callback);
+    BindMulti<4>(m_Bindings4, {path1, path2, path3, path4}, callback, owner);
+}
+
+namespace
+{
+template <class Table> void EraseOwned(Table& table, const void* owner)
+{
+    for (auto it = table.begin(); it != table.end();)
+        it = it->second.owner == owner ? table.erase(it) : std::next(it);
+}
+} // namespace
+
+void TuningControl::Unbind(const void* owner)
+{
+    if (!owner)
+        return;
+    EraseOwned(m_Bindings1, owner);
+    EraseOwned(m_Bindings2, owner);
+    EraseOwned(m_Bindings3, owner);
+    EraseOwned(m_Bindings4, owner);
+}
+
+size_t TuningControl::CountBindings(const std::string& path) const
+{
+    return m_Bindings1.count(path) + m_Bindings2.count(path) + m_Bindings3.count(path) + m_Bindings4.count(path);
 }
 
 // ---- Notification ----
@@ -378,7 +405,7 @@ void TuningControl::CallBindingsUnder(const std::string& path, float value)
 {
     const auto range = m_Bindings1.equal_range(path);
     for (auto it = range.first; it != range.second; ++it)
-        it->second(value);
+        it->second.callback(value);
     CallMultiUnder(m_Bindings2, path);
     CallMultiUnder(m_Bindings3, path);
     CallMultiUnder(m_Bindings4, path);
@@ -399,7 +426,7 @@ void TuningControl::Notify(const std::string& path)
 void TuningControl::NotifyAll()
 {
     for (const auto& entry : m_Bindings1)
-        entry.second(UsedValue(entry.first));
+        entry.second.callback(UsedValue(entry.first));
     CallAll(m_Bindings2);
     CallAll(m_Bindings3);
     CallAll(m_Bindings4);
@@ -411,14 +438,14 @@ namespace
 {
 // The replacement formatted against a match, sed style: "&" the whole match, "\N" sub-match N,
 // a backslash before anything else that character.
-std::string FormatSed(const std::string& replacement, const std::smatch& match)
+std::string FormatSed(const std::string& replacement, const std::vector<std::string>& match)
 {
     std::string out;
     for (size_t i = 0; i < replacement.size(); ++i)
     {
         const char c = replacement[i];
         if (c == '&')
-            out += match.str(0);
+            out += match[0];
         else if (c != '\\')
             out += c;
         else if (++i == replacement.size())
@@ -427,7 +454,7 @@ std::string FormatSed(const std::string& replacement, const std::smatch& match)
         {
             const size_t group = static_cast<size_t>(replacement[i] - '0');
             if (group < match.size())
-                out += match.str(group);
+                out += match[group];
         }
         else
             out += replacement[i];
@@ -438,16 +465,23 @@ std::string FormatSed(const std::string& replacement, const std::smatch& match)
 
 std::string TuningControl::ResolveAlias(const std::string& name) const
 {
-    std::smatch match;
+    std::vector<std::string> match;
     for (const AliasRule& rule : m_Aliases)
-        if (std::regex_match(name, match, rule.expression))
+        if (rule.expression.FullMatch(name, &match))
             return FormatSed(rule.replacement, match);
     return std::string();
 }
 
 void TuningControl::AddAlias(const std::string& expression, const std::string& replacement)
 {
-    m_Aliases.push_back({std::regex(expression, std::regex::ECMAScript), replacement});
+    CPattern rule(expression);
+    if (!rule.IsValid())
+    {
+        CLog::Print(&g_MainLog, "Error: alias expression \"%s\" does not compile: %s\n", expression.c_str(),
+                    rule.GetError().c_str());
+        return;
+    }
+    m_Aliases.push_back({std::move(rule), replacement});
 
     std::vector<std::pair<std::string, std::string>> moves;
     std::set<std::string> targets;
@@ -462,12 +496,12 @@ void TuningControl::AddAlias(const std::string& expression, const std::string& r
     for (const auto& move : moves)
     {
         const auto range = m_Bindings1.equal_range(move.first);
-        std::vector<Callback1> callbacks;
+        std::vector<CBinding> bindings;
         for (auto it = range.first; it != range.second; ++it)
-            callbacks.push_back(it->second);
+            bindings.push_back(it->second);
         m_Bindings1.erase(move.first);
-        for (Callback1& callback : callbacks)
-            m_Bindings1.emplace(move.second, std::move(callback));
+        for (CBinding& binding : bindings)
+            m_Bindings1.emplace(move.second, std::move(binding));
         GetLeaf(move.first)->Mark();
     }
     for (const std::string& target : targets)

@@ -1,7 +1,10 @@
 // The video-memory queries that shell and renderer share, in both trees: DirectDraw's total,
-// the display device behind a monitor, WMI's answer for it, and no answer for an empty id.
+// the display device behind a monitor, WMI's answer for it, and no answer for an empty id; and
+// the default graphics quality both programs take from the hardware.
+#include "D3DApplication/GraphicsQuality.h"
 #include "D3DApplication/VideoMemory.h"
 
+#include <d3d9types.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,6 +31,26 @@ TEST(VideoMemory, QueriesUnderWineAndTheEmptyDeviceId)
     printf("DirectDraw video memory %u MB, device id %ls, WMI 0x%08lx (%d bytes)\n", directDraw >> 20, deviceId,
            static_cast<unsigned long>(wmi), bytes);
     EXPECT_TRUE(wmi == S_OK || (wmi == E_FAIL && bytes == 0));
+}
+
+TEST(GraphicsQuality, NeedsShaderModel3AndMoreThan256MiB)
+{
+    struct Case
+    {
+        DWORD pixelShader;
+        uint32_t memory;
+        int32_t quality;
+    };
+    const Case cases[] = {
+        {D3DPS_VERSION(3, 0), 256u << 20, 0}, {D3DPS_VERSION(3, 0), 257u << 20, 4},
+        {D3DPS_VERSION(3, 0), 0x10100000, 4}, {D3DPS_VERSION(3, 0), (257u << 20) - 1, 0},
+        {D3DPS_VERSION(2, 0), 1024u << 20, 0}, {D3DPS_VERSION(2, 9), 1024u << 20, 0},
+        {D3DPS_VERSION(3, 1), 1024u << 20, 4}, {D3DPS_VERSION(3, 0), 0, 0},
+        {0, 1024u << 20, 0},                   {D3DPS_VERSION(3, 0), 0xFFFFFFFF, 4},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.quality, ChooseGraphicsQuality(test.pixelShader, test.memory))
+            << std::hex << test.pixelShader << " " << test.memory;
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 // The effect manager over the test program's effect resources with a disk folder in front:
-// lookups by pattern and maps, the fireflies, meta effects and their cache, broken files.
+// lookups by pattern and maps, the fireflies, meta effects and their cache, broken files, names
+// over the bound.
 #include "Engine/EffectManager.h"
 #include "Graphics/GraphicsTest.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
+#include "Utils/Pattern.h"
 
 #include <d3dx9tex.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -184,6 +187,151 @@ TEST_F(EffectManagerTest, BrokenFilesAreLoggedWithTheirPlace)
     RemoveDirectoryA(m_Disk.File("FOLDER.XML").c_str());
 }
 
+// A catalogue file naming an effect of thousands of characters stays out; every lookup goes on.
+TEST_F(EffectManagerTest, AnEffectNameOverTheBoundLeavesItsFileOut)
+{
+    const std::string names[] = {"Basic" + std::string(100000, 'x'), "Basic" + std::string(kMaxNameLength - 4, 'x'),
+                                 "Basic" + std::string(kMaxNameLength - 5, 'y')};
+    const char* files[] = {"LONG.XML", "OVER.XML", "ATBOUND.XML"};
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_Disk.Write(files[i], "<Effect><Name>" + names[i] +
+                                               "</Name><Condition><Texture>Unique</Texture></Condition></Effect>"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NameOf(Manager().FindEffect({"Unique"}, "Basic.*")), names[2]);
+    EXPECT_EQ(NameOf(Manager().FindEffect({"Diffuse"}, "Basic.*")), "Basic");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+
+    const std::string log = NewLogText();
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const std::string line = std::string("Error: effect file ") + files[i] + " names an effect of " +
+                                 std::to_string(names[i].size()) + " characters, more than " + std::to_string(kMaxNameLength) + ": left out\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    for (const EffectFile& file : Manager().GetEffectFiles())
+        EXPECT_LE(file.GetName().size(), kMaxNameLength) << file.GetFileName();
+}
+
+TEST_F(EffectManagerTest, FilesNestedTooDeepAreRefusedByName)
+{
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+    ASSERT_TRUE(m_Disk.Write("DEEP.XML", "<Effect><Name>Deep</Name><Condition><Texture>Depth</Texture></Condition>\n"
+                                         "<Technique><Name>T</Name><Pass>" +
+                                             deep + "</Pass></Technique></Effect>"));
+    ASSERT_TRUE(m_Disk.Write("DEEPMETA.XML", "<Effect><Name>Meta" + deep + "</Name>\n<lua>print('')</lua></Effect>"));
+    Effect* plain = Manager().FindEffect({"Depth"}, "Deep");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->GetTechniques().empty());
+    std::shared_ptr<Effect> meta;
+    for (EffectFile& file : Manager().GetEffectFiles())
+    {
+        if (file.GetFileName() == "DEEPMETA.XML")
+            meta = file.GetEffect();
+    }
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->IsMeta());
+    EXPECT_EQ(meta->GetName(), "");
+    const std::string log = NewLogText();
+    EXPECT_NE(log.find("Messages on load effect file DEEP.XML:\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: XML at row 2 nests elements deeper than 256 levels\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: Name block of meta effect DEEPMETA.XML nests elements deeper than 256 levels\n"),
+              std::string::npos)
+        << log;
+}
+
+namespace
+{
+
+// The UTF-8 text in another encoding, the Unicode ones behind their byte-order mark.
+std::string Encoded(const std::string& utf8, const std::string& encoding)
+{
+    std::wstring wide(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), int(wide.size()));
+    std::vector<uint32_t> units;
+    for (size_t i = 0; i < wide.size(); ++i)
+    {
+        const bool pair = encoding == "UTF-32" && wide[i] >= 0xD800 && wide[i] < 0xDC00;
+        units.push_back(pair ? 0x10000 + ((wide[i] - 0xD800u) << 10) + (wide[i + 1] - 0xDC00u) : wide[i]);
+        i += pair ? 1 : 0;
+    }
+    const auto append = [](std::string& bytes, uint32_t unit, size_t size, bool bigEndian)
+    {
+        for (size_t i = 0; i < size; ++i)
+            bytes += char(unit >> (8 * (bigEndian ? size - 1 - i : i)));
+    };
+    if (encoding == "UTF-8")
+        return utf8;
+    const size_t size = encoding == "Latin-1" ? 1 : encoding == "UTF-32" ? 4 : 2;
+    const bool bigEndian = encoding == "UTF-16BE";
+    std::string bytes;
+    if (size > 1)
+        append(bytes, 0xFEFF, size, bigEndian);
+    for (uint32_t unit : units)
+        append(bytes, unit, size, bigEndian);
+    return bytes;
+}
+
+} // namespace
+
+// The parser reports where a header breaks as an offset into its UTF-8 copy of the file.
+TEST_F(EffectManagerTest, HeaderErrorsNameTheirLineInEveryEncoding)
+{
+    const std::string accents = "Accents \u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9";
+    const std::string wide = "Wide \u6C34\u6C34\u6C34\u6C34\u6C34\u6C34 \U0001F600\U0001F600";
+    struct
+    {
+        const char* file;
+        const char* encoding;
+        std::string name;
+    } const cases[] = {
+        {"UTF8.XML", "UTF-8", accents},       {"LATIN1.XML", "Latin-1", accents}, {"UTF16LE.XML", "UTF-16LE", wide},
+        {"UTF16BE.XML", "UTF-16BE", wide},    {"UTF32LE.XML", "UTF-32", wide},
+    };
+    std::string comments;
+    for (int i = 0; i < 60; ++i)
+        comments += "<!-- -->\n";
+    for (const auto& c : cases)
+    {
+        const std::string declaration = std::string("<?xml version=\"1.0\"") +
+                                        (c.encoding == std::string("Latin-1") ? " encoding=\"ISO-8859-1\"" : "") + "?>\n";
+        const std::string name = c.name + c.name + c.name + c.name;
+        ASSERT_TRUE(m_Disk.Write(c.file, Encoded(declaration + "<Effect>\n<Name>" + name + "</Name>\n" +
+                                                     "<Condition><Texture>Diffuse</Textur>\n" + comments +
+                                                     "</Condition></Effect>\n",
+                                                 c.encoding)));
+    }
+    Manager().LoadEffectFiles();
+    const std::string log = NewLogText();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        EXPECT_NE(log.find(std::string("Error in effect file ") + c.file + ", line 4: "), std::string::npos) << log;
+        const auto& files = Manager().GetEffectFiles();
+        const auto file = std::find_if(files.begin(), files.end(), [&](const EffectFile& f) { return f.GetFileName() == c.file; });
+        ASSERT_NE(file, files.end());
+        EXPECT_EQ(file->GetName(), c.name + c.name + c.name + c.name);
+    }
+}
+
+// The folder of extra textures is added in front of the resources while a scene loads and
+// removed after it; the storage then closes what it still has open.
+TEST_F(EffectManagerTest, EffectsOfAStorageRemovedSinceTheHeadersWereReadAreWhole)
+{
+    CTempFolder textures;
+    Storage::CDiskStorage folder(textures.Path());
+    ASSERT_TRUE(textures.Write("PASSING.XML", "<Effect><Name>Passing</Name><Condition><Texture>Depth</Texture>"
+                                              "</Condition><Technique><Name>Kept</Name><Pass/></Technique></Effect>"));
+    Storage::CMainStorage::GetInstance()->AddStorage(&folder, true);
+    Manager().LoadEffectFiles();
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&folder);
+    Effect* effect = Manager().FindEffect({"Depth"}, "Passing");
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->GetTechniques().size(), 1u) << NewLogText();
+    EXPECT_EQ(effect->GetTechniques()[0].GetName(), "Kept");
+}
+
 namespace
 {
 
@@ -320,4 +468,34 @@ TEST(Effect, MetaEffectsTakeNameAndConditionFromOneLineElements)
     EXPECT_FALSE(plain.SetSourceText(plainText.data(), plainText.size()));
     EXPECT_EQ(plain.GetName(), "Kept");
     EXPECT_FALSE(plain.IsMeta());
+}
+
+TEST(Effect, OneLineElementsAreFoundInTimeLinearInTheText)
+{
+    // A few hundred kilobytes of opening tags that no line closes, with the element after them.
+    std::string unclosed;
+    for (int i = 0; i < 25000; ++i)
+        unclosed += "<Name><Name>\n";
+    struct
+    {
+        const char* what;
+        std::string text;
+        const char* name;
+    } const cases[] = {
+        {"an element over two lines, then one on one", "<Name>\nSplit</Name>\n<Name>One</Name>", "One"},
+        {"a carriage return ends a line", "<Name>A\r</Name><Name>B</Name>", "B"},
+        {"an opening tag whose line does not close it", "<Name>A <Name>\n</Name><Name>C</Name>", "C"},
+        {"many unclosed elements", unclosed + "<Name>Last</Name>", "Last"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<Effect>" + c.text + "<lua>print('')</lua></Effect>";
+        const auto start = std::chrono::steady_clock::now();
+        Effect meta;
+        ASSERT_TRUE(meta.SetSourceText(text.data(), text.size()));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(meta.GetName(), c.name);
+        EXPECT_LT(took.count(), 0.5) << "seconds for " << text.size() << " bytes";
+    }
 }

@@ -236,13 +236,26 @@ TEST_F(EffectReaderTest, PassTextsGiveTheirBindingsOrMessages)
             <VertexShaderConstant Type="Matrix" Register="253" Value="Variable:C"/>
             <PixelShaderConstant Type="Float4" Register="224" Value="Variable:D"/>
             <VertexShaderConstant Type="Float4Array" ArraySize="0" Value="Variable:E"/>
+            <VertexShaderConstant Type="Float4Array" ArraySize="257" Value="Variable:G"/>
+            <VertexShaderConstant Type="Float4Array" ArraySize="4294967297" Value="Variable:H"/>
+            <VertexShaderConstant Type="MatrixArray4x3" ArraySize="715827883" Value="Variable:I"/>
+            <PixelShaderConstant Type="MatrixArray" ArraySize="1073741824" Value="Variable:J"/>
+            <VertexShaderConstant Type="Float4" Register="4294967296" Value="Variable:K"/>
+            <VertexShaderConstant Type="Float4" Register="-2" Value="Variable:L"/>
             <VertexShaderConstant Type="Float4" Value="Variable:F"/>)",
          "vc0:0x1=$F",
          {"Error in VertexShaderConstant->Register: Find x; Expected Integer\n",
           "Error in VertexShaderConstant->Register: Find 256; Expected registers within 0 to 255\n",
           "Error in VertexShaderConstant->Register: Find 253; Expected registers within 0 to 255\n",
           "Error in PixelShaderConstant->Register: Find 224; Expected registers within 0 to 223\n",
-          "Error in VertexShaderConstant->ArraySize: Find 0; Expected an integer of 1 or more\n"}},
+          "Error in VertexShaderConstant->ArraySize: Find 0; Expected an integer of 1 or more\n",
+          // Sizes that would wrap round a 32-bit register count into the file.
+          "Error in VertexShaderConstant->ArraySize: Find 257; Expected at most 256 elements\n",
+          "Error in VertexShaderConstant->ArraySize: Find 4294967297; Expected at most 256 elements\n",
+          "Error in VertexShaderConstant->ArraySize: Find 715827883; Expected at most 85 elements\n",
+          "Error in PixelShaderConstant->ArraySize: Find 1073741824; Expected at most 56 elements\n",
+          "Error in VertexShaderConstant->Register: Find 4294967296; Expected registers within 0 to 255\n",
+          "Error in VertexShaderConstant->Register: Find -2; Expected registers within 0 to 255\n"}},
         // Declarations.
         {"declaration offsets and usage indices",
          std::string("<VertexShader><Declaration>") +
@@ -376,6 +389,18 @@ TEST_F(EffectReaderTest, IllFormedXmlIsRefusedWithItsPlace)
     EXPECT_NE(message.find("\n</Technique></Effect>\n"), std::string::npos) << message;
 }
 
+TEST_F(EffectReaderTest, TextsNestedTooDeepAreRefusedWithTheirRow)
+{
+    std::string text = "<Effect><Name>Deep</Name>\n<Technique><Name>A</Name><Pass>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<Stage>";
+    EXPECT_FALSE(Read(text));
+    EXPECT_TRUE(m_Effect.GetTechniques().empty());
+    EXPECT_EQ(m_Effect.GetName(), "");
+    EXPECT_EQ(m_Reader.GetMessages(),
+              std::vector<std::string>{"Error: XML at row 2 nests elements deeper than 256 levels\n"});
+}
+
 TEST_F(EffectReaderTest, MessagesAreCutNotEmptied)
 {
     const std::string longName(5000, 'x');
@@ -481,9 +506,14 @@ TEST(ShaderCompileErrors, LinesWithAPositionShowTheirSourceLine)
         {"x(9,1): past the end\n\n\nLine 3: unknown opcode",
          "x(9,1): past the end\nLine 3: unknown opcode\n"},
         {"", ""},
+        // Messages of any length, matched in time linear in their length.
+        {std::string(100000, '('), std::string(100000, '(') + "\n"},
+        {std::string(100000, '(') + "(2,1): e", std::string(100000, '(') + "(2,1): e\nline two\n ^\n"},
+        {"x(" + std::string(100000, '1') + ",1): e", "x(" + std::string(100000, '1') + ",1): e\n"}, // no such line
+        {"<anonymous>:1:2:" + std::string(100000, ':'), "<anonymous>:1:2:" + std::string(100000, ':') + "\nline one\n  ^\n"},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(MapShaderCompileErrors(source, test.errors), test.mapped) << test.errors;
+        EXPECT_EQ(MapShaderCompileErrors(source, test.errors), test.mapped) << test.errors.substr(0, 80);
 }
 
 TEST_F(EffectReaderTest, AssemblerErrorsAreKeptWithoutAPosition)

@@ -14,6 +14,8 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/TuningControl.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -77,6 +79,11 @@ protected:
     CTempFolder m_Disk;
     Storage::CDiskStorage m_Folder{m_Disk.Path()};
 };
+
+std::array<float, 4> Components(const D3DXVECTOR4& vector)
+{
+    return {vector.x, vector.y, vector.z, vector.w};
+}
 
 const char* const kOmniEffect = R"(<Effect>
 <Name>BasicOmniTest</Name>
@@ -163,6 +170,8 @@ TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
 
 TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
 {
+    const std::string deep = "{\"diffuseMixMode\": \"ADD\", \"x\": " + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
     struct
     {
         const char* metadata;
@@ -180,6 +189,8 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
         {R"({"diffuseMixMode": "ADD", "diffuseMixIndex": "two"})", 3, 0, "MatDiffMix_DiffuseLight",
          "diffuseMixIndex of material Moss is not a number", "BlendAdd"},
         {R"({"diffuseMixMode": )", -1, -1, "BasicDiffuseLight", "Error: metadata of material Moss ignored:", ""},
+        {deep.c_str(), -1, -1, "BasicDiffuseLight",
+         "Error: metadata of material Moss ignored: arrays and objects nested deeper than 64 levels\n", ""},
     };
     for (const auto& c : cases)
     {
@@ -352,6 +363,9 @@ TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
     ASSERT_NE(material->GetEffect(), nullptr);
     EXPECT_NE(output().find("tex2D(Light, input.uv.xy)"), std::string::npos);
     EXPECT_FALSE(material->m_Changed);
+    // The settings reach the techniques of the new expansion, not those it replaced.
+    ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+    EXPECT_EQ(material->GetEffect()->GetVariable("MatDiffMixType")->GetDword(), 3u);
 }
 
 TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
@@ -399,6 +413,80 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
     EXPECT_TRUE(std::isfinite(technique->GetVariable("FogLinearParameters")->GetVector().x)) << "a zero fog span";
     m_Manager->m_CurrentLightList = nullptr;
+}
+
+// Array forms of the light variables, in one technique and in a technique with its ambient
+// technique: each variable's values sit in storage of its own.
+TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
+{
+    const char* const arrays = R"(<VertexShaderConstant Type="Float4Array" ArraySize="4" Value="Variable:LightPosition"/>
+<VertexShaderConstant Type="Float4Array" ArraySize="4" Value="Variable:LightRange"/>)";
+    const auto effect = [&](const char* name, const char* technique, const char* maps)
+    {
+        return std::string("<Effect><Name>") + name + "</Name><Condition>" + maps + "</Condition><Technique><Name>" +
+               technique + "</Name><Pass>" + arrays + "</Pass></Technique></Effect>";
+    };
+    const char* const diffuseBump = "<Texture>Diffuse</Texture><Texture>Bump</Texture>";
+    ASSERT_TRUE(m_Disk.Write("ARRAYS.XML", effect("BasicLightArrays", "First", diffuseBump)));
+    ASSERT_TRUE(m_Disk.Write("OMNIARRAYS.XML", effect("BasicOmniArrays", "OmniPass", diffuseBump)));
+    ASSERT_TRUE(m_Disk.Write("AMBIENTARRAYS.XML", effect("BasicAmbientArrays", "Ambient", "<Texture>Diffuse</Texture>")));
+
+    LightList lights(m_Manager);
+    std::vector<std::unique_ptr<Light>> lamps;
+    for (int i = 0; i < 2; ++i)
+    {
+        ScenePack::Light record;
+        *record.mutable_object() = ObjectRecord("Lamp" + std::to_string(i));
+        record.set_type(ScenePack::Light::POINT);
+        record.set_range(10.0f * float(i + 1));
+        record.set_attenconst(1);
+        lamps.push_back(std::make_unique<Light>(record));
+        lamps.back()->m_Enabled = true;
+        lamps.back()->m_Device = m_Device.get();
+        lamps.back()->m_World = TranslationMatrix(float(i + 1), 2, 3);
+        lights.Add(lamps.back().get());
+    }
+    lights.Update();
+
+    for (const char* pattern : {"BasicLightArrays", "BasicOmniArrays"})
+    {
+        SCOPED_TRACE(pattern);
+        std::unique_ptr<Material> material = Make(Record("Lit", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+        material->GetBinding().m_EffectPattern = pattern;
+        material->GetBinding().m_AmbientEffectPattern = "BasicAmbientArrays";
+        Technique* technique = material->GetEffect();
+        ASSERT_NE(technique, nullptr);
+        ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
+        std::vector<Technique*> techniques = {technique};
+        if (material->IsPerLight())
+            techniques.push_back(&material->GetBinding().m_AmbientTechnique);
+        std::vector<const D3DXVECTOR4*> storages;
+        for (Technique* each : techniques)
+        {
+            const EffectVariablePtr positions = each->GetVariable("LightPosition");
+            const EffectVariablePtr ranges = each->GetVariable("LightRange");
+            ASSERT_EQ(positions->GetVectorCount(), 4u);
+            ASSERT_EQ(ranges->GetVectorCount(), 4u);
+            EXPECT_EQ(Components(positions->GetVectorArray()[1]), (std::array<float, 4>{2, 2, 3, 1}));
+            EXPECT_EQ(positions->GetVectorArray()[2].x, FLT_MAX);
+            EXPECT_EQ(Components(ranges->GetVectorArray()[1]), (std::array<float, 4>{20, 20, 20, 20}));
+            EXPECT_EQ(ranges->GetVectorArray()[2].x, 0.0f);
+            storages.push_back(positions->GetVectorArray());
+            storages.push_back(ranges->GetVectorArray());
+        }
+        std::sort(storages.begin(), storages.end());
+        EXPECT_EQ(std::unique(storages.begin(), storages.end()), storages.end()) << "storage shared";
+
+        // Prepared again over the same techniques with no light list to fill them: the arrays
+        // hold nothing rather than the storage that went with the bindings before.
+        m_Manager->m_CurrentLightList = nullptr;
+        material->GetBinding().m_EffectPattern = "NoSuchEffect";
+        material->m_Changed = true;
+        ASSERT_EQ(material->GetEffect(), technique);
+        EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 0u);
+        EXPECT_EQ(technique->GetVariable("LightRange")->GetVectorCount(), 0u);
+        m_Manager->m_CurrentLightList = &lights;
+    }
 }
 
 TEST_F(CMaterialFileTest, NormalizationCubeTexelsPointAlongTheirDirection)
@@ -496,6 +584,56 @@ TEST_F(CMaterialFileTest, BrokenEffectsAndUnfittingMapsDrawTheFallbackAndSayWher
         const size_t again = g_MainLog.GetText().size();
         DrawQuad(*material);
         EXPECT_EQ(g_MainLog.GetText().find("no valid technique", again), std::string::npos) << "logged once";
+    }
+}
+
+// A file of the catalogue read again after an edit, and a material that drew it prepared again:
+// an edit that leaves no usable technique does not take the working effect away.
+TEST_F(CMaterialFileTest, AnEffectFileReadAgainAfterABrokenEditKeepsItsWorkingEffect)
+{
+    const std::string head = "<Effect><Name>BasicEdited</Name>"
+                             "<Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>\n";
+    const auto technique = [](const char* name, const std::string& pass)
+    { return "<Technique><Name>" + std::string(name) + "</Name><Pass>" + pass + "</Pass></Technique>"; };
+    const std::string working = head + technique("Working", "<RenderState State=\"Lighting\" Value=\"False\"/>") + "</Effect>";
+    struct
+    {
+        const char* what;
+        std::string edit;
+        const char* technique; // selected after the edit
+        bool kept;
+    } const cases[] = {
+        {"cut", working.substr(0, working.size() - 20), "Working", true},
+        {"a shader that does not assemble",
+         head + technique("Broken", "<PixelShader><Code>ps_2_0\nbogus r0\n</Code></PixelShader>") + "</Effect>", "Working",
+         true},
+        {"emptied", "", "Working", true},
+        {"a working edit", head + technique("Edited", "") + "</Effect>", "Edited", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EffectManager::Release();
+        ASSERT_TRUE(m_Disk.Write("EDITED.XML", working));
+        std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+        material->GetBinding().m_EffectPattern = "BasicEdited";
+        ASSERT_NE(material->GetEffect(), nullptr);
+
+        ASSERT_TRUE(m_Disk.Write("EDITED.XML", c.edit));
+        const size_t mark = g_MainLog.GetText().size();
+        for (EffectFile& file : Effects().GetEffectFiles())
+        {
+            if (file.GetFileName() == "EDITED.XML")
+            {
+                EXPECT_TRUE(file.ReadHeader());
+            }
+        }
+        material->m_Changed = true; // as after any change of the material
+        Technique* selected = material->GetEffect();
+        ASSERT_NE(selected, nullptr) << "the fixed-function fallback";
+        EXPECT_EQ(selected->GetName(), c.technique);
+        const std::string kept = "Error: effect file EDITED.XML has no usable technique; the effect read before is kept\n";
+        EXPECT_EQ(g_MainLog.GetText().find(kept, mark) != std::string::npos, c.kept) << g_MainLog.GetText().substr(mark);
     }
 }
 

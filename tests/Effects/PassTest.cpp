@@ -3,6 +3,7 @@
 #include "Engine/Technique.h"
 #include "Graphics/GraphicsTest.h"
 #include "ShaderFixtures.h"
+#include "Utils/MainLogCount.h"
 #include "Utils/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,30 @@ TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndShareTheLocals)
     DrawPoint(m_Device.get());
     EXPECT_EQ(m_Device->Count("SetRenderState"), 0u);
     EXPECT_EQ(m_Device->Count("SetPixelShader"), 0u);
+}
+
+// Per-frame writers ask for the same missing name every frame: each technique (every material
+// draws with its own copy) logs it once, and a new copy logs it afresh.
+TEST(Technique, AMissingVariableIsLoggedOncePerTechnique)
+{
+    Technique effect;
+    effect.SetEffectName("DM.MatDiffMix_SunRay");
+    effect.RegisterVariable("opacity", 0);
+    Technique leaf(effect), stem(effect);
+    const size_t mark = g_MainLog.GetText().size();
+    leaf.SetVectorVariable("opacity", 0.25f, 0, 0, 0);
+    EXPECT_EQ(D3DXVECTOR4(0.25f, 0, 0, 0), leaf.GetVariable("opacity")->GetVector());
+    EXPECT_EQ(TVVector, leaf.GetVariable("opacity")->GetKind()) << "an undefined variable becomes a vector";
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        leaf.SetVectorVariable("waveDirx", 1, 2, 3, 4);
+        EXPECT_EQ(nullptr, stem.FindVariable("waveDirx"));
+    }
+    const std::string line = "Error: Can't find variable \"waveDirx\" in effect \"DM.MatDiffMix_SunRay\"\n";
+    EXPECT_EQ(2u, CountInMainLog(line, mark)) << "once for each of the two techniques";
+    leaf = effect;
+    leaf.SetVectorVariable("waveDirx", 1, 2, 3, 4);
+    EXPECT_EQ(3u, CountInMainLog(line, mark)) << "the new copy's first miss";
 }
 
 TEST(Technique, VectorWritesByNameAndComponent)

@@ -354,14 +354,21 @@ TEST_F(CBufferManagerTest, FailedCreationIsLoggedAndTriedAgain)
 {
     const CStateManager::CVideoMemory before = m_Manager->m_VideoMemory;
     const CVertexRange range = Vertices(10);
+    m_Device->Forget();
     m_Device->FailCalls("CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY);
-    range->UpdateVertex();
-    EXPECT_EQ(nullptr, range->GetBuffer());
-    EXPECT_FALSE(range->IsUploaded());
-    EXPECT_NE(std::string::npos,
-              NewLogText().find("FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 "
+    const std::string failure = "FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 "
                                 "*,unsigned long,4294967295,5000>::TBufferInfo::UpdateManagedBuffers "
-                                "(D3DERR_OUTOFVIDEOMEMORY)\n"));
+                                "(D3DERR_OUTOFVIDEOMEMORY)\n";
+    for (int draw = 0; draw < 3; ++draw)
+    {
+        range->UpdateVertex();
+        EXPECT_EQ(nullptr, range->GetBuffer());
+        EXPECT_FALSE(range->IsUploaded());
+    }
+    EXPECT_EQ(3u, m_Device->Count("CreateVertexBuffer")) << "tried again on every draw";
+    const std::string log = NewLogText();
+    EXPECT_NE(std::string::npos, log.find(failure));
+    EXPECT_EQ(std::string::npos, log.find(failure, log.find(failure) + 1)) << "logged once:\n" << log;
     EXPECT_EQ(before.vertexBuffers, m_Manager->m_VideoMemory.vertexBuffers);
 
     m_Device->FailCalls("CreateVertexBuffer", S_OK);

@@ -419,6 +419,130 @@ TEST_F(CMapTest, CubeIsBuiltFromSixFacesAndASeventhNameIsThePlainMap)
     EXPECT_NE(nullptr, eight.GetCubeTexture());
 }
 
+TEST_F(CMapTest, ImagesWhoseHeadersClaimTooMuchNeverReachD3DX)
+{
+    AddImage("huge.dds", MakeDxtDds(0xFFFFFFFF, 0xFFFFFFFF, 1, "DXT1", 4096));
+    AddImage("deep.dds", MakeDxtDds(256, 256, 1 << 24, "DXT1", DxtChainBytes(256, 256, 9, true)));
+    AddImage("empty.tga", MakeTga(2, 0, 0, 32, 16));
+    AddImage("cube.dds", [] {
+        std::vector<uint8_t> cube = MakeCubeDds(16, 3, kFaceColours);
+        cube.resize(cube.size() / 2);
+        return cube;
+    }());
+    const struct
+    {
+        const char* type;
+        const char* name;
+        const char* fault;
+    } cases[] = {
+        {"Diffuse", "huge.dds", "a DDS header of 4294967295 x 4294967295 with 1 levels over 4224 bytes"},
+        {"Light", "deep.dds", "a DDS header of 16777216 mip levels where its size has 9"},
+        {"DiffuseAlpha", "empty.tga", "a TGA header of 0 x 0 pixels of 32 bits"},
+        {"Environment", "cube.dds", "a DDS header of 16 x 16 with 3 levels over 4096 bytes"},
+    };
+    for (const auto& c : cases)
+    {
+        m_Device->Forget();
+        const size_t mark = g_MainLog.GetText().size();
+        std::unique_ptr<Map> map = MapForType(c.type);
+        map->Load(Record(c.type, {c.name}), Images(), *m_Scene, nullptr);
+        EXPECT_EQ(nullptr, map->GetCurrentTexture()) << c.name;
+        EXPECT_EQ(0u, m_Device->Count("CreateTexture") + m_Device->Count("CreateCubeTexture")) << c.name;
+        EXPECT_NE(std::string::npos, g_MainLog.GetText().find(std::string("Error loading texture ") + c.name + ": " +
+                                                                  c.fault + "\n",
+                                                              mark))
+            << NewLogText();
+    }
+}
+
+TEST_F(CMapTest, RecordSizesPastTheDevicesLargestTextureAreRefused)
+{
+    AddImage("small.png", Png(0xFF336699, 4));
+    D3DCAPS9 caps;
+    ASSERT_TRUE(SUCCEEDED(m_Device->GetDeviceCaps(&caps)));
+    DiffuseMap map;
+    m_Device->Forget();
+    map.Load(Record("Diffuse", {"small.png"}, 0, 0x7FFFFFFF, 0x7FFFFFFF), Images(), *m_Scene, nullptr);
+    EXPECT_EQ(nullptr, map.GetCurrentTexture());
+    EXPECT_EQ(0u, m_Device->Count("CreateTexture"));
+    const std::string refusal = "Texture small.png refused: its record asks for 2147483647 x 2147483647, more than "
+                                "the device's largest texture of " +
+                                std::to_string(caps.MaxTextureWidth) + " x " + std::to_string(caps.MaxTextureHeight) +
+                                "\n";
+    EXPECT_NE(std::string::npos, NewLogText().find(refusal)) << NewLogText();
+
+    DiffuseMap wide;
+    wide.Load(Record("Diffuse", {"small.png"}, 0, int32_t(caps.MaxTextureWidth) + 1, 4), Images(), *m_Scene,
+              nullptr);
+    EXPECT_EQ(nullptr, wide.GetCurrentTexture()) << "one side past the largest is enough";
+}
+
+TEST_F(CMapTest, ACubeWithoutAllSixFacesFallsBackToTheSphereMap)
+{
+    std::vector<uint8_t> cut = Png(0xFF808080, 64);
+    cut.resize(cut.size() / 2);
+    struct Case
+    {
+        const char* what;
+        std::string first;
+        std::vector<std::string> names;
+        int32_t loaded;
+    };
+    std::vector<Case> cases;
+    for (const char* set : {"three", "missing", "cut"})
+    {
+        std::vector<std::string> names;
+        for (int face = 0; face < (std::string(set) == "three" ? 3 : 6); ++face)
+        {
+            names.push_back(std::string(set) + std::to_string(face) + ".png");
+            if (std::string(set) == "missing" && face == 3)
+                continue; // named, not in the pack
+            AddImage(names.back(), std::string(set) == "cut" && face == 4 ? cut : Png(0xFF0000FF, 8));
+        }
+        cases.push_back({set, names.front(), names, std::string(set) == "three" ? 3 : 5});
+    }
+    for (const Case& c : cases)
+    {
+        const size_t mark = g_MainLog.GetText().size();
+        EnvironmentMap map;
+        map.Load(Record("Environment", c.names, 0, 8, 8), Images(), *m_Scene, nullptr);
+        EXPECT_EQ(nullptr, map.GetCubeTexture()) << c.what;
+        EXPECT_FALSE(g_CubeTextureRegistry.Has(c.first)) << c.what;
+        ASSERT_EQ(1u, map.GetTextures().size()) << c.what;
+        EXPECT_EQ(map.GetTextures()[0], map.GetCurrentTexture()) << c.what << ": the first face as a sphere map";
+        EXPECT_EQ(0x10000u, map.GetTexCoordIndex()) << c.what;
+        EXPECT_EQ(2u, map.GetTransformFlags()) << c.what;
+        const std::string line = "Environment map " + c.first + ": " + std::to_string(c.loaded) +
+                                 " of the six cube faces loaded; no cube, the sphere map is used\n";
+        EXPECT_NE(std::string::npos, g_MainLog.GetText().find(line, mark)) << c.what << ": " << NewLogText();
+    }
+}
+
+TEST_F(CMapTest, AFirstFaceServedByTheTextureCacheStillFillsItsCube)
+{
+    std::vector<std::string> names;
+    for (int face = 0; face < 6; ++face)
+    {
+        names.push_back("again" + std::to_string(face) + ".png");
+        AddImage(names.back(), Png(kFaceColours[face], 8));
+    }
+    {
+        EnvironmentMap first;
+        first.Load(Record("Environment", names, 0, 8, 8), Images(), *m_Scene, nullptr);
+        ASSERT_NE(nullptr, first.GetCubeTexture());
+    } // its cube leaves the registry; the first face's plain texture stays in the scene's cache
+    EnvironmentMap second;
+    second.Load(Record("Environment", names, 0, 8, 8), Images(), *m_Scene, nullptr);
+    ASSERT_NE(nullptr, second.GetCubeTexture()) << NewLogText();
+    for (const D3DCUBEMAP_FACES face : {D3DCUBEMAP_FACE_POSITIVE_X, D3DCUBEMAP_FACE_NEGATIVE_Z})
+    {
+        D3DLOCKED_RECT locked;
+        ASSERT_TRUE(SUCCEEDED(second.GetCubeTexture()->LockRect(face, 0, &locked, nullptr, D3DLOCK_READONLY)));
+        EXPECT_EQ(kFaceColours[face] & 0xFFFFFF, *static_cast<uint32_t*>(locked.pBits) & 0xFFFFFF) << face;
+        second.GetCubeTexture()->UnlockRect(face, 0);
+    }
+}
+
 TEST_F(CMapTest, EnvironmentMatricesFollowTheCameraOrTheSphere)
 {
     EnvironmentMap sphere;

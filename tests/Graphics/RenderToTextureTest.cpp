@@ -236,14 +236,35 @@ TEST_F(CRenderToTextureTest, ManagedTextureKeptOnLossOrCreatedAgainAfterAFailure
     kept.OnLostDevice();
     EXPECT_EQ(texture, kept.GetTexture());
 
+    // The wallpaper output asks for its texture on every frame: the failure is logged once.
     CManagedTexture failing(8, 8);
+    m_Device->Forget();
     m_Device->FailCalls("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
-    EXPECT_EQ(nullptr, failing.GetTexture());
-    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, failing.m_LastResult);
-    EXPECT_NE(std::string::npos, NewLogText().find("D3DERR_OUTOFVIDEOMEMORY"));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(nullptr, failing.GetTexture());
+        EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, failing.m_LastResult);
+    }
+    EXPECT_EQ(3u, m_Device->Count("CreateTexture"));
+    const std::string failure = "CManagedTexture: creating a 8 x 8 texture FAILED: D3DERR_OUTOFVIDEOMEMORY\n";
+    const std::string log = NewLogText();
+    EXPECT_NE(std::string::npos, log.find(failure)) << log;
+    EXPECT_EQ(log.find(failure), log.rfind(failure)) << log;
     m_Device->FailCalls("CreateTexture", S_OK);
     EXPECT_NE(nullptr, failing.GetTexture());
     EXPECT_EQ(D3D_OK, failing.m_LastResult);
+}
+
+TEST_F(CRenderToTextureTest, ManagedTextureBeforeTheDeviceIsNullUntilTheDeviceComes)
+{
+    CManagedTexture early(8, 8);
+    m_Manager->SetDevice(nullptr);
+    EXPECT_EQ(nullptr, early.GetTexture());
+    EXPECT_EQ(D3DERR_INVALIDCALL, early.m_LastResult);
+    EXPECT_NE(std::string::npos, NewLogText().find("CManagedTexture: no device to create a 8 x 8 texture on\n"));
+    m_Manager->SetDevice(m_Device.get());
+    EXPECT_NE(nullptr, early.GetTexture());
+    EXPECT_EQ(D3D_OK, early.m_LastResult);
 }
 
 namespace

@@ -388,6 +388,9 @@ TEST_F(CStateManagerTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreRefused)
     EXPECT_EQ(std::string::npos, NewLogText().find("PushStates"));
     m_Manager->PushStates();
     EXPECT_NE(std::string::npos, NewLogText().find("PushStates refused"));
+    const size_t refused = NewLogText().size();
+    m_Manager->PushStates();
+    EXPECT_EQ(std::string::npos, NewLogText().find("PushStates refused", refused)) << "logged once";
 
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 7);
     m_Manager->PopStates(); // the tenth level, not the refused eleventh
@@ -418,12 +421,15 @@ TEST_F(CStateManagerTest, NumbersOutsideTheCacheAreRefused)
         {"sampler type 14",
          [](CStateManager& m) { m.SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 1); }},
     };
-    for (const auto& test : cases)
-    {
-        const size_t before = NewLogText().size();
-        test.set(*m_Manager);
-        EXPECT_NE(std::string::npos, NewLogText().find("outside the cache", before)) << test.what;
-    }
+    // A refused call made on every frame is logged on the first.
+    for (int frame = 0; frame < 3; ++frame)
+        for (const auto& test : cases)
+        {
+            const size_t before = NewLogText().size();
+            test.set(*m_Manager);
+            EXPECT_EQ(frame == 0, NewLogText().find("outside the cache", before) != std::string::npos)
+                << test.what << ", frame " << frame;
+        }
     EXPECT_EQ(0u, m_Device->Count("SetRenderState") + m_Device->Count("SetTextureStageState") +
                       m_Device->Count("SetSamplerState"));
 }
@@ -548,7 +554,8 @@ std::vector<float> RealClipPlane(IDirect3DDevice9* device)
 } // namespace
 
 // The plane a vertex shader clips with goes through the inverse of view x projection; one
-// without an inverse turns the plane off (the all-zero plane) and says so once per change.
+// without an inverse turns the plane off (the all-zero plane). The camera sets both transforms on
+// every frame: the fault is logged on the first frame only, however long it lasts.
 TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
 {
     CBoundVertexShader shader(m_Device.get());
@@ -559,18 +566,25 @@ TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
     D3DXMatrixScaling(&flat, 1, 1, 0); // squashes depth: no inverse
     const std::string singular = "the view-projection has no inverse; the clip plane is off";
 
-    for (const D3DXMATRIX* projection : {&identity, &flat})
+    // The fault comes back after an invertible stretch: it is the same fault, not logged again.
+    bool faultSeen = false;
+    for (const D3DXMATRIX* projection : {&identity, &flat, &identity, &flat})
     {
-        m_Manager->SetTransform(D3DTS_VIEW, identity);
-        m_Manager->SetTransform(D3DTS_PROJECTION, *projection);
+        const bool firstFault = projection == &flat && !faultSeen;
+        faultSeen = faultSeen || projection == &flat;
         const size_t logged = NewLogText().size();
-        m_Manager->ApplyClipPlane();
-        m_Manager->ApplyClipPlane();
-        EXPECT_EQ((std::vector<float>{0, 0, 0, 0}), RealClipPlane(m_TestDevice.Device()));
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            m_Manager->SetTransform(D3DTS_VIEW, identity);
+            m_Manager->SetTransform(D3DTS_PROJECTION, *projection);
+            m_Manager->ApplyClipPlane();
+            m_Manager->ApplyClipPlane();
+            EXPECT_EQ((std::vector<float>{0, 0, 0, 0}), RealClipPlane(m_TestDevice.Device()));
+        }
         const std::string log = NewLogText().substr(logged);
         const size_t first = log.find(singular);
-        EXPECT_EQ(projection == &flat, first != std::string::npos) << log;
-        EXPECT_EQ(std::string::npos, log.find(singular, first == std::string::npos ? 0 : first + 1));
+        EXPECT_EQ(firstFault, first != std::string::npos) << log;
+        EXPECT_EQ(std::string::npos, log.find(singular, first == std::string::npos ? 0 : first + 1)) << log;
     }
     m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
@@ -674,6 +688,9 @@ TEST_F(CStateManagerTest, FailedResetIsLoggedAndLeavesTheCache)
     EXPECT_GE(GetTickCount() - start, 450u);
     EXPECT_NE(std::string::npos, NewLogText().find("FAILED to reset device: D3DERR_DEVICELOST\n"));
     EXPECT_EQ(1u, order.size());
+    const size_t failed = NewLogText().size();
+    EXPECT_FALSE(m_Manager->ResetDevice(m_TestDevice.PresentParameters())); // the next frame's try
+    EXPECT_EQ(std::string::npos, NewLogText().find("FAILED to reset device", failed)) << "logged once";
     EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
     m_Device->FailCalls("Reset", S_OK);

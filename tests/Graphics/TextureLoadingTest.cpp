@@ -6,6 +6,8 @@
 
 #include "Graphics/TextureLoading.h"
 
+#include <array>
+
 namespace
 {
 using CTextureLoadingTest = CGraphicsTest;
@@ -111,6 +113,50 @@ TEST(DropTopDxtLevels, StopsAtTheLastLevelAndAtTheEndOfTheFile)
         EXPECT_EQ(c.levels, HeaderField(reduced, 28)) << c.what;
     }
     EXPECT_TRUE(DropTopDxtLevels(ImageMemory{"DDS ", 4}, 1).empty());
+}
+
+TEST_F(CTextureLoadingTest, HeadersThatClaimMoreThanTheFileHoldsAreFaults)
+{
+    std::vector<uint8_t> shortCube = MakeCubeDds(16, 3, std::array<uint32_t, 6>{}.data());
+    shortCube.resize(shortCube.size() - 4);
+    std::vector<uint8_t> unknownCode = MakeDxtDds(64, 64, 7, "DXT1");
+    memcpy(unknownCode.data() + 84, "ATI2", 4);
+    std::vector<uint8_t> cutDds = MakeDxtDds(64, 64, 7, "DXT1");
+    cutDds.resize(100);
+    std::vector<uint8_t> uncompressed = MakeCubeDds(8, 1, std::array<uint32_t, 6>{}.data());
+    uncompressed[113] = 0; // no longer a cube: one face of 8 x 8 in the bytes of six
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* fault; // empty: D3DX may read the file
+    } const cases[] = {
+        {"DXT1 of 0xFFFFFFFF squared over 4 KB", MakeDxtDds(0xFFFFFFFF, 0xFFFFFFFF, 1, "DXT1", 4096),
+         "a DDS header of 4294967295 x 4294967295 with 1 levels over 4224 bytes"},
+        {"2^24 levels", MakeDxtDds(256, 256, 1 << 24, "DXT1", DxtChainBytes(256, 256, 9, true)),
+         "a DDS header of 16777216 mip levels where its size has 9"},
+        {"one level too many", MakeDxtDds(256, 64, 10, "DXT5", DxtChainBytes(256, 64, 10, false)),
+         "a DDS header of 10 mip levels where its size has 9"},
+        {"no texels", MakeDxtDds(0, 16, 1, "DXT1", 64), "a DDS header of 0 x 16 x 1 texels"},
+        {"shorter than its header", cutDds, "a DDS file shorter than its header"},
+        {"an unknown code", unknownCode, "a DDS format other than DXT1 to DXT5 or whole pixels"},
+        {"a cube without its last bytes", shortCube, "a DDS header of 16 x 16 with 3 levels over 8188 bytes"},
+        {"0 x 0 TGA", MakeTga(2, 0, 0, 32, 16), "a TGA header of 0 x 0 pixels of 32 bits"},
+        {"TGA of more pixels", MakeTga(2, 4096, 4096, 32, 16), "a TGA header of 4096 x 4096 over 34 bytes"},
+        {"run-length TGA cut short", MakeTga(10, 2, 2, 32, 1), "a TGA header of 2 x 2 over 19 bytes"},
+        {"nothing", {}, "an empty file"},
+        {"a whole DXT1 chain", MakeDxtDds(64, 64, 7, "DXT1"), ""},
+        {"a DXT5 part of a chain", MakeDxtDds(256, 128, 3, "DXT5"), ""},
+        {"a DXT5 without a level count", MakeDxtDds(16, 16, 0, "DXT5", DxtChainBytes(16, 16, 1, false)), ""},
+        {"a cube of whole pixels", MakeCubeDds(16, 3, std::array<uint32_t, 6>{}.data()), ""},
+        {"a plain texture of whole pixels with bytes to spare", uncompressed, ""},
+        {"a run-length TGA", MakeTga(10, 2, 2, 32, 5), ""},
+        {"a PNG", MakeImageFile(m_TestDevice.Device(), 8, 8, 0xFF102030, D3DXIFF_PNG), ""},
+        {"a TGA", MakeTga(2, 2, 2, 32, 16), ""},
+        {"a BMP", MakeImageFile(m_TestDevice.Device(), 8, 8, 0xFF102030, D3DXIFF_BMP), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.fault, FindImageFault(Image(c.file))) << c.what;
 }
 
 TEST_F(CTextureLoadingTest, DxtImageLoadsWithoutItsTopLevelAndIsCounted)

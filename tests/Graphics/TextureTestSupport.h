@@ -82,6 +82,20 @@ inline std::vector<uint8_t> MakeCubeDds(uint32_t edge, uint32_t levels, const ui
     return file;
 }
 
+// A TGA header of width x height pixels of the image type and bits, followed by dataBytes bytes
+// (zero, or a run-length packet header of 0x83 for each byte of a run-length type).
+inline std::vector<uint8_t> MakeTga(uint8_t imageType, uint16_t width, uint16_t height, uint8_t bits,
+                                    size_t dataBytes)
+{
+    std::vector<uint8_t> file(18 + dataBytes, imageType >= 9 ? 0x83 : 0);
+    std::fill(file.begin(), file.begin() + 18, 0);
+    file[2] = imageType;
+    memcpy(file.data() + 12, &width, 2);
+    memcpy(file.data() + 14, &height, 2);
+    file[16] = bits;
+    return file;
+}
+
 // An image file of one ARGB colour, in the given D3DX file format; empty when it cannot be made.
 inline std::vector<uint8_t> MakeImageFile(IDirect3DDevice9* device, UINT width, UINT height, D3DCOLOR colour,
                                           D3DXIMAGE_FILEFORMAT fileFormat, D3DFORMAT format = D3DFMT_A8R8G8B8)

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -211,6 +214,41 @@ TEST_F(Registration, EveryKindOfCameraGetsItsRecordAndBindings)
     // Start list: the initial group, then the file's groups that have cameras; factor of setting 0.
     EXPECT_EQ((std::vector<int>{0, 2}), control.StartGroups().items);
     EXPECT_EQ(0.5f, control.GetSpeedFactor());
+}
+
+// Group numbers come from the pack's names and lock lines from the groups file: a group beyond
+// the selector's last is refused with a log line instead of making every group below it, and a
+// lock line keeps only the groups that exist, each once, however long it is.
+TEST_F(Registration, AbsurdGroupNumbersAreRefusedAndLockLinesKeepTheGroupsThatExist)
+{
+    Add(PathCameraRecord("Camera_01_01", 0, 1));
+    Add(PathCameraRecord("Camera_1000_01", 0, 1)); // the last group there may be
+    for (const char* name : {"Camera_1001_01", "Camera_10000_01", "Camera_99999999999999999999_01"})
+        Add(PathCameraRecord(name, 0, 1));
+    std::string absent, repeated;
+    for (int group = 2; group < 3000; ++group)
+        absent += std::to_string(group) + ", "; // 1000 is among them
+    for (int i = 0; i < 3000; ++i)
+        repeated += "1 ";
+    CLogWatch log;
+    Load(ParseCameraGroups({absent, repeated, "5, 7"}));
+
+    const std::string text = log.Text();
+    for (const char* refused :
+         {"Camera Camera_1001_01: group 1001 is above 1000; the camera is not selectable\n",
+          "Camera Camera_10000_01: group 10000 is above 1000",
+          "Camera Camera_99999999999999999999_01: group 99999999999999999999 is above 1000"})
+        EXPECT_NE(std::string::npos, text.find(refused)) << refused << "\n" << text;
+    ASSERT_EQ(2u, control.GetCameras().size());
+    EXPECT_EQ(1000u, control.GetMainGroups()->items.size());
+    EXPECT_EQ(nullptr, InfoOf("Camera_1001_01"));
+    EXPECT_FALSE(cameras->GetFovTable().count(Find("Camera_1001_01")))
+        << "bound as a camera that does not match";
+
+    // Of the long line only group 1000 exists, and it has no other to lock; so has the repeated 1.
+    EXPECT_TRUE(control.GetLocks().empty()) << control.GetLocks().size();
+    control.AddLockList({1, 1000, 1, 1000, 4});
+    EXPECT_EQ((std::map<int, std::set<int>>{{0, {999}}, {999, {0}}}), control.GetLocks());
 }
 
 TEST_F(Registration, CallbacksRetimeTheShotOnScreenAndRefuseBadSpeeds)

@@ -1,7 +1,7 @@
 // The camera selector over real scene cameras: group and camera choice over thousands of changes
 // of the shipped groups file (locks, least used, no repeats), the first group's distribution over
-// many seeds, reversive direction limits, the fade curve, speed-factor changes, empty groups and
-// cycled cameras that resume.
+// many seeds, reversive direction limits, the fade curve, speed-factor changes, empty groups, a
+// start group while the rotation offers the first selector, and cycled cameras that resume.
 #include "RendererTestSupport.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
@@ -340,6 +340,23 @@ TEST_F(Selector, NoCamerasNoGroupGapsNoStartInAGap)
         ASSERT_NE(nullptr, control.Update());
         ASSERT_NE(2, control.GetCurrent()->group);
     }
+}
+
+// With a camera in the first selector the rotation offers that selector on every other change; a
+// start group, checked against the main selector, is still counted in and taken from the main one.
+TEST_F(Selector, AStartGroupComesFromTheMainSelectorWhicheverTheRotationOffers)
+{
+    srand(3);
+    AddCamera("Camera_01_01", 1, CameraInfo::kFirstSelector);
+    AddCamera("Camera_01_02", 1);
+    AddCamera("Camera_02_01", 2);
+    Camera* third = AddCamera("Camera_03_01", 3);
+    ASSERT_NE(nullptr, control.Update()); // offered the main selector
+    control.AddStartGroup(3);
+    const int usesBefore = control.GetMainGroups()->useCounts[2];
+    EXPECT_EQ(third, control.Update()) << "offered the first selector, which has one group only";
+    EXPECT_EQ(usesBefore + 1, control.GetMainGroups()->useCounts[2]);
+    EXPECT_TRUE(control.StartGroups().items.empty());
 }
 
 TEST_F(Selector, AOneCameraGroupShowsItsCameraEveryTime)

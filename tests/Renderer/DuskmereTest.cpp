@@ -3,10 +3,11 @@
 // "CameraSelector" change re-applying them, the frame's camera step, and the firefly step drawing
 // every swarm with the current camera and none without, the sprite released with the scene; the
 // grass drawn after the scene's queue; the "Debug" change, the frame's fog states and the
-// alpha-blend list of the set-up.
+// alpha-blend list of the set-up; the hardware's default graphics quality.
 #include "../Graphics/GraphicsTest.h"
 #include "../Scene/GeometryTestSupport.h"
 #include "../Scene/ScenePackFiles.h"
+#include "D3DApplication/VideoMemory.h"
 #include "Duskmere.h"
 #include "Effects/Material.h"
 #include "Engine/EffectManager.h"
@@ -318,3 +319,26 @@ TEST_F(SceneApplication, TheAlphaBlendListSwitchesBlendingOffForWholeNameMatches
     app.m_pd3dDevice = nullptr;
 }
 } // namespace
+
+// The default quality takes the video memory WMI reported, or DirectDraw's where WMI gave none
+// (-1 not asked, 0 failed): a capable card is not taken for a weak one.
+TEST_F(SceneApplication, TheQualityDefaultFallsBackToDirectDrawsVideoMemory)
+{
+    ASSERT_GT(QueryDirectDrawVideoMemory() >> 20, 256u) << "DirectDraw reports a capable card under Wine";
+    m_App.m_Caps.Caps = D3DCAPS_READ_SCANLINE; // known capabilities: the scene's defaults apply
+    const struct
+    {
+        DWORD pixelShader;
+        int32_t wmiBytes;
+        int32_t quality;
+    } cases[] = {{D3DPS_VERSION(3, 0), 256 << 20, 0}, {D3DPS_VERSION(3, 0), 257 << 20, 4},
+                 {D3DPS_VERSION(3, 0), 0, 4},         {D3DPS_VERSION(3, 0), -1, 4},
+                 {D3DPS_VERSION(2, 0), 0, 0}};
+    for (const auto& c : cases)
+    {
+        m_App.m_Caps.PixelShaderVersion = c.pixelShader;
+        m_App.m_VideoMemory = c.wmiBytes;
+        m_App.DeclareSettings();
+        EXPECT_EQ(c.quality, m_App.SettingInt("GraphicsQuality")) << std::hex << c.pixelShader << " " << c.wmiBytes;
+    }
+}

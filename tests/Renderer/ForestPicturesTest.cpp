@@ -3,6 +3,7 @@
 // group's first shot is saved for people to look at, with a contact sheet of all groups; each must
 // show the forest (little sky or fog), not one flat colour, and move between its two clocks.
 #include "MakerKeyValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "RendererProgram.h"
 #include "TempFolder.h"
 
@@ -16,6 +17,7 @@
 
 namespace
 {
+const CPinnedGraphicsQuality g_Quality;
 
 constexpr int kGroups = 8;
 constexpr int kThumbnailScale = 4;

@@ -5,6 +5,7 @@
 #include "LeafFall.h"
 
 #include "Scene/Camera.h"
+#include "Scene/Mesh.h"
 
 #include <algorithm>
 
@@ -273,6 +274,11 @@ TEST_F(CLeafFallTest, LeavesInTheAirAreDrawnOverTheArea)
     InitLeafFallTable(*m_Scene, m_Tuning, m_Table);
     LeafFall& oak = *m_Table["Oak"];
     ASSERT_EQ(10u, oak.leaves.size());
+    std::set<Material*> leafMaterials; // the clones' copies, lit by their colours
+    for (const auto& leaf : oak.leaves)
+        leafMaterials.insert(leaf->object->GetMeshes()[0]->m_Material);
+    for (Material* material : leafMaterials)
+        GiveTechnique(*material, OnePassTechnique(MaterialColourPass()));
 
     int framesWithLeaves = 0, framesDrawn = 0;
     for (int frame = 0; frame < 1500; ++frame) // a minute

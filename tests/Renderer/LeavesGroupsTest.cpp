@@ -1,10 +1,14 @@
 // The leaves groups file: a table of texts over a scene of mesh-less objects, the bad expression
-// skipped with its log line, and the delivered file as the program carries it.
+// skipped with its log line, hostile lines that finish at once, and the delivered file as the
+// program carries it.
 #include "FeaturesTestSupport.h"
 #include "LeavesGroups.h"
 
 #include "Scene/Light.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
+
+#include <chrono>
 
 namespace
 {
@@ -82,6 +86,18 @@ TEST_F(CLeavesGroups, ABadExpressionIsSkippedWithALogLine)
               Read({"[Fern]", "Fern_01", "Fern_(", "Moss.*"}, m_Scene));
     const std::string log = g_MainLog.GetText().substr(m_LogMark);
     EXPECT_NE(std::string::npos, log.find("\"Fern_(\"")) << log;
+}
+
+// Lines that exhausted the stack or backtracked for ever, over names as long as a pack may give.
+TEST_F(CLeavesGroups, HostileLinesFinishAtOnce)
+{
+    const std::string longFern = "Fern_" + std::string(kMaxNameLength - 5, 'a');
+    AddEmptyObject(m_Scene, longFern);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ((std::vector<Expected>{{"Fern", {"Fern_01", longFern}}}),
+              Read({"[Fern]", std::string(100000, 'F'), "(.*)*(.*)*(.*)*x", std::string(100000, '\0'), "Fern_.1|Fern_a+"},
+                   m_Scene));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 }
 
 TEST_F(CLeavesGroups, TheDeliveredFileGivesOneGroupOfFerns)

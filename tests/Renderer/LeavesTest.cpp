@@ -1,4 +1,5 @@
-// Waving-leaves objects on the real device: taking objects over (and the failures), the groups
+// Waving-leaves objects on the real device: taking objects over (and the failures), the objects
+// deleted with their leaves, the groups
 // loaded with the delivered tuning, one change reaching every fern, the wind scale, fog
 // overrides and the farthest-first order.
 #include "FeaturesTestSupport.h"
@@ -6,6 +7,7 @@
 #include "LeavesManager.h"
 
 #include "Scene/Camera.h"
+#include "Scene/Mesh.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +70,23 @@ TEST_F(CLeavesTest, TakingObjectsOverAndItsFailures)
               "Error while adding leaves. Failed to init leaves based on object \"FernEmpty\"\n"
               "Error while adding leaves. No object with name \"Nobody\"\n",
               errors);
+}
+
+// Out of the registry the scene no longer deletes an object: its leaves object does, unlinked
+// from its parent first.
+TEST_F(CLeavesTest, ATakenObjectGoesWithItsLeaves)
+{
+    GeomObject* fern = static_cast<GeomObject*>(m_Scene->FindObject("Fern_01", kGeometryKind));
+    Object* parent = fern->m_Parent;
+    ASSERT_NE(nullptr, parent);
+    Mesh* mesh = fern->GetMeshes().front();
+    mesh->AddRef(); // kept to see the object let go of it
+    const int32_t references = mesh->GetReferenceCount();
+    ASSERT_NE(nullptr, m_Manager->AddObject("Fern_01"));
+    m_Manager.reset();
+    EXPECT_EQ(references - 1, mesh->GetReferenceCount()) << "the object is deleted with its meshes' references";
+    EXPECT_EQ(parent->m_Children.end(), std::find(parent->m_Children.begin(), parent->m_Children.end(), fern));
+    mesh->Release();
 }
 
 TEST_F(CLeavesTest, TheGroupTakesEveryFernWithTheDeliveredTuning)

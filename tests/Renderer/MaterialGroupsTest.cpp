@@ -1,10 +1,8 @@
-// Material groups by name, the colour-ramp lines and the features' effect-variable writes.
+// Material groups by name and the colour-ramp lines.
 #include "FeaturesTestSupport.h"
-#include "FeatureVariables.h"
 #include "MaterialGroups.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
 
 TEST(MaterialGroups, NameTable)
 {
@@ -41,26 +39,4 @@ TEST(ColorRamp, LinesUntilTheFirstRefusedOne)
     EXPECT_FALSE(ramp.Exists("MultiMaterials.Ground_01.ColorRamp.Max")) << "the reading ended";
     EXPECT_NE(std::string::npos, g_MainLog.GetText().find("this is not a line", mark));
     EXPECT_TRUE(ReadColorRampLines(ramp, {}));
-}
-
-TEST(FeatureVariables, AMissingVariableIsLoggedOncePerMaterial)
-{
-    Technique technique;
-    technique.SetEffectName("DM.MatDiffMix_SunRay");
-    technique.RegisterVariable("opacity", 0);
-    const size_t mark = g_MainLog.GetText().size();
-    SetFeatureVector(technique, "Ray_bb_Ray_01", "opacity", 0.25f, 0, 0, 0);
-    EXPECT_EQ(D3DXVECTOR4(0.25f, 0, 0, 0), technique.GetVariable("opacity")->GetVector());
-    EXPECT_EQ(TVVector, technique.GetVariable("opacity")->GetKind()) << "an undefined variable becomes a vector";
-    for (int frame = 0; frame < 3; ++frame)
-    {
-        SetFeatureVector(technique, "Fern_Leaf", "waveDirx", 1, 2, 3, 4);
-        SetFeatureVector(technique, "Fern_Stem", "waveDirx", 1, 2, 3, 4);
-    }
-    const std::string log = g_MainLog.GetText().substr(mark);
-    const std::string line = "Error: Can't find variable \"waveDirx\" in effect \"DM.MatDiffMix_SunRay\"\n";
-    size_t count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        ++count;
-    EXPECT_EQ(2u, count) << "once for each of the two materials:\n" << log;
 }

@@ -1,9 +1,11 @@
 // The renderer program run under Wine as the shell or a user starts it: testing mode with its
 // forest pictures (fade, a moving camera, same pixels in every run) and log with its shots, a
 // folder where nothing can be written, a second instance taking over from a stuck first one (and
-// leaving other programs alone), and the missing-resource message. Also the scene's colour, fade and sky projection rules.
+// leaving other programs alone), the missing-resource message, and expression files whose bad lines
+// are skipped. Also the scene's colour, fade and sky projection rules.
 #include "CurrentDirectory.h"
 #include "MakerKeyValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "RendererProgram.h"
 #include "TempFolder.h"
 
@@ -17,6 +19,7 @@
 
 namespace
 {
+const CPinnedGraphicsQuality g_Quality;
 
 // The forest drawn through the effect catalogue on a software rasteriser takes its time on a
 // loaded machine.
@@ -211,6 +214,40 @@ TEST(RendererGroups, ACopyStartingWithOneGroupFilmsThatGroupFirst)
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.File("Duskmere01.jpg").c_str()));
         EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
     }
+}
+
+// Expression files that exhausted the stack or backtracked for ever: a leaves file with a line
+// of 100,000 characters, and beside the program a list of unblended objects holding a line that
+// backtracks, a zero-filled line and a backreference. Each bad line is logged and skipped, and
+// the show starts.
+TEST(RendererFiles, HostileExpressionLinesAreSkippedWithTheirLogLines)
+{
+    CTempFolder folder;
+    const std::wstring program = Wide(folder.Path() + "\\Duskmere 3D Screensaver.exe");
+    ASSERT_TRUE(CopyFileW(RendererPath().c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(EditResourceLine(program, MAKEINTRESOURCEA(10), "LEAVES.TXT", "Fern.*",
+                                 std::string(100000, 'F') + "\nFern.*"));
+    ASSERT_TRUE(folder.Write("alphablend_disable.txt",
+                             "Ground\n(.*)*(.*)*(.*)*x\n" + std::string(100000, '\0') + "\n(Rock)\\1\nRock.*"));
+    CMakerKeyValue logs("LogsRootDir", folder.Path());
+    std::string output;
+    const auto start = GetTickCount64();
+    const DWORD exitCode = RunProgramInFolder(program, L"/TESTINGMODE=1,1,1", folder.Path(), folder.File("output.txt"),
+                                              output, kRunMilliseconds);
+    printf("The run with hostile expression lines took %.1f s\n", double(GetTickCount64() - start) / 1000);
+    const std::string log = ReadFile(folder.File("Duskmere.log"));
+    ASSERT_EQ(0u, exitCode) << output << log.substr(0, 20000);
+    EXPECT_NE(std::string::npos,
+              FindInOrder(log, {"Init cameras",
+                                "Error: line 3 of \"alphablend_disable.txt\" has 100000 characters, more than 1024: "
+                                "skipped",
+                                "alphablend_disable.txt: \"(Rock)\\1\" is no regular expression: skipped",
+                                "Init leaves",
+                                "Error: line 3 of \"Leaves.txt\" has 100000 characters, more than 1024: skipped",
+                                "\tAdding group Fern", "Init fireflies", "Camera Camera_"}))
+        << log.substr(0, 20000);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder.File("Duskmere01.jpg").c_str()));
+    EXPECT_TRUE(DeleteFileW(program.c_str())) << "the copy lets go of its file";
 }
 
 TEST_F(RendererTest, AFolderWhereNothingCanBeWrittenEndsNonZeroNamingTheLog)

@@ -1,8 +1,8 @@
 // The scene application's set-up of its features over the product's pack, with the built-in
 // effect catalogue and control file as the test program carries them: the ferns taken over by
 // the waving leaves on their effect and tuning, the ground on the multimaterial, the material
-// groups and their tuning registered again by a "Materials." change, the sun rays on their effect,
-// and five minutes of falling leaves.
+// groups (their values kept over an effect reload) and their tuning registered again by a
+// "Materials." change, the sun rays on their effect, and five minutes of falling leaves.
 #include "../Scene/SceneTestSupport.h"
 #include "TestDevice.h"
 
@@ -11,6 +11,7 @@
 #include "SetUpDuskmere.h"
 
 #include "Effects/Material.h"
+#include "Engine/EffectManager.h"
 #include "Engine/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
@@ -19,6 +20,7 @@
 #include "Scene/Scene.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +76,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        // Scene objects the leaves took over are the manager's to draw, not to delete.
+        // As the framework's release: the scene's features (the leaves with the objects they took
+        // over) before the scene.
+        s_App->ReleaseScene();
         delete s_App->m_pMainScene;
         s_App->m_pMainScene = nullptr;
         s_App->m_pd3dDevice = nullptr;
@@ -118,7 +122,7 @@ TEST_F(CSceneSetUpTest, EveryFernIsOneGroupOfWavingLeavesOnTheLeavesEffect)
     EXPECT_NE(std::string::npos, s_Log.find("\tAdding group Fern\n")) << s_Log;
     EXPECT_NE(std::string::npos, s_Log.find(done));
     EXPECT_EQ(std::string::npos, s_Log.find("\tAdding group", s_Log.find("\tAdding group Fern") + 1)) << "one group";
-    EXPECT_TRUE(MainScene().GeomObjectsMatching("Fern.*").empty()) << "every fern taken over";
+    EXPECT_TRUE(MainScene().GeomObjectsMatching(CPattern("Fern.*")).empty()) << "every fern taken over";
     for (const auto& fern : leaves)
     {
         EXPECT_EQ(0u, fern->Name().rfind("Fern_", 0)) << fern->Name();
@@ -510,6 +514,25 @@ TEST_F(CSceneSetUpTest, AMaterialsChangeBindsTheMaterialsThatJoinedAGroup)
     s_App->m_MaterialGroupsTuned.erase(joined.get());
 }
 
+// An effect reload makes the scene run every tuning callback and bind its materials' values
+// again: a grouped material keeps its group's values, with no path of its own to write 0 over them.
+TEST_F(CSceneSetUpTest, AnEffectReloadKeepsTheGroupsValues)
+{
+    EffectManager::Instance(Storage::CMainStorage::GetInstance())->NotifyObservers(nullptr);
+    const struct
+    {
+        const char* word;
+        D3DXVECTOR4 surface;
+    } cases[] = {{"Berry", {1, 6, 1, 0}}, {"Mushroom", {1, 3, 0.7999999523f, 0}}, {"Rock", {1, 3, 0.8000000119f, 0}}};
+    for (const auto& c : cases)
+        for (Material* material : s_App->m_MaterialGroups.at(c.word))
+        {
+            EXPECT_EQ(c.surface, VectorOf(*material, "Surface")) << material->m_Name;
+            EXPECT_FALSE(s_App->m_TuningControl.Exists("Scene.Materials." + material->m_Name + ".BumpFactor"))
+                << material->m_Name;
+        }
+}
+
 TEST_F(CSceneSetUpTest, SunRaysDrawFromTheirOwnQueueOnTheSunRayEffect)
 {
     const SunRaySet& rays = s_App->m_SunRays;
@@ -529,7 +552,7 @@ TEST_F(CSceneSetUpTest, SunRaysDrawFromTheirOwnQueueOnTheSunRayEffect)
 
 TEST_F(CSceneSetUpTest, GrassDrawsOnlyFromItsOwnQueue)
 {
-    const std::vector<GeomObject*> grass = MainScene().GeomObjectsMatching("Grass_.*");
+    const std::vector<GeomObject*> grass = MainScene().GeomObjectsMatching(CPattern("Grass_.*"));
     ASSERT_FALSE(grass.empty());
     size_t parts = 0;
     for (GeomObject* tuft : grass)

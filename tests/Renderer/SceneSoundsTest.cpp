@@ -8,8 +8,10 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Sound/MusicPlayer.h"
+#include "Sound/OggStream.h"
 #include "Sound/SoundDevice.h"
 
+#include "../Sound/LoadingReportCounter.h"
 #include "../Utils/MainLogCount.h"
 #include "TempFolder.h"
 
@@ -61,20 +63,6 @@ public:
 
     float CameraFadeFactor() override { return m_CameraFade; }
     float m_CameraFade = 1.0f;
-};
-
-// The loading reports of the sounds' decoding.
-class CStepCounter : public SoundObject::CLoadingProgressHandler
-{
-public:
-    CStepCounter() : m_Previous(g_pLoadingProgressHandler) { g_pLoadingProgressHandler = this; }
-    ~CStepCounter() { g_pLoadingProgressHandler = m_Previous; }
-    void OnLoadingProgress(int32_t, int32_t) override { ++m_Steps; }
-
-    uint32_t m_Steps = 0;
-
-private:
-    SoundObject::CLoadingProgressHandler* m_Previous;
 };
 
 // The percentage a buffer plays at, read back from DirectSound.
@@ -145,13 +133,13 @@ TEST_F(SceneSoundsTest, TheAmbientLoopPlaysLoopedFromTheFirstFrameAndAgainTheFra
 {
     CSoundScene scene;
     const size_t loads = CountInMainLog("Loading sound ambient01.ogg\n");
-    CStepCounter steps;
+    CLoadingReportCounter steps;
     scene.InitSounds();
     ASSERT_NE(nullptr, scene.m_AmbientSound);
     ASSERT_NE(nullptr, scene.m_AmbientSound->m_pDSBuffer);
     EXPECT_EQ(loads + 1, CountInMainLog("Loading sound ambient01.ogg\n"));
     // The loading screen's total was told exactly the steps the decoding reports.
-    EXPECT_EQ(scene.SoundLoadingSteps(), steps.m_Steps);
+    EXPECT_EQ(scene.SoundLoadingSteps(), steps.m_Reports);
     EXPECT_FALSE(BufferStatus(*scene.m_AmbientSound) & DSBSTATUS_PLAYING) << "not before the first frame";
 
     scene.FrameAt(0);
@@ -170,10 +158,10 @@ TEST_F(SceneSoundsTest, WithTheSoundsSwitchedOffThereIsNoAmbientLoopAndNoLoading
     CSoundScene scene;
     scene.SetInt("DisableSound", 1);
     EXPECT_EQ(0u, scene.SoundLoadingSteps());
-    CStepCounter steps;
+    CLoadingReportCounter steps;
     scene.InitSounds();
     EXPECT_EQ(nullptr, scene.m_AmbientSound);
-    EXPECT_EQ(0u, steps.m_Steps);
+    EXPECT_EQ(0u, steps.m_Reports);
     EXPECT_FALSE(scene.m_TuningControl.Exists("Sounds.Ambient.MaxVolume"));
     scene.FrameAt(0);
     scene.FrameAt(4.0f); // nothing to play, nothing breaks
@@ -276,7 +264,11 @@ TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)
         CSoundScene scene;
         scene.InitSounds();
         ASSERT_EQ(1u, scene.m_MusicPlayer->GetTracks().size()) << "the built-in track";
-        EXPECT_NE(nullptr, scene.m_MusicPlayer->GetTracks()[0]->m_pOggStream);
+        CMusicTrack* track = scene.m_MusicPlayer->GetTracks()[0];
+        EXPECT_EQ("music01.ogg", track->GetName());
+        ASSERT_TRUE(track->Open());
+        EXPECT_NE(nullptr, track->m_pOggStream);
+        track->Release();
         EXPECT_EQ(-1, scene.m_MusicPlayer->GetPlayingIndex()) << "not started by the set-up";
     }
     // The playlist: an Ogg file, the same under an upper-case ending, a WAVE file named ".mp3"
@@ -292,6 +284,8 @@ TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)
         scene.InitSounds();
         const std::vector<CMusicTrack*>& tracks = scene.m_MusicPlayer->GetTracks();
         ASSERT_EQ(3u, tracks.size());
+        for (CMusicTrack* track : tracks)
+            ASSERT_TRUE(track->Open()) << track->GetName();
         EXPECT_NE(nullptr, tracks[0]->m_pOggStream);
         EXPECT_NE(nullptr, tracks[1]->m_pDirectShow);
         EXPECT_NE(nullptr, tracks[2]->m_pDirectShow);
@@ -354,4 +348,74 @@ TEST_F(SceneSoundsTest, TheStartUpRaisesTheSoundsLinearlyAndTheMusicWithThePictu
             << row.controlledCamera << " " << row.selector;
         EXPECT_EQ(28, scene.m_MusicPlayer->GetTargetVolume());
     }
+}
+
+// Settings past the ends of the percentage scale (a hand-edited registry) play at those ends; the
+// frame re-applies its volumes each time, and no call is refused for them.
+TEST_F(SceneSoundsTest, VolumeSettingsPastTheScalePlayAtItsEnds)
+{
+    const struct
+    {
+        int32_t setting;
+        DWORD ambient;
+        int music;
+    } cases[] = {{150, 100, 100}, {-30, 0, 0}};
+    for (const auto& row : cases)
+    {
+        CSoundScene scene;
+        scene.SetInt("SoundsVolumePercentage", row.setting);
+        scene.SetInt("MusicVolumePercentage", row.setting);
+        scene.InitSounds();
+        const size_t failures = CountInMainLog("FAILED") + CountInMainLog("error");
+        for (float seconds = 0; seconds < 5.0f; seconds += 0.25f)
+            scene.FrameAt(seconds);
+        EXPECT_EQ(failures, CountInMainLog("FAILED") + CountInMainLog("error")) << row.setting;
+        EXPECT_EQ(row.ambient, PlayedPercent(*scene.m_AmbientSound)) << row.setting;
+        COggStream* music = scene.m_MusicPlayer->GetTracks()[0]->m_pOggStream;
+        ASSERT_NE(nullptr, music);
+        EXPECT_EQ(row.music, music->GetStream()->GetVolume()) << row.setting;
+    }
+}
+
+// As a wallpaper with the default preferences nothing can be heard: the frames run without a
+// sound device. Let the sounds and music be heard, then stopped and started again: the ambient
+// loop comes back with the next frame and the music plays its track again, at their volumes (the
+// music's is the one the start-up left).
+TEST_F(SceneSoundsTest, TheWallpapersSoundsComeBackAfterAStopAsTheyWere)
+{
+    CSoundScene scene;
+    scene.m_WallpaperMode = true;
+    scene.m_Active = 1;
+    scene.InitSounds();
+    scene.MuteWhatTheWallpaperSilences();
+    const size_t failures = CountInMainLog("FAILED") + CountInMainLog("error");
+    for (float seconds = 0; seconds < 4.5f; seconds += 0.5f)
+        scene.FrameAt(seconds);
+    EXPECT_EQ(nullptr, g_pDS);
+    EXPECT_EQ(nullptr, scene.m_AmbientSound->m_pDSBuffer);
+    EXPECT_FALSE(scene.m_MusicPlayer->GetTracks()[0]->IsOpen());
+    EXPECT_EQ(failures, CountInMainLog("FAILED") + CountInMainLog("error"));
+
+    scene.ToggleSoundsInWallpaper();
+    scene.ToggleMusicInWallpaper();
+    scene.FrameAt(5.0f);
+    ASSERT_NE(nullptr, scene.m_AmbientSound->m_pDSBuffer);
+    EXPECT_EQ(DWORD(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), BufferStatus(*scene.m_AmbientSound));
+    EXPECT_EQ(50u, PlayedPercent(*scene.m_AmbientSound));
+    CMusicTrack* music = scene.m_MusicPlayer->GetTracks()[0];
+    ASSERT_TRUE(music->IsPlaying());
+    EXPECT_GT(scene.m_MusicPlayer->GetTargetVolume(), 30) << "40 % at the start-up's last frame";
+    EXPECT_EQ(scene.m_MusicPlayer->GetTargetVolume(), music->m_pOggStream->GetStream()->GetVolume());
+
+    scene.StopWallpaper();
+    EXPECT_EQ(nullptr, g_pDS);
+    EXPECT_FALSE(music->IsOpen());
+    scene.StartWallpaper();
+    scene.FrameAt(5.5f);
+    ASSERT_NE(nullptr, scene.m_AmbientSound->m_pDSBuffer);
+    EXPECT_EQ(DWORD(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), BufferStatus(*scene.m_AmbientSound));
+    EXPECT_EQ(50u, PlayedPercent(*scene.m_AmbientSound));
+    ASSERT_TRUE(music->IsPlaying());
+    EXPECT_EQ(scene.m_MusicPlayer->GetTargetVolume(), music->m_pOggStream->GetStream()->GetVolume());
+    EXPECT_EQ(failures, CountInMainLog("FAILED") + CountInMainLog("error"));
 }

@@ -2,6 +2,7 @@
 // writes, with clamped single-level textures; drawn from a camera it fills the picture behind
 // nearer geometry, shows its image's dusk gradient in the directions the image maps them to and
 // leaves the projection as it was. A missing pack draws nothing.
+#include "../Scene/EffectCatalogueFolder.h"
 #include "../Scene/GeometryTestSupport.h"
 
 #include "Effects/Material.h"
@@ -119,6 +120,7 @@ protected:
                                     { return (argb & 0xFFFFFF) != (clear & 0xFFFFFF); }));
     }
 
+    CEffectCatalogueFolder m_Catalogue; // the sky draws through its material's technique
     Storage::CDiskStorage m_Content{DUSKMERE_CONTENT_DIR};
     std::unique_ptr<CSkybox> m_Skybox{new CSkybox(m_TestDevice.Device())};
     CSizeModifier m_SizeModifier;

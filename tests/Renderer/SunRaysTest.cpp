@@ -213,6 +213,8 @@ TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)
     for (const char* name : {"bb_Ray_02", "bb_Ray_03", "bb_Ray_x", "Ground"})
         m_Scene->FindObject(name, kAnyKind)->m_Local = TranslationMatrix(500, 0, 0); // out of sight
     InitSunRays(*m_Scene, m_Tuning, m_Set, m_Queue);
+    for (const auto& ray : m_Set.rays) // the ray's own material, lit by its colours
+        GiveTechnique(*ray.object->GetMeshes()[0]->m_Material, OnePassTechnique(MaterialColourPass()));
     m_Camera->m_Local = LookAt(D3DXVECTOR3(0.3f, -4, 0.2f), D3DXVECTOR3(0, 0, 0));
     m_Scene->m_CurrentCamera = m_Camera;
 

@@ -1,5 +1,6 @@
-// The reports' settings: built-in defaults, stored texts, and addresses that are taken apart
-// into scheme, host and port or refused (the default then stands).
+// The reports' settings: built-in defaults, stored texts, texts with line breaks refused, and
+// addresses that are taken apart into scheme, host and port or refused (the default then
+// stands; plain http only to this machine).
 #include "Reports/ReportSettings.h"
 #include "ReportsTestSupport.h"
 
@@ -29,6 +30,35 @@ TEST(ReportSettings, MissingOrEmptyValuesGiveTheBuiltInDefaults)
     key.SetText("AnalyticsEndpoint", "http://127.0.0.1:8080");
     EXPECT_EQ("127.0.0.1", GetAnalyticsEndpoint().m_Host);
     EXPECT_FALSE(GetAnalyticsEndpoint().m_Secure);
+    key.SetText("AnalyticsEndpoint", "http://collect.example");
+    EXPECT_EQ("www.google-analytics.com", GetAnalyticsEndpoint().m_Host);
+    EXPECT_TRUE(GetAnalyticsEndpoint().m_Secure);
+}
+
+// Each setting is one line: a text with a line break would add header lines of its own to the
+// request ("Origin: ...") or to the mail ("From: ..."); the built-in value stands instead.
+TEST(ReportSettings, ALineBreakRefusesTheSetting)
+{
+    CMakerKeySnapshot key;
+    const struct
+    {
+        const char* name;
+        std::string (*read)();
+        const char* builtIn;
+    } settings[] = {
+        {"AnalyticsOrigin", GetAnalyticsOrigin, "https://www.korvane.example"},
+        {"CrashReportSenderName", GetCrashReportSenderName, "Duskmere 3D Screensaver"},
+        {"CrashReportRecipient", GetCrashReportRecipient, "support@korvane.example"},
+        {"CrashReportMailDomain", GetCrashReportMailDomain, "korvane.example"},
+    };
+    for (const auto& setting : settings)
+        for (const char* text : {"a\r\nX-Injected: 1", "a\nb", "a\r", "\r\n"})
+        {
+            key.SetText(setting.name, text);
+            EXPECT_EQ(setting.builtIn, setting.read()) << setting.name;
+        }
+    key.SetText("AnalyticsOrigin", "https://origin.example");
+    EXPECT_EQ("https://origin.example", GetAnalyticsOrigin());
 }
 
 TEST(ReportSettings, EndpointsAreSchemeHostAndPort)
@@ -46,6 +76,15 @@ TEST(ReportSettings, EndpointsAreSchemeHostAndPort)
         {"https://collect.example/", true, true, "collect.example", 443},
         {"http://127.0.0.1", true, false, "127.0.0.1", 80},
         {"http://127.0.0.1:4711", true, false, "127.0.0.1", 4711},
+        {"http://127.254.3.1:8080", true, false, "127.254.3.1", 8080},
+        {"http://localhost:8080", true, false, "localhost", 8080},
+        {"http://collect.example", false, false, "", 0}, // the client id would travel in clear
+        {"http://128.0.0.1", false, false, "", 0},
+        {"http://127.0.0.1.example", false, false, "", 0},
+        {"http://127.0.0", false, false, "", 0},
+        {"http://127.0.0.256", false, false, "", 0},
+        {"http://1270.0.0.1", false, false, "", 0},
+        {"http://localhost.example", false, false, "", 0},
         {"https://h:65535", true, true, "h", 65535},
         {"https://h:0", false, false, "", 0},
         {"https://h:65536", false, false, "", 0},

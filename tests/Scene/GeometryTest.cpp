@@ -2,6 +2,7 @@
 // ambient, a second load, the textures folder beside a pack), drawn from a camera and read back;
 // meshes refused for broken data, skin data taken out, buffers optimised and shared, sort keys,
 // excluded lights, the ray test.
+#include "EffectCatalogueFolder.h"
 #include "SceneDrawTest.h"
 
 #include "CurrentDirectory.h"
@@ -13,12 +14,17 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Utils/Pattern.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace
@@ -33,6 +39,24 @@ public:
     }
     std::vector<std::pair<int32_t, int32_t>> steps;
 };
+
+ScenePack::GeomObject* AddNode(ScenePack::Scene& pack, const std::string& name, const std::string& parent = "")
+{
+    ScenePack::GeomObject* node = pack.add_geomobject();
+    *node->mutable_object() = ObjectRecord(name);
+    if (!parent.empty())
+        node->mutable_object()->set_parentname(parent);
+    return node;
+}
+
+// Whether the parents from the object on reach the root, in fewer steps than there are objects.
+bool HangsUnderTheRoot(const Scene& scene, const Object* object)
+{
+    for (size_t steps = 0; object && steps <= scene.GetObjects().size(); ++steps, object = object->m_Parent)
+        if (object == scene.GetRoot())
+            return true;
+    return false;
+}
 
 // A grid of quads in the plane z = 0: (cells + 1)^2 vertices, 2 cells^2 triangles.
 ScenePack::Mesh GridMesh(int cells)
@@ -128,6 +152,81 @@ TEST_F(CGeometryTest, ASecondLoadRejectsEveryNameAndTheScenesEndListsNothing)
     EXPECT_TRUE(CObjectInformationManager::Instance()->GetObjects().empty());
 }
 
+TEST_F(CGeometryTest, ParentCyclesAreRefusedAndTheirObjectsHangUnderTheRoot)
+{
+    ScenePack::Scene pack;
+    AddNode(pack, "Self", "Self");
+    AddNode(pack, "A", "B");
+    AddNode(pack, "B", "A");
+    AddNode(pack, "Leaf", "A");
+    LoadPack(pack);
+    const std::string log = NewLogText();
+    EXPECT_NE(std::string::npos,
+              log.find("Object Self: parent Self refused, the object would be its own ancestor; it hangs under "
+                       "SceneRoot\n"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("Object B: parent A refused")) << log;
+    ASSERT_EQ(4u, m_Scene->GetObjects().size());
+    for (const auto& [name, object] : m_Scene->GetObjects())
+        ASSERT_TRUE(HangsUnderTheRoot(*m_Scene, object)) << name;
+    EXPECT_EQ("B", m_Scene->FindObject("A", kAnyKind)->m_Parent->m_Name) << "the first link in name order stands";
+    EXPECT_EQ("SceneRoot", m_Scene->FindObject("B", kAnyKind)->m_ParentName);
+
+    // The walks down the tree end.
+    GeomObject* root = m_Scene->GetRoot();
+    root->StartAnimation(0, 100, 0, 1, -1, true, false);
+    EXPECT_FALSE(root->IsAnimationStarted(true));
+    root->SetVisible(false, true);
+    for (const auto& [name, object] : m_Scene->GetObjects())
+        EXPECT_FALSE(object->IsVisible()) << name;
+    m_Scene->Update();
+    EXPECT_FALSE(Object::AddChild(m_Scene->FindObject("Leaf", kAnyKind), m_Scene->FindObject("B", kAnyKind)));
+    EXPECT_EQ(root, m_Scene->FindObject("B", kAnyKind)->m_Parent) << "a refused link changes nothing";
+}
+
+TEST_F(CGeometryTest, ObjectsOfOverlongNamesAreLeftOutOfTheLoad)
+{
+    const std::string longName(5000, 'x'), longest(256, 'y');
+    ScenePack::Scene pack;
+    AddNode(pack, longName);
+    AddNode(pack, "Twig", longName);
+    AddNode(pack, longest);
+    ScenePack::Light* light = pack.add_light();
+    *light->mutable_object() = ObjectRecord(longName + "Light");
+    light->set_type(ScenePack::Light::POINT);
+    for (ScenePack::Color* colour : {light->mutable_diffuse(), light->mutable_specular(), light->mutable_ambient()})
+    {
+        colour->set_r(1);
+        colour->set_g(1);
+        colour->set_b(1);
+        colour->set_a(1);
+    }
+    *pack.add_camera() = CameraRecord(longName + "Camera", IdentityMatrix(), Perspective(1, 1, 1, 100));
+    CRecordingProgress progress;
+    LoadPack(pack, &progress);
+
+    EXPECT_EQ(5u, progress.steps.size()) << "every record counts on the loading screen";
+    EXPECT_EQ(2u, m_Scene->GetObjects().size());
+    EXPECT_NE(nullptr, m_Scene->FindObject(longest, kAnyKind)) << "256 characters are taken";
+    ASSERT_NE(nullptr, m_Scene->FindObject("Twig", kAnyKind));
+    EXPECT_EQ(m_Scene->GetRoot(), m_Scene->FindObject("Twig", kAnyKind)->m_Parent);
+    EXPECT_EQ(nullptr, m_Scene->m_CurrentCamera);
+    EXPECT_TRUE(m_Scene->GetLights().empty());
+    const std::string log = NewLogText();
+    EXPECT_EQ(3u, [&] {
+        size_t refusals = 0;
+        for (size_t at = log.find("Object refused: its name of 50"); at != std::string::npos;
+             at = log.find("Object refused: its name of 50", at + 1))
+            ++refusals;
+        return refusals;
+    }()) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("Object refused: its name of 5000 characters is longer than 256 (it begins \"xxxxxxxxxxxxxxxx"
+                       "xxxxxxxxxxxxxxxx\")\n"))
+        << log;
+    EXPECT_EQ(2u, m_Scene->GeomObjectsMatching(CPattern(".*")).size());
+}
+
 TEST_F(CGeometryTest, AMissingPackBuildsNothing)
 {
     m_Scene->LoadSceneFile("Nowhere.SSS", nullptr);
@@ -196,7 +295,29 @@ TEST_F(CGeometryTest, TheTexturesFolderOfAPackServesItsMissingImagesDuringItsLoa
     EXPECT_NE(std::string::npos, NewLogText().find("FAILED to find and load texture: bark.png\n"));
 }
 
-TEST_F(CGeometryTest, TheForestDrawsFromItsFirstCamera)
+namespace
+{
+// The forest drawn through the effect catalogue, read from its folder under the forest's
+// material set, as the renderer draws it: every mesh through its material's technique.
+class CForestDrawTest : public CGeometryTest
+{
+protected:
+    void SetUp() override
+    {
+        m_Catalogue = std::make_unique<CEffectCatalogueFolder>();
+        CGeometryTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CGeometryTest::TearDown(); // the scene's materials go before the catalogue
+        m_Catalogue.reset();
+    }
+
+    std::unique_ptr<CEffectCatalogueFolder> m_Catalogue;
+};
+} // namespace
+
+TEST_F(CForestDrawTest, TheForestDrawsFromItsFirstCamera)
 {
     m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
     ASSERT_NE(nullptr, m_Scene->m_CurrentCamera);
@@ -230,7 +351,7 @@ TEST_F(CGeometryTest, TheForestDrawsFromItsFirstCamera)
 
 // The benchmarks' bare loop replays one captured frame: the calls must be kept with everything
 // the picture depends on (buffers, offsets, transforms, textures, states).
-TEST_F(CGeometryTest, AFrameReplayedFromItsCapturedCallsDrawsTheSamePicture)
+TEST_F(CForestDrawTest, AFrameReplayedFromItsCapturedCallsDrawsTheSamePicture)
 {
     m_Scene->LoadSceneFile("Duskmere.SSS", nullptr);
     ASSERT_NE(nullptr, m_Scene->m_CurrentCamera);
@@ -295,6 +416,10 @@ TEST_F(CGeometryTest, BrokenMeshesAreLeftOutWithTheirReason)
     ScenePack::Mesh twoWeights = MeshRecord(triangle, {0, 1, 2});
     twoWeights.set_vertexformat(D3DFVF_XYZB2);
     cases.push_back({"other blend weights", twoWeights, "blend weights other than"});
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    for (const D3DXVECTOR3& bad : {D3DXVECTOR3(nan, 0, 0), D3DXVECTOR3(0, infinity, 0), D3DXVECTOR3(0, 0, -infinity)})
+        cases.push_back({"a position that is not finite", MeshRecord({{0, 0, 0}, bad, {0, 1, 0}}, {0, 1, 2}),
+                         "a vertex position that is not finite"});
     for (const Case& c : cases)
     {
         const size_t mark = g_MainLog.GetText().size();
@@ -437,6 +562,28 @@ TEST_F(CGeometryTest, ATriangleLessMeshDrawsNothing)
     EXPECT_EQ(g_CurrentGeomObject, &object);
 }
 
+TEST_F(CGeometryTest, AMaterialWithoutATechniqueDrawsNothing)
+{
+    GeomObject object(ObjectWith("Unlit", {GridMesh(1)}), *m_Scene);
+    Mesh& mesh = *object.GetMeshes()[0];
+    ASSERT_NE(nullptr, mesh.m_Material) << "a default material of its own";
+    const struct
+    {
+        const char* what;
+        Material* material;
+        unsigned draws;
+    } cases[] = {{"no technique", mesh.m_Material, 0},
+                 {"a technique of one pass", AddMaterialWithTechnique(*m_Scene, "Drawn"), 1},
+                 {"no material", nullptr, 1}};
+    for (const auto& c : cases)
+    {
+        mesh.m_Material = c.material;
+        m_Device->Forget();
+        mesh.Draw(m_Device.get());
+        EXPECT_EQ(c.draws, m_Device->Count("DrawIndexedPrimitive")) << c.what;
+    }
+}
+
 TEST_F(CGeometryTest, ADestroyedObjectIsNoLongerTheCurrentOne)
 {
     {
@@ -539,6 +686,35 @@ TEST_F(CSceneDrawTest, ClonesShareMeshRangesAndCopyMaterialsOncePerSuffix)
     EXPECT_NE(branch->GetMeshes()[0]->m_VertexBuffer, third->GetMeshes()[0]->m_VertexBuffer);
     EXPECT_EQ("Branch_mesh00_clone", third->GetMeshes()[0]->m_VertexBuffer->GetName());
     EXPECT_EQ(branch->GetMeshes()[0]->m_IndexBuffer, third->GetMeshes()[0]->m_IndexBuffer);
+}
+
+TEST_F(CSceneDrawTest, ADetachedCloneIsATreeOfItsOwnThatNoSceneHolds)
+{
+    GeomObject* tree = Add("Tree", {BoxMesh(D3DXVECTOR3(0, 0, 0), 1)});
+    auto* branch = new GeomObject(ObjectWith("Branch", {BoxMesh(D3DXVECTOR3(0, 0, 2), 0.5f, kDrawn)}), *m_Scene);
+    Object::AddChild(tree, branch);
+    m_Scene->AddObject(branch);
+    const std::vector<Object*> rootChildren = m_Scene->GetRoot()->m_Children;
+
+    std::unique_ptr<GeomObject> copy(
+        GeomObject::Clone(*tree, "_loose", m_Scene.get(), nullptr, nullptr, false, false, true));
+    EXPECT_EQ(nullptr, copy->m_Parent);
+    EXPECT_EQ(rootChildren, m_Scene->GetRoot()->m_Children) << "the source's parent does not list the copy";
+    EXPECT_EQ(std::vector<Object*>{branch}, tree->m_Children) << "nor does the source list the branch's copy";
+    ASSERT_EQ(1u, copy->m_Children.size());
+    std::unique_ptr<Object> twig(copy->m_Children[0]);
+    EXPECT_EQ("Branch_loose", twig->m_Name);
+    EXPECT_EQ(copy.get(), twig->m_Parent);
+    EXPECT_EQ(nullptr, m_Scene->FindObject("Tree_loose", kAnyKind));
+    EXPECT_EQ(nullptr, m_Scene->FindObject("Branch_loose", kAnyKind));
+
+    // The caller frees its copies; the scene holds nothing of them.
+    twig.reset();
+    copy.reset();
+    auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)));
+    m_Scene->AddObject(camera);
+    m_Scene->m_CurrentCamera = camera;
+    EXPECT_EQ(2u, DrawsOfOneFrame());
 }
 
 TEST_F(CSceneDrawTest, NameLabelsAtTheObjectOrAtTheEdgeOfTheView)

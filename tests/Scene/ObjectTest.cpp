@@ -108,6 +108,20 @@ TEST(ObjectKeys, BetweenKeysTheMatrixIsTheElementwiseBlend)
     EXPECT_TRUE(object.IsAnimationStarted(false));
 }
 
+TEST(ObjectKeys, KeysOnOneMillisecondHoldTheLaterOne)
+{
+    // Three slots of half a millisecond: keys 1 and 2 both round to 1 ms.
+    CLogWatch log;
+    ScenePack::ObjectProperties record = Animated("Quick", {0, 1, 2});
+    record.set_animtimeend(1);
+    Object object(record);
+    ASSERT_EQ(object.GetMatrixFrame(1)->time, object.GetMatrixFrame(2)->time);
+    EXPECT_NE(std::string::npos, log.Text().find("Object Quick: keys 1 and 2 fall on one millisecond; the later one "
+                                                 "holds there\n"))
+        << log.Text();
+    EXPECT_TRUE(MatricesNear(TranslationMatrix(2, 20, 0), PoseAt(object, 0.6f)));
+}
+
 TEST(ObjectKeys, LoopCountOneStopsAtTheEndOrReturnsToTheStart)
 {
     Object object(Animated("Prop", {0, 40, 80}));
@@ -234,6 +248,12 @@ TEST(ObjectMetadata, JsonIsParsedAndAnythingElseIsLoggedAndNull)
     EXPECT_TRUE(Object(record).m_Metadata.is_null());
     EXPECT_NE(std::string::npos, log.Text().find("Object Fern_01: metadata is not JSON")) << log.Text();
     EXPECT_TRUE(Object(ObjectRecord("Fern_02")).m_Metadata.is_null());
+    // Nested past the bound, before a copy of it could overflow the stack.
+    record.set_metadata(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_TRUE(Object(record).m_Metadata.is_null());
+    EXPECT_NE(std::string::npos,
+              log.Text().find("Object Fern_01: metadata ignored: arrays and objects nested deeper than 64 levels\n"))
+        << log.Text();
 }
 
 TEST(ObjectHierarchy, ChildrenModifiersAndClones)

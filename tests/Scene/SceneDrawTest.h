@@ -3,6 +3,8 @@
 #pragma once
 
 #include "GeometryTestSupport.h"
+#include "ScenePackFiles.h"
+#include "TempFolder.h"
 
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
@@ -30,16 +32,34 @@ protected:
         CGraphicsTest::TearDown();
     }
 
+    // Loads a pack written by the test, through a folder of its own.
+    void LoadPack(const ScenePack::Scene& pack, Scene::CLoadingProgressHandler* progress = nullptr)
+    {
+        CTempFolder folder;
+        ASSERT_TRUE(folder.Write("Written.sss", pack.SerializeAsString()));
+        CScopedDiskStorage storage(folder.Path());
+        m_Scene->LoadSceneFile("Written.sss", progress);
+    }
+
     Storage::CDiskStorage m_Content{DUSKMERE_CONTENT_DIR};
     std::unique_ptr<Scene> m_Scene;
 };
 
+// Meshes that name no material draw with one of a plain technique.
 class CSceneDrawTest : public CGeometryTest
 {
 protected:
-    GeomObject* Add(const std::string& name, const std::vector<ScenePack::Mesh>& meshes,
+    void SetUp() override
+    {
+        CGeometryTest::SetUp();
+        AddMaterialWithTechnique(*m_Scene, kDrawn);
+    }
+    GeomObject* Add(const std::string& name, std::vector<ScenePack::Mesh> meshes,
                     const D3DXMATRIX& placement = IdentityMatrix())
     {
+        for (ScenePack::Mesh& mesh : meshes)
+            if (!mesh.has_materialname())
+                mesh.set_materialname(kDrawn);
         auto* object = new GeomObject(ObjectWith(name, meshes, 1, placement), *m_Scene);
         m_Scene->AddObject(object);
         return object;
@@ -52,4 +72,6 @@ protected:
         m_Device->EndScene();
         return m_Device->Count("DrawIndexedPrimitive");
     }
+
+    static constexpr const char* kDrawn = "Drawn";
 };

@@ -82,20 +82,6 @@ protected:
 };
 } // namespace
 
-TEST_F(ScenePackParse, EmptyFileIsAnEmptyPack)
-{
-    Write("");
-    CLogWatch log;
-    EXPECT_EQ(0, m_Scene.ParseScenePack(kPackName));
-    const ScenePack::Scene* pack = m_Scene.FindParsedPack(kPackName);
-    ASSERT_NE(nullptr, pack);
-    EXPECT_EQ(0, pack->textureimage_size() + pack->material_size() + pack->geomobject_size() +
-                     pack->light_size() + pack->camera_size());
-    EXPECT_FALSE(pack->has_environment());
-    EXPECT_FALSE(pack->has_metadata());
-    EXPECT_EQ("", log.Text());
-}
-
 TEST_F(ScenePackParse, MissingFileIsZeroStepsSilentlyAndNotCached)
 {
     CLogWatch log;
@@ -207,6 +193,7 @@ std::vector<CBrokenPack> BrokenPacks()
         {"LightTypeThree", withType3, "required fields missing: light[0].type"},
         {"EndsInsideAField", whole.substr(0, whole.size() - 5), "end inside a field"},
         {"EndsInsideAKey", whole + "\x80", "end inside a field"},
+        {"EmptyFile", "", "Scene pack refused: the file is empty\n"},
     };
 }
 

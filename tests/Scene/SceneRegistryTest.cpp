@@ -1,5 +1,5 @@
 // The scene's registry, render queue and tables on the real device: names are unique and the
-// first object keeps its place, lookups honour the kind, patterns match whole names in name
+// first object keeps its place, names over the bound stay out, lookups honour the kind, patterns match whole names in name
 // order, the queue draws by priority then depth after the camera is applied, and everything the
 // scene owns (objects it rejected, materials it replaced, cached textures) is freed once.
 #include "Effects/Material.h"
@@ -9,6 +9,7 @@
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
@@ -116,7 +117,7 @@ protected:
     {
         std::vector<std::string> names;
         m_Scene->ForEachObjectMatching(
-            pattern, [&](Object* object, void* tag) { names.push_back(object->m_Name + *static_cast<std::string*>(tag)); },
+            CPattern(pattern), [&](Object* object, void* tag) { names.push_back(object->m_Name + *static_cast<std::string*>(tag)); },
             const_cast<std::string*>(&m_Tag));
         return names;
     }
@@ -165,6 +166,38 @@ TEST_F(SceneRegistry, DuplicateNameIsLoggedOnceAndTheFirstObjectStays)
     EXPECT_EQ(3, g_DeletedObjects); // the rejected one too, once
 }
 
+// A pack's name of thousands of characters is refused at registration: no lookup and no pattern
+// ever sees it, and objects that hang on it keep their place.
+TEST_F(SceneRegistry, ANameOverTheBoundIsLoggedAndLeftOutButKept)
+{
+    const std::string names[] = {std::string(kMaxNameLength + 1, 'a'), std::string(100000, 'x'),
+                                 std::string(5000, '\0')};
+    for (const std::string& name : names)
+    {
+        m_Scene = std::make_unique<Scene>(m_Device.get());
+        g_DeletedObjects = 0;
+        Object* grove = Add(new CountedObject("Grove"));
+        auto* tooLong = new CountedObject(name);
+        Object::AddChild(grove, tooLong); // linked as the loader links, before registering
+        auto* tree = new CountedObject("Tree");
+        Object::AddChild(tooLong, tree);
+        Add(new CountedObject(std::string(kMaxNameLength, 'b'))); // at the bound: registered
+
+        CLogWatch log;
+        EXPECT_FALSE(m_Scene->AddObject(tooLong));
+        EXPECT_TRUE(m_Scene->AddObject(tree));
+        const std::string message = "ERROR: object name of " + std::to_string(name.size()) +
+                                    " characters is longer than " + std::to_string(kMaxNameLength) + ": \"";
+        EXPECT_NE(std::string::npos, log.Text().find(message)) << log.Text().substr(0, 200);
+        EXPECT_EQ(nullptr, m_Scene->FindObject(name, kAnyKind));
+        EXPECT_EQ((std::vector<std::string>{"Grove", "Tree", std::string(kMaxNameLength, 'b')}), Names(".*"));
+        EXPECT_EQ(tooLong, tree->m_Parent);
+        EXPECT_EQ(grove, tooLong->m_Parent);
+        m_Scene.reset();
+        EXPECT_EQ(4, g_DeletedObjects) << "the refused one too, once";
+    }
+}
+
 TEST_F(SceneRegistry, FindObjectHonoursTheKind)
 {
     Add(new GeomObject("Oak_01"));
@@ -191,11 +224,11 @@ TEST_F(SceneRegistry, PatternsMatchWholeNamesInNameOrder)
     EXPECT_EQ((std::vector<std::string>{"bb_Ray_00", "bb_Ray_01", "bb_Ray_02", "bb_Ray_10"}), Names("bb_Ray.*"));
     EXPECT_EQ((std::vector<std::string>{}), Names("bb_Ray")); // not a prefix search
     std::vector<std::string> geometry;
-    for (GeomObject* object : m_Scene->GeomObjectsMatching("bb_Ray.*"))
+    for (GeomObject* object : m_Scene->GeomObjectsMatching(CPattern("bb_Ray.*")))
         geometry.push_back(object->m_Name);
     EXPECT_EQ((std::vector<std::string>{"bb_Ray_01", "bb_Ray_02", "bb_Ray_10"}), geometry);
-    EXPECT_EQ(5u, m_Scene->GeomObjectsMatching(".*").size());
-    EXPECT_THROW(Names("bb_(Ray"), std::regex_error);
+    EXPECT_EQ(5u, m_Scene->GeomObjectsMatching(CPattern(".*")).size());
+    EXPECT_EQ((std::vector<std::string>{}), Names("bb_(Ray")); // an invalid pattern matches none
 }
 
 TEST_F(SceneRegistry, BillboardPrefixesSetTheFlagsOnRegistration)
@@ -358,6 +391,43 @@ TEST_F(SceneRegistry, DestroyedSceneLeavesNoPublishedPointerAndLeavesTheObserver
     EXPECT_EQ(nullptr, m_Manager->m_CurrentLightList);
     effects->NotifyObservers(nullptr); // the scene is gone from the list
     EXPECT_EQ(2, notified);
+}
+
+TEST_F(SceneRegistry, TuningIsBoundOnceAndLeavesWithTheScene)
+{
+    Light* sun = static_cast<Light*>(Add(new Light(DirectionalRecord("Sun"))));
+    Technique tunable = OnePassTechnique();
+    tunable.RegisterVariable("BumpScale", 0, {"Strength", "", "", ""});
+    AddMaterialWithTechnique(*m_Scene, "Bark", tunable);
+    TuningControl tuning;
+    m_Scene->m_Tuning = &tuning;
+    m_Scene->RegisterLightTuning("Scene.", tuning);
+    m_Scene->RegisterMaterialTuning("Scene.", tuning);
+    m_Scene->RegisterLightTuning("Scene.", tuning);
+    for (int reload = 0; reload < 3; ++reload)
+        m_Scene->OnEffectUpdate(nullptr); // the effects changed: their variables are bound anew
+    const char* const paths[] = {"Scene.Sun.Range", "Scene.Sun.Enable", "Scene.Sun.AttenuationQuadratic",
+                                 "Scene.Sun.Color.g", "Scene.Materials.Bark.Strength"};
+    for (const char* path : paths)
+        EXPECT_EQ(1u, tuning.CountBindings(path)) << path;
+    tuning.NotifyValue("Scene.Sun.Range", 7.0f);
+    EXPECT_EQ(7.0f, sun->m_ShaderRange);
+
+    m_Scene.reset();
+    for (const char* path : paths)
+        EXPECT_EQ(0u, tuning.CountBindings(path)) << path;
+    tuning.NotifyAll(); // reaches nothing of the scene
+}
+
+TEST_F(SceneRegistry, ASceneOutlivingTheTreeItBoundLeavesTheTreeAlone)
+{
+    Add(new Light(DirectionalRecord("Sun")));
+    {
+        TuningControl tuning;
+        m_Scene->RegisterLightTuning("Scene.", tuning);
+    }
+    m_Scene.reset();
+    SUCCEED() << "the scene's end did not reach into the tree that went first";
 }
 
 TEST_F(SceneRegistry, BumpMaterialsShareTheirTuningValuesThroughTheAlias)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "../Graphics/GraphicsTest.h"
+#include "Effects/Material.h"
+#include "Engine/Technique.h"
 #include "Scene/Scene.h"
 #include "ScenePackFiles.h"
 
@@ -28,6 +30,51 @@ inline const ScenePack::Scene& ContentPack(const std::string& name)
     static const ScenePack::Scene empty;
     const ScenePack::Scene* pack = scene.FindParsedPack(name);
     return pack ? *pack : empty;
+}
+
+inline Technique OnePassTechnique(const Pass& pass = Pass())
+{
+    Technique technique;
+    technique.SetName("OnePass");
+    technique.AddPass(pass);
+    return technique;
+}
+
+// The test's stand-in for an effect without maps: one pass without shaders that lights the mesh
+// by its material's colours, untextured.
+inline Pass MaterialColourPass()
+{
+    Pass pass;
+    pass.AddRenderState(D3DRS_LIGHTING, TRUE, nullptr);
+    pass.AddTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2, nullptr);
+    pass.AddTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE, nullptr);
+    pass.AddTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2, nullptr);
+    pass.AddTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE, nullptr);
+    pass.AddTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE, nullptr);
+    pass.AddTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE, nullptr);
+    return pass;
+}
+
+// The material draws by the technique from now on, as by one the effect catalogue selected; it
+// counts as prepared.
+inline void GiveTechnique(Material& material, const Technique& technique)
+{
+    MaterialEffect& binding = material.GetBinding();
+    binding.m_Effect.AddTechnique(technique);
+    binding.m_SelectedTechnique = &binding.m_Effect.GetTechniques().back();
+    binding.m_TechniqueSelected = true;
+    material.m_Changed = false;
+}
+
+// A material of the scene drawn by a selected technique, as the effect catalogue gives every
+// material the forest draws.
+inline Material* AddMaterialWithTechnique(Scene& scene, const std::string& name,
+                                          const Technique& technique = OnePassTechnique())
+{
+    auto* material = new Material(name);
+    GiveTechnique(*material, technique);
+    scene.AddMaterial(material);
+    return material;
 }
 
 inline D3DXMATRIX IdentityMatrix()

@@ -9,7 +9,9 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -157,6 +159,63 @@ TEST_F(CTangentFrameTest, TheBumpMapChoosesTheCoordinateSet)
     EXPECT_NE(std::string::npos, NewLogText().find("tangent frames from the first coordinate set"));
 }
 
+TEST_F(CTangentFrameTest, ACoordinateSetOfOneFloatHasNoSecondCoordinate)
+{
+    // The set's one float is s; t is 0, not the next vertex's first float (nor past the last one).
+    ScenePack::Mesh narrow = FramedMesh(kQuad, {0, 1, 2, 0, 2, 3});
+    std::string bytes;
+    for (const CTestVertex& v : kQuad)
+    {
+        bytes.append(reinterpret_cast<const char*>(&v.position), 12);
+        bytes.append(reinterpret_cast<const char*>(&v.normal), 12);
+        bytes.append(reinterpret_cast<const char*>(&v.s), 4);
+    }
+    narrow.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE1(0)));
+    narrow.set_vertices(bytes);
+    std::vector<CTestVertex> withoutT = kQuad;
+    for (CTestVertex& v : withoutT)
+        v.t = 0;
+    const std::vector<CFrame> expected = FramesOf(Generate(FramedMesh(withoutT, {0, 1, 2, 0, 2, 3})));
+    const std::vector<CFrame> frames = FramesOf(Generate(narrow));
+    ASSERT_EQ(expected.size(), frames.size());
+    for (size_t v = 0; v < frames.size(); ++v)
+    {
+        EXPECT_TRUE(VectorsNear(expected[v].tangent, frames[v].tangent, 1e-6f)) << v;
+        EXPECT_TRUE(VectorsNear(expected[v].binormal, frames[v].binormal, 1e-6f)) << v;
+    }
+    EXPECT_NE(std::string::npos,
+              NewLogText().find("Object Framed[0]: tangent frames from a coordinate set of one float; its t is "
+                                "taken as 0\n"));
+}
+
+TEST_F(CTangentFrameTest, AFanOfTwelveThousandTrianglesIsFramedAtOnce)
+{
+    // A flat disc round one centre, its coordinates along x and y: one smoothing group everywhere.
+    constexpr int kTriangles = 12000;
+    std::vector<CTestVertex> disc = {{{0, 0, 0}, {0, 0, 1}, 0.5f, 0.5f}};
+    std::vector<uint16_t> indices;
+    for (int i = 0; i < kTriangles; ++i)
+    {
+        const float angle = 2 * D3DX_PI * float(i) / kTriangles, x = cosf(angle), y = sinf(angle);
+        disc.push_back({{x, y, 0}, {0, 0, 1}, 0.5f + 0.5f * x, 0.5f + 0.5f * y});
+        indices.insert(indices.end(), {0, uint16_t(1 + i), uint16_t(1 + (i + 1) % kTriangles)});
+    }
+    m_Objects.push_back(std::make_unique<GeomObject>(ObjectWith("Disc", {FramedMesh(disc, indices)}, 2), *m_Scene));
+    Mesh& mesh = *m_Objects.back()->GetMeshes().at(0);
+    const auto start = std::chrono::steady_clock::now();
+    mesh.GenerateTangentFrames();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(uint32_t(kTriangles + 1), mesh.m_VertexCount) << "nothing split";
+    for (const CFrame& frame : FramesOf(mesh))
+    {
+        // The rim's thin triangles give their face vectors a little rounding.
+        ASSERT_TRUE(VectorsNear(D3DXVECTOR3(1, 0, 0), frame.tangent, 1e-3f));
+        ASSERT_TRUE(VectorsNear(D3DXVECTOR3(0, 1, 0), frame.binormal, 1e-3f));
+    }
+    EXPECT_GT(1.0, seconds) << "the centre's triangles find their neighbours through the edge index";
+    std::printf("Tangent frames of a fan of %d triangles: %.3f s\n", kTriangles, seconds);
+}
+
 TEST_F(CTangentFrameTest, AnUnusedVertexGetsTheFallbackFrame)
 {
     std::vector<CTestVertex> quad = kQuad;
@@ -201,7 +260,7 @@ TEST_F(CTangentFrameTest, ACopySharingTheDataStaysValid)
 
 TEST_F(CTangentFrameTest, OnlyAFlaggedPassBindsTheTangentStream)
 {
-    m_Scene->AddMaterial(new Material("Plain"));
+    AddMaterialWithTechnique(*m_Scene, "Plain");
     m_Objects.push_back(std::make_unique<GeomObject>(
         ObjectWith("Drawn", {FramedMesh(kQuad, {0, 1, 2, 0, 2, 3}, false, "Plain")}), *m_Scene));
     Mesh& mesh = *m_Objects.back()->GetMeshes()[0];
@@ -213,14 +272,7 @@ TEST_F(CTangentFrameTest, OnlyAFlaggedPassBindsTheTangentStream)
     // A selected technique whose pass reads the tangent input.
     Pass flagged;
     flagged.SetStreamUsage({"Tangent"});
-    Technique bumped;
-    bumped.SetName("Bumped");
-    bumped.AddPass(flagged);
-    MaterialEffect& binding = mesh.m_Material->GetBinding();
-    binding.m_Effect.AddTechnique(bumped);
-    binding.m_SelectedTechnique = &binding.m_Effect.GetTechniques().front();
-    binding.m_TechniqueSelected = true;
-    mesh.m_Material->m_Changed = false;
+    mesh.m_Material = AddMaterialWithTechnique(*m_Scene, "Bumped", OnePassTechnique(flagged));
     ASSERT_TRUE(mesh.m_Material->EffectHasFlaggedPass());
     m_Device->Forget();
     mesh.Draw(m_Device.get());

@@ -92,6 +92,7 @@ TEST_F(CVisibilityTest, BoxesAtTheViewsEdgesAreDrawnExactlyWhenTheyReachIntoIt)
     {
         SCOPED_TRACE(occluders ? "with an occluder" : "without occluders");
         m_Scene.reset(new Scene(m_Device.get()));
+        AddMaterialWithTechnique(*m_Scene, kDrawn);
         AddCamera();
         const std::vector<CEdgeBox> boxes = AddEdgeBoxes();
         // A quad facing the camera ten metres ahead, in the way of the box at the far plane only.

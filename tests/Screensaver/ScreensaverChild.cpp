@@ -1,6 +1,10 @@
 // The screensaver test application as a program of its own, for the paths that end the process:
 //   --crash PRODUCT          the crash callback of an application with that product name
+//   --crash-past-the-log-budget PRODUCT   the same after the run's log took its budget of
+//                            messages and 25 more ("before the crash 0", "... 1" and so on)
 //   --close-while-loading    a close request arrives while the scene loads
+//   --send-while-loading MESSAGE   another thread sends the message (WM_CLOSE or WM_DESTROY) to
+//                            the main window while the scene loads
 //   --close-wallpaper-while-loading   the same for a wallpaper with its overlay output set up
 //                            (the close waits for the event "Duskmere test: keyed desktop seen"
 //                            when it exists, at most 10 s)
@@ -11,11 +15,13 @@
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
+#include "Utils/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -32,6 +38,29 @@ public:
         printf("loading went on\n");
         return 0;
     }
+};
+
+// The message sent, not posted, from another thread: it reaches the window procedure from the
+// loading screen's message pump.
+class CSentMessageScreensaver : public CTestScreensaver
+{
+public:
+    explicit CSentMessageScreensaver(UINT message) : m_Message(message) {}
+
+    int InitScene() override
+    {
+        m_LoadingTotal += 100;
+        std::thread([window = m_MainWindow, message = m_Message] { SendMessageA(window, message, 0, 0); })
+            .detach();
+        for (int step = 0; step < 100; ++step, Sleep(20))
+            OnLoadingProgress(0, 0);
+        printf("loading went on\n");
+        return 0;
+    }
+    void ReleaseScene() override { printf("the scene was released\n"); }
+
+private:
+    UINT m_Message;
 };
 
 // Stands in for the overlay, which Wine's DirectDraw lacks: reports every frame it is given.
@@ -118,11 +147,18 @@ int main(int argc, char** argv)
         return 0;
     }
     LoadLanguageTable("", 111);
-    if (argc == 3 && strcmp(argv[1], "--crash") == 0)
+    const bool pastTheBudget = argc == 3 && strcmp(argv[1], "--crash-past-the-log-budget") == 0;
+    if (argc == 3 && (strcmp(argv[1], "--crash") == 0 || pastTheBudget))
     {
         CTestScreensaver app;
         app.m_ProductName = argv[2];
         app.InstallReportCallbacks();
+        if (pastTheBudget)
+        {
+            app.OpenLog();
+            for (int message = 0; message < CScreensaverApp::kLogMessageBudget + 25; ++message)
+                CLog::Print(&g_MainLog, "before the crash %d\n", message);
+        }
         CScreensaverApp::StartCrashRelaunch();
         printf("the crash callback returned\n");
         return 3;
@@ -130,6 +166,11 @@ int main(int argc, char** argv)
     if (argc == 2 && strcmp(argv[1], "--close-while-loading") == 0)
     {
         CClosingScreensaver app;
+        return StartWindowed(app);
+    }
+    if (argc == 3 && strcmp(argv[1], "--send-while-loading") == 0)
+    {
+        CSentMessageScreensaver app(static_cast<UINT>(atoi(argv[2])));
         return StartWindowed(app);
     }
     if (argc == 2 && strcmp(argv[1], "--close-wallpaper-while-loading") == 0)

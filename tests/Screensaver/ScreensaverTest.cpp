@@ -1,7 +1,9 @@
 // The screensaver layer in this process over the real registry and device: settings and their
-// reload, data-file search, language, loading text, hot keys and closing through posted
-// messages, the hot-key help's timings and fades, the exit event and the loading screen, a
-// wallpaper closed while it loads, and what the entry point lets go of after the run.
+// reload (with the autostart choice), data-file search, language, loading text, hot keys, the
+// free-fly camera's keys and closing through posted messages, the hot-key help's timings and
+// fades, the exit event and the loading screen (its texts not drawn again by the first frame), a
+// close posted or sent while loading, a wallpaper closed while it loads, and what the entry point
+// lets go of after the run.
 #include "TestScreensaver.h"
 
 #include "ChildProcess.h"
@@ -12,11 +14,14 @@
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ReportCallbacks.h"
+#include "D3DApplication/TrayMenu.h"
 #include "DesktopSeen.h"
 #include "Graphics/RenderToTexture.h"
 #include "KeptRegistryValue.h"
 #include "MakerKeyValue.h"
 #include "PicturesFolder.h"
+#include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
@@ -267,6 +272,10 @@ TEST(LoadingText, OnlyATranslationWithOneIntegerIsFormatted)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, FormatLoadingText(c.translation, 42)) << c.translation;
+    // A language file's text of any length is matched in time linear in its length.
+    const std::string longText(100000, 'x');
+    EXPECT_EQ(std::string(511, 'x'), FormatLoadingText(longText + "%i", 42));
+    EXPECT_EQ("Loading... 42%", FormatLoadingText(longText + "%s", 42));
 }
 
 TEST_F(ScreensaverTest, DataFilesAreFoundInTheProgramFolderThenTheInstallationThenTheCurrentFolder)
@@ -443,6 +452,17 @@ TEST_F(ScreensaverTest, TheMainWindowDestroyedFromOutsideEndsTheRunInOrder)
     EXPECT_NE(std::string::npos, g_MainLog.GetText().find("Deleting resources completed", logMark));
 }
 
+// The loading screen's texts are drawn with it, not once more on the first frame of the scene.
+TEST_F(ScreensaverTest, TheFirstFrameStartsWithoutTheLoadingScreensTexts)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_EQ(100, app.m_LoadingScreen.lastPercent) << "the last loading screen was drawn";
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    EXPECT_EQ(0, app.m_QueuedTextAtFrameMove);
+}
+
+// The free-fly camera keeps its keys; a camera of the scene that only bears its name does not.
 TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
 {
     CTestScreensaver app;
@@ -460,6 +480,34 @@ TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
     EXPECT_FALSE(Post(WM_MOUSEMOVE, 0, MAKELPARAM(300, 200)));
 }
 
+std::string StoredAutostart()
+{
+    std::string text;
+    ReadRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, text, true);
+    return text;
+}
+
+// The tray switched autostart on in this run; then the settings dialog saved another choice and
+// sent the reload message. The end of the run writes the choice it read, never its stale one.
+TEST_F(ScreensaverTest, TheReloadMessageReadsTheAutostartChoiceTheDialogSaved)
+{
+    CKeptRegistryValue kept{HKEY_CURRENT_USER, kRunKey, kAutostartValue};
+    CTestScreensaver app;
+    Start(app);
+    app.m_Autostart = true;
+    app.m_AutostartChanged = true;
+    app.WriteAutostart();
+    ASSERT_EQ(BuildWallpaperCommandLine(), StoredAutostart());
+    for (const std::string& saved : {std::string(), BuildWallpaperCommandLine()})
+    {
+        WriteRegistryString(HKEY_CURRENT_USER, kRunKey, kAutostartValue, saved.c_str(), true);
+        Post(app.m_ReloadSettingsMessage, 0);
+        EXPECT_EQ(!saved.empty(), app.m_Autostart) << '"' << saved << '"';
+        app.WriteAutostart(); // as at the end of the run
+        EXPECT_EQ(saved, StoredAutostart());
+    }
+}
+
 TEST_F(ScreensaverTest, TheExitEventOfANewerInstanceClosesOnTheNextIdlePass)
 {
     CTestScreensaver app;
@@ -472,6 +520,39 @@ TEST_F(ScreensaverTest, TheExitEventOfANewerInstanceClosesOnTheNextIdlePass)
     EXPECT_TRUE(TakeCloseRequest());
     app.OnIdle();
     EXPECT_FALSE(TakeCloseRequest()) << "the event resets itself";
+}
+
+// A wallpaper that draws nothing (paused, stopped) sleeps until a message, the exit event or its
+// next pause check, not in short naps; a screensaver keeps the framework's 100 ms nap.
+TEST_F(ScreensaverTest, AnIdleWallpaperWaitsForAMessageTheExitEventOrItsNextPauseCheck)
+{
+    CTestScreensaver app;
+    Start(app);
+    app.m_Active = 0;
+    const auto waited = [&app]
+    {
+        const DWORD start = timeGetTime();
+        app.WaitWhileInactive();
+        return timeGetTime() - start;
+    };
+    EXPECT_GE(waited(), 90u) << "screensaver mode";
+
+    app.m_WallpaperMode = true;
+    app.m_PauseChecked = true;
+    app.m_LastPauseCheck = timeGetTime() - 300;
+    const DWORD untilCheck = waited();
+    EXPECT_GE(untilCheck, 650u);
+    EXPECT_LE(untilCheck, 1000u);
+
+    app.m_LastPauseCheck = timeGetTime();
+    PostMessageA(app.m_MainWindow, WM_NULL, 0, 0);
+    EXPECT_LT(waited(), 50u) << "a message";
+    EXPECT_FALSE(TakeCloseRequest());
+
+    app.m_LastPauseCheck = timeGetTime();
+    SetEvent(app.m_ExitEvent);
+    EXPECT_LT(waited(), 50u) << "the exit event";
+    EXPECT_TRUE(TakeCloseRequest()) << "the wait took the event's signal, so it asks to close itself";
 }
 
 TEST_F(ScreensaverTest, HotKeyHelpShowsLineByLineAndIsDismissedFromTheBottomUp)
@@ -644,6 +725,34 @@ TEST_F(ScreensaverTest, ACrashRelaunchesTheProgramQuotedUnlessAReportWasSentToda
         << "relaunched although reported today";
 }
 
+// The log of a run stops growing at its budget: the warning ends its file, the messages after it
+// are held back, and the crash relaunch writes the last ten of them out before the report reads
+// the file.
+TEST_F(ScreensaverTest, ARunsLogStopsAtItsBudgetAndACrashWritesTheLastMessagesFirst)
+{
+    CTestScreensaver app; // its product key, removed afterwards
+    CTempFolder folder;
+    CMakerKeyValue logs("LogsRootDir", folder.Path());
+    const std::string record = folder.File("relaunch.txt");
+    SetEnvironmentVariableA("DUSKMERE_RELAUNCH_RECORD", record.c_str());
+    const std::wstring arguments = L"--crash-past-the-log-budget \"" +
+                                   std::wstring(app.m_ProductName.begin(), app.m_ProductName.end()) + L"\"";
+    std::string output, relaunch;
+    EXPECT_EQ(1u, RunProgramInFolder(ChildPath(), arguments, folder.Path(), folder.File("out.txt"), output))
+        << output;
+    ASSERT_TRUE(WaitForFileContent(record, 20000, relaunch));
+
+    std::ifstream file(folder.File(app.m_SceneName + ".log")); // text mode: CR LF reads as LF
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const int budget = CScreensaverApp::kLogMessageBudget;
+    const auto message = [](int number) { return " - before the crash " + std::to_string(number) + "\n"; };
+    const size_t warning = log.find(message(budget - 1) + CLogFile::kSuspendedWarning);
+    ASSERT_NE(std::string::npos, warning) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    for (int number = budget; number < budget + 25; ++number)
+        EXPECT_EQ(number >= budget + 15, log.find(message(number), warning) != std::string::npos) << number;
+    EXPECT_EQ(log.size() - message(budget + 24).size(), log.rfind(message(budget + 24)));
+}
+
 TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
 {
     CTempFolder folder;
@@ -652,6 +761,23 @@ TEST_F(ScreensaverTest, ACloseRequestWhileLoadingEndsTheProcessAtOnce)
                                      folder.File("out.txt"), output));
     EXPECT_EQ(std::string::npos, output.find("loading went on")) << output;
     EXPECT_EQ(std::string::npos, output.find("the start-up returned")) << output;
+}
+
+// Sent rather than posted, a close request or a destruction reaches the window procedure in the
+// middle of the scene's set-up: the process ends there too, and the scene is not released under
+// the set-up that is still building it.
+TEST_F(ScreensaverTest, ASentCloseOrDestroyWhileLoadingEndsTheProcessAtOnce)
+{
+    for (const UINT message : {WM_CLOSE, WM_DESTROY})
+    {
+        CTempFolder folder;
+        std::string output;
+        EXPECT_EQ(0u, RunProgramInFolder(ChildPath(), L"--send-while-loading " + std::to_wstring(message),
+                                         folder.Path(), folder.File("out.txt"), output))
+            << message << "\n" << output;
+        for (const char* line : {"the scene was released", "loading went on", "the start-up returned"})
+            EXPECT_EQ(std::string::npos, output.find(line)) << message << ": " << output;
+    }
 }
 
 // What the desktop looks like at a colour change, which the changing program broadcasts and
@@ -923,3 +1049,23 @@ TEST_F(ScreensaverTest, AfterTheRunTheEntryPointLetsGoInOrder)
 }
 
 } // namespace
+
+// Last in the program: the free-fly camera, once made, keeps a 20 ms timer of this thread for the
+// rest of the process, and its messages would wake the idle waits of the tests after it.
+class FreeFlyCameraTest : public ScreensaverTest
+{
+};
+
+TEST_F(FreeFlyCameraTest, OnlyTheFreeFlyCameraItselfKeepsItsKeys)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    app.m_pMainScene = new Scene(app.m_pd3dDevice); // deleted with the resources
+    app.m_pMainScene->m_CurrentCamera = CControlledCamera::GetInstance(nullptr);
+    EXPECT_FALSE(Post(WM_KEYDOWN, VK_UP)) << "the free-fly camera moves";
+    auto* namesake = new Camera("ControlledCamera", 1.0f, 1.3333334f, 1.0f, 100.0f);
+    ASSERT_TRUE(app.m_pMainScene->AddObject(namesake));
+    app.m_pMainScene->m_CurrentCamera = namesake;
+    EXPECT_TRUE(Post(WM_KEYDOWN, VK_UP)) << "a scene camera: the key closes the screensaver";
+}

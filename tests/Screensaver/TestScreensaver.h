@@ -1,7 +1,7 @@
 // The screensaver test application: a CScreensaverApp in testing mode (the global clock steps
 // by a fixed amount, so every time is exact) with its own product key under the maker key,
-// removed with everything below it when the application goes. Its scene draws nothing and
-// announces the loading steps a test asks for.
+// removed with everything below it when the application goes. Its scene draws nothing, announces
+// the loading steps a test asks for and notes what the frame's text cache holds when it runs.
 #pragma once
 
 #include "D3DApplication/ScreensaverApp.h"
@@ -37,6 +37,7 @@ public:
     void Remove(const char* name) { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), name); }
 
     using CScreensaverApp::ApplyFrameCap;
+    using CScreensaverApp::OpenLog;
 
     int UpdateFrame() override { return 0; }
     int InitScene() override
@@ -50,11 +51,13 @@ public:
     int FrameMove() override
     {
         ++m_FrameMoves;
+        m_QueuedTextAtFrameMove = m_Text.GetCharacterCount();
         return 0;
     }
 
     uint32_t m_AnnouncedSteps = 0;
     uint32_t m_ReportedSteps = 0;
     int m_FrameMoves = 0;
+    int32_t m_QueuedTextAtFrameMove = -1; // characters in the text cache when the scene's step ran
     int m_ReleaseSceneCalls = 0;
 };

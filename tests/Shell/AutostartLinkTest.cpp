@@ -1,7 +1,8 @@
 // What the settings dialog does outside its settings tree, by real messages to the dialog: the
-// autostart box on the prefix's Run value, the web link through the prefix's https handler
-// (a recording double, so that no browser opens) and the page view and link event against a
-// loopback recorder, "end" at the exit of the real .scr. The playlist button opens its dialog.
+// autostart box on the prefix's Run value (no command for a folder holding a quote), the web link
+// (web addresses only) through the prefix's https handler (a recording double, so that no
+// browser opens) and the page view and link event against a loopback recorder, "end" at the exit
+// of the real .scr. The playlist button opens its dialog.
 #include "Autostart.h"
 #include "ChildProcess.h"
 #include "DialogRun.h"
@@ -118,6 +119,41 @@ TEST(AutostartCommand, FolderAndNameJoinedByOneBackslash)
     EXPECT_EQ(kCommand, AutostartCommand("C:\\Games\\Duskmere\\"));
     EXPECT_EQ("\"C:\\Duskmere 3D Screensaver.exe\" /w", AutostartCommand("C:\\"));
     EXPECT_EQ("", AutostartCommand(""));
+}
+
+// A quote in the stored folder would close the quoted path and hand the rest to the command line.
+TEST(AutostartCommand, AFolderHoldingAQuoteGivesNone)
+{
+    for (const char* folder : {"C:\\Games\" /c calc \"", "\"C:\\Games\\Duskmere\""})
+        EXPECT_EQ("", AutostartCommand(folder)) << folder;
+}
+
+// Only web addresses reach the shell's open action: a path or a program falls back to the
+// built-in site.
+TEST(MoreScreensaversAddress, OnlyHttpAndHttpsAddressesOpen)
+{
+    CMakerKeySnapshot maker;
+    const std::string query = "?source=duskmere&url=settings_more";
+    const std::string builtIn = "https://www.korvane.example" + query;
+    const struct
+    {
+        const char* stored;
+        std::string opened;
+    } cases[] = {
+        {"https://screensavers.example", "https://screensavers.example" + query},
+        {"http://screensavers.example", "http://screensavers.example" + query},
+        {"HTTPS://screensavers.example", "HTTPS://screensavers.example" + query},
+        {"C:\\Windows\\System32\\calc.exe", builtIn},
+        {"calc.exe", builtIn},
+        {"file:///C:/Windows/System32/calc.exe", builtIn},
+        {"\\\\server\\share\\tool.exe", builtIn},
+        {"https:screensavers.example", builtIn},
+    };
+    for (const auto& c : cases)
+    {
+        maker.SetText("WebSiteMain", c.stored);
+        EXPECT_EQ(c.opened, MoreScreensaversAddress("en")) << c.stored;
+    }
 }
 
 TEST_F(SettingsOutside, TheBoxShowsWhetherTheRunValueIsTheCommand)

@@ -1,9 +1,11 @@
 // The preview through the real .scr: inside test parents of the picture's own size and of
 // another size the child covers the client area with the picture stretched, as this test decodes
-// it itself from the program's resources; destroying the parent ends the program with 0; a
-// parent of 0 or a dead handle ends it at once.
+// it itself from the program's resources; destroying the parent ends the program with 0, and so
+// does a parent left behind by its program's end; a parent of 0 or a dead handle ends it at once.
+#include "ChildProcess.h"
 #include "ShellResources.h"
 #include "ShellTestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <olectl.h>
@@ -130,4 +132,26 @@ TEST_F(PreviewTest, NoParentOrADeadOneEndsAtOnce)
         EXPECT_EQ(0u, shell.WaitForExit(10000)) << arguments;
         EXPECT_TRUE(ProcessWindows(shell.Id()).empty()) << arguments;
     }
+}
+
+// Under Wine a child window is sent nothing when the program that owns its parent ends without
+// destroying that window: the preview finds the parent gone on its timer and ends.
+TEST_F(PreviewTest, AParentLeftBehindByItsEndedProgramEndsThePreview)
+{
+    CTempFolder folder;
+    const std::string record = folder.File("parent.txt");
+    const std::string endName = "Duskmere test: preview parent ends " + std::to_string(GetCurrentProcessId());
+    const HANDLE end = CreateEventA(nullptr, TRUE, FALSE, endName.c_str());
+    ASSERT_TRUE(end);
+    CProcess owner("\"" + BuildFile(DUSKMERE_PREVIEW_PARENT_OWNER) + "\" \"" + record + "\" \"" + endName + "\"");
+    std::string handle;
+    ASSERT_TRUE(WaitForFileContent(record, 20000, handle));
+    const HWND parent = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(handle)));
+    CProcess shell(Line("/p " + handle));
+    EXPECT_TRUE(WaitForChild(parent, 30000));
+    SetEvent(end);
+    EXPECT_EQ(0u, owner.WaitForExit(10000));
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_EQ(0u, shell.WaitForExit(10000)) << "the preview ends when its parent is gone";
+    CloseHandle(end);
 }

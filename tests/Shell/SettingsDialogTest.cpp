@@ -3,6 +3,7 @@
 // key; what OK saves is read back by the 64-bit settings tree. Then its looks: every text
 // translated and within its control in each language the code page can show, and a picture.
 #include "CrossProgram.h"
+#include "D3DApplication/GraphicsQuality.h"
 #include "DialogRun.h"
 #include "RendererNotification.h"
 #include "SettingsDlg.h"
@@ -379,26 +380,6 @@ TEST_F(SettingsDialog, MonitorListOffersEachMonitorAndTheMultiMonitorChoices)
         EXPECT_EQ(0, settings.settings.At("CurMonitor").GetInt());
         dialog.Click(IDCANCEL);
     }
-}
-
-TEST(SettingsRules, GraphicsQualityNeedsShaderModel3AndMoreThan256MiB)
-{
-    struct Case
-    {
-        DWORD pixelShader;
-        uint32_t memory;
-        int32_t quality;
-    };
-    const Case cases[] = {
-        {D3DPS_VERSION(3, 0), 256u << 20, 0}, {D3DPS_VERSION(3, 0), 257u << 20, 4},
-        {D3DPS_VERSION(3, 0), 0x10100000, 4}, {D3DPS_VERSION(3, 0), (257u << 20) - 1, 0},
-        {D3DPS_VERSION(2, 0), 1024u << 20, 0}, {D3DPS_VERSION(2, 9), 1024u << 20, 0},
-        {D3DPS_VERSION(3, 1), 1024u << 20, 4}, {D3DPS_VERSION(3, 0), 0, 0},
-        {0, 1024u << 20, 0},                   {D3DPS_VERSION(3, 0), 0xFFFFFFFF, 4},
-    };
-    for (const Case& test : cases)
-        EXPECT_EQ(test.quality, ChooseGraphicsQuality(test.pixelShader, test.memory))
-            << std::hex << test.pixelShader << " " << test.memory;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // A stand-in for "bass.dll" that records every call as a line of text ("BASS_ChannelPlay 1 1").
 // Its streams play for ten seconds of 44.1 kHz stereo from ChannelPlay until ChannelStop and
 // report position 0. Variants: BASS_STANDIN_NO_CHANNEL_FLAGS lacks a required function,
-// BASS_STANDIN_INIT_FAILS fails BASS_Init with error 23.
+// BASS_STANDIN_INIT_FAILS fails BASS_Init with error 23, BASS_STANDIN_PLAY_FAILS never starts a
+// channel.
 #include <windows.h>
 
 #include <cstdint>
@@ -96,8 +97,13 @@ EXPORT BOOL WINAPI BASS_StreamFree(DWORD handle)
 EXPORT BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart)
 {
     Record("BASS_ChannelPlay %lu %d", handle, restart);
+#ifdef BASS_STANDIN_PLAY_FAILS
+    g_Error = 9; // as when the output has gone
+    return FALSE;
+#else
     g_Playing[handle] = true;
     return TRUE;
+#endif
 }
 
 EXPORT BOOL WINAPI BASS_ChannelStop(DWORD handle)

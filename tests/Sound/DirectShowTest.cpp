@@ -81,6 +81,21 @@ TEST_F(DirectShowTest, VolumeAndMute)
     player.GetBasicAudio()->get_Volume(&volume);
     EXPECT_EQ(PercentToDirectSoundVolume(70), volume);
 
+    // Past the ends of the scale: held to them, taken without a refusal.
+    const size_t refused = CountInMainLog("m_pBasicAudio->put_Volume FAILED: ");
+    const struct
+    {
+        int percent;
+        long volume;
+    } cases[] = {{150, 0}, {-5, -10000}, {101, 0}};
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE(player.SetVolume(c.percent)) << c.percent;
+        player.GetBasicAudio()->get_Volume(&volume);
+        EXPECT_EQ(c.volume, volume) << c.percent;
+    }
+    EXPECT_EQ(refused, CountInMainLog("m_pBasicAudio->put_Volume FAILED: "));
+
     // A graph muted at 0 % comes back silent.
     EXPECT_TRUE(player.SetVolume(0));
     player.ToggleMute();

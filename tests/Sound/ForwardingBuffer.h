@@ -1,7 +1,8 @@
 // A DirectSound buffer that forwards every call to a real one but can act lost: while lost its
 // status carries DSBSTATUS_BUFFERLOST, Lock and Play fail with DSERR_BUFFERLOST, and Restore fails
 // a chosen number of times before it succeeds and ends the loss. DirectSound under Wine never
-// loses a buffer, so this is how the restore paths are reached.
+// loses a buffer, so this is how the restore paths are reached. It can also refuse every volume,
+// as a buffer without volume control does.
 #pragma once
 
 #include <dsound.h>
@@ -16,6 +17,8 @@ public:
     void Lose(int restoreFailures);
     // Makes the next count Lock calls fail as lost, without touching status or Restore.
     void FailLocks(int count) { m_LockFailures = count; }
+    // While set, SetVolume fails with DSERR_CONTROLUNAVAIL.
+    void RefuseVolumes(bool refuse) { m_RefuseVolumes = refuse; }
     int RestoreCalls() const { return m_RestoreCalls; }
     IDirectSoundBuffer* Real() const { return m_Real; }
     // The version-8 interface starts with the methods of the first one, in the same order.
@@ -47,7 +50,10 @@ public:
     STDMETHOD(Play)(DWORD reserved1, DWORD reserved2, DWORD flags) override;
     STDMETHOD(SetCurrentPosition)(DWORD position) override { return m_Real->SetCurrentPosition(position); }
     STDMETHOD(SetFormat)(LPCWAVEFORMATEX format) override { return m_Real->SetFormat(format); }
-    STDMETHOD(SetVolume)(LONG volume) override { return m_Real->SetVolume(volume); }
+    STDMETHOD(SetVolume)(LONG volume) override
+    {
+        return m_RefuseVolumes ? DSERR_CONTROLUNAVAIL : m_Real->SetVolume(volume);
+    }
     STDMETHOD(SetPan)(LONG pan) override { return m_Real->SetPan(pan); }
     STDMETHOD(SetFrequency)(DWORD frequency) override { return m_Real->SetFrequency(frequency); }
     STDMETHOD(Stop)() override { return m_Real->Stop(); }
@@ -68,5 +74,6 @@ private:
     bool m_Lost = false;
     int m_RestoreFailures = 0;
     int m_LockFailures = 0;
+    bool m_RefuseVolumes = false;
     int m_RestoreCalls = 0;
 };

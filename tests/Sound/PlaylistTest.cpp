@@ -99,6 +99,10 @@ TEST_F(PlaylistTest, M3UFilesResolveAgainstTheirFolder)
     };
     const Case cases[] = {
         {"CR LF, extended comments, relative, missing and absolute lines", extended, {music, Path("b.mp3")}},
+        {"CR only", "#EXTM3U\rmusic\\c.wav\r" + Path("b.mp3") + "\r", {music, Path("b.mp3")}},
+        {"CR LF, LF and CR mixed, with empty lines between",
+         "music\\c.wav\r\n\r" + Path("b.mp3") + "\n\n" + Path("a.ogg") + "\r\r\nmusic\\c.wav",
+         {music, Path("b.mp3"), Path("a.ogg"), music}},
         {"UTF-8 mark before the first entry", "\xEF\xBB\xBFmusic\\c.wav\n", {music}},
         {"no final line end", "music\\c.wav\n" + Path("b.mp3"), {music, Path("b.mp3")}},
         {"a 3,000-character line mid-file is skipped, the rest read",

@@ -137,6 +137,8 @@ TEST_F(SoundResourceTest, SamplePlaylistGivesTheDemoTracks)
     CMusicPlayer player;
     EXPECT_TRUE(player.AddTrack(entries[0].c_str(), 1));
     EXPECT_TRUE(player.AddTrack(entries[1].c_str(), 2));
+    for (CMusicTrack* track : player.GetTracks())
+        ASSERT_TRUE(track->Open()) << track->GetName();
     EXPECT_NEAR(15.0, player.GetTracks()[0]->GetDuration(), 0.01);
     EXPECT_NEAR(5.0, player.GetTracks()[1]->GetDuration(), 0.01);
 }

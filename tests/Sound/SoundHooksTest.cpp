@@ -14,6 +14,7 @@
 #include "../Screensaver/TestScreensaver.h"
 #include "../Utils/MainLogCount.h"
 #include "CurrentDirectory.h"
+#include "LoadingReportCounter.h"
 #include "SoundTestSupport.h"
 #include "TempFolder.h"
 
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace
@@ -374,6 +376,7 @@ TEST_F(SoundHooksTest, WallpaperMutesFlipSoundsAndMusic)
     // A music track played as a static sound is a sound object too: the sounds' mute must not
     // flip it, or the music's own mute would flip it back.
     ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), 0));
+    ASSERT_TRUE(app.m_MusicPlayer->GetTracks()[0]->Open());
     SoundObject* music = app.m_MusicPlayer->GetTracks()[0]->m_pSound;
     ASSERT_NE(nullptr, music);
     const struct
@@ -413,25 +416,129 @@ TEST(SoundDeviceAbsent, TheApplicationWarnsOncePerKindAndTurnsBothOff)
     EXPECT_EQ(1u, app.m_SoundList.size());
 }
 
-
-TEST_F(SoundHooksTest, TheWallpaperMutesWhatItsPreferencesSilenceAndWhileItPauses)
+namespace
 {
-    const std::string path = m_Folder.File("drop.wav");
-    ASSERT_TRUE(m_Folder.Write("drop.wav", MakeWave(PcmFormat(2, 22050), MakePcm(2000, 2))));
-    CSoundHooksApp app;
-    app.m_WallpaperMode = true;
-    app.InitSounds();
-    SoundObject* sound = app.LoadSound(nullptr, path.c_str());
-    app.MuteWhatTheWallpaperSilences();
-    EXPECT_EQ(1, sound->m_Muted) << "no \"SoundsInWallpaper\" yet: the sounds start muted";
+// The wallpaper application with a sound and a music track, set up as its device objects are.
+class CWallpaperSounds : public CSoundHooksApp
+{
+public:
+    explicit CWallpaperSounds(CTempFolder& folder)
+    {
+        m_WallpaperMode = true;
+        m_Active = 1;
+        InitSounds();
+        const std::string wave = MakeWave(PcmFormat(2, 22050), MakePcm(20000, 2));
+        EXPECT_TRUE(folder.Write("drop.wav", wave) && folder.Write("music.wav", wave));
+        m_Sound = LoadSound(nullptr, folder.File("drop.wav").c_str());
+        EXPECT_TRUE(m_MusicPlayer->AddTrack(folder.File("music.wav").c_str(), 0));
+        // What the meter dummies would give: it must outlast the device.
+        g_pDSListener->SetDistanceFactor(0.25f, DS3D_IMMEDIATE);
+        g_DSListenerParams.flDistanceFactor = 0.25f;
+    }
+    CMusicTrack* Music() { return m_MusicPlayer->GetTracks()[0]; }
 
+    SoundObject* m_Sound = nullptr;
+};
+
+} // namespace
+
+// The wallpaper's preferences mute what they switch off; with both off (as they start) nothing can
+// be heard and no device is held, nor a buffer or a stream thread, until one is switched on.
+TEST_F(SoundHooksTest, AWallpaperThatCannotBeHeardHoldsNoSoundDevice)
+{
+    CWallpaperSounds app(m_Folder);
+    const size_t released = CountInMainLog("Sound device released: nothing can be heard\n");
+    const size_t threads = ThreadCount();
+    app.MuteWhatTheWallpaperSilences();
+    EXPECT_EQ(1, app.m_Sound->m_Muted) << "no \"SoundsInWallpaper\" yet: the sounds start muted";
+    EXPECT_TRUE(app.Music()->m_Muted);
+    EXPECT_EQ(nullptr, g_pDS);
+    EXPECT_EQ(nullptr, app.m_Sound->m_pDSBuffer);
+    EXPECT_EQ(released + 1, CountInMainLog("Sound device released: nothing can be heard\n"));
+    app.m_MusicPlayer->Play(true, false); // the first frame starts the music
+    EXPECT_FALSE(app.Music()->IsOpen());
+    EXPECT_EQ(E_FAIL, app.m_Sound->PlayBuffer(true)); // the frames keep the loop going: silent
+    EXPECT_GE(threads, ThreadCount());
+
+    // The sounds switched on: the device, the sound unmuted at its volume, the listener's factor,
+    // and the music playing, muted by its own preference. Decoding the sound again is no loading
+    // step: the loading screen stays away.
+    CLoadingReportCounter reports;
+    app.ToggleSoundsInWallpaper();
+    EXPECT_EQ(0u, reports.m_Reports);
+    ASSERT_NE(nullptr, g_pDS);
+    ASSERT_NE(nullptr, app.m_Sound->m_pDSBuffer);
+    EXPECT_EQ(0, app.m_Sound->m_Muted);
+    EXPECT_EQ(PercentToDirectSoundVolume(50), BufferVolume(*app.m_Sound));
+    EXPECT_FLOAT_EQ(0.25f, ListenerDistanceFactor());
+    ASSERT_TRUE(app.Music()->IsOpen());
+    EXPECT_TRUE(app.Music()->IsPlaying());
+    EXPECT_EQ(DSBVOLUME_MIN, BufferVolume(*app.Music()->m_pSound));
+
+    // And off again: nothing to hear.
+    app.ToggleSoundsInWallpaper();
+    EXPECT_EQ(nullptr, g_pDS);
+    EXPECT_FALSE(app.Music()->IsOpen());
+}
+
+// A stopped or paused wallpaper stops its sounds and lets the device go; started or resumed, what
+// played comes back with the mutes of the preferences.
+TEST_F(SoundHooksTest, AStoppedOrPausedWallpaperStopsItsSoundsAndBringsThemBack)
+{
+    CWallpaperSounds app(m_Folder);
     app.SetInt("SoundsInWallpaper", 1);
-    app.ToggleSoundsMute(); // as the tray item does when the user turns the sounds on
-    ASSERT_EQ(0, sound->m_Muted);
-    app.MarkMutedByPause();
-    EXPECT_EQ(1, sound->m_Muted) << "a paused wallpaper is silent";
-    EXPECT_TRUE(app.m_SoundsMutedByPause);
-    app.ClearMutedByPause();
-    EXPECT_EQ(0, sound->m_Muted) << "and plays again when it resumes";
-    EXPECT_FALSE(app.m_SoundsMutedByPause);
+    app.SetInt("MusicInWallpaper", 1);
+    app.MuteWhatTheWallpaperSilences();
+    ASSERT_NE(nullptr, g_pDS);
+    app.m_MusicPlayer->Play(true, false);
+    ASSERT_EQ(S_OK, app.m_Sound->PlayBuffer(true));
+    ASSERT_TRUE(app.Music()->IsPlaying());
+
+    HANDLE pause = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.m_PauseEvent = pause;
+    const struct
+    {
+        const char* what;
+        std::function<void()> halt, carryOn;
+    } ways[] = {
+        {"stopped from the tray", [&] { app.StopWallpaper(); }, [&] { app.StartWallpaper(); }},
+        {"paused by a screensaver",
+         [&]
+         {
+             SetEvent(pause);
+             app.m_PauseChecked = true;
+             app.m_LastPauseCheck = timeGetTime() - 2000;
+             app.CheckWallpaperPause();
+         },
+         [&]
+         {
+             app.m_LastPauseCheck = timeGetTime() - 2000; // no screensaver mutex: resumed
+             app.CheckWallpaperPause();
+         }},
+    };
+    for (const auto& way : ways)
+    {
+        way.halt();
+        EXPECT_EQ(0, app.m_Active) << way.what;
+        EXPECT_EQ(nullptr, g_pDS) << way.what;
+        EXPECT_EQ(nullptr, app.m_Sound->m_pDSBuffer) << way.what;
+        EXPECT_FALSE(app.Music()->IsOpen()) << way.what;
+
+        // The music preference switched off meanwhile: it comes back muted.
+        app.ToggleMusicInWallpaper();
+        EXPECT_EQ(nullptr, g_pDS) << way.what;
+        way.carryOn();
+        EXPECT_EQ(1, app.m_Active) << way.what;
+        ASSERT_NE(nullptr, g_pDS) << way.what;
+        ASSERT_NE(nullptr, app.m_Sound->m_pDSBuffer) << way.what;
+        EXPECT_EQ(PercentToDirectSoundVolume(50), BufferVolume(*app.m_Sound)) << way.what;
+        EXPECT_FLOAT_EQ(0.25f, ListenerDistanceFactor()) << way.what;
+        EXPECT_EQ(S_OK, app.m_Sound->PlayBuffer(true)) << "the frame's restart of the loop";
+        ASSERT_TRUE(app.Music()->IsPlaying()) << way.what << ": the track plays from its start";
+        EXPECT_EQ(DSBVOLUME_MIN, BufferVolume(*app.Music()->m_pSound)) << way.what;
+        app.ToggleMusicInWallpaper();
+        EXPECT_EQ(PercentToDirectSoundVolume(100), BufferVolume(*app.Music()->m_pSound)) << way.what;
+    }
+    app.m_PauseEvent = nullptr;
+    CloseHandle(pause);
 }

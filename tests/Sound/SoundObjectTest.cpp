@@ -142,12 +142,22 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
     const std::string ogg = m_Folder.File("a.ogg");
     COggSoundRead oggReader;
     ASSERT_EQ(S_OK, oggReader.Open(0, ogg.c_str()));
+    // The extensible record reaches DirectSound whole (40 bytes); a byte rate that lies does not
+    // make the length.
+    ASSERT_TRUE(m_Folder.Write(
+        "extensible.wav", Riff(Chunk("fmt ", ExtensiblePcmFormatBody(2, 44100)) + Chunk("data", m_Pcm))));
+    WAVEFORMATEX lying = PcmFormat(2, 44100);
+    lying.nAvgBytesPerSec = 1000;
+    ASSERT_TRUE(m_Folder.Write("lying.wav", MakeWave(lying, m_Pcm)));
     const struct
     {
         std::string name;
         int kind;
         std::string pcm;
-    } cases[] = {{wave, 0, m_Pcm}, {ogg, 1, ReadAll(oggReader)}};
+    } cases[] = {{wave, 0, m_Pcm},
+                 {ogg, 1, ReadAll(oggReader)},
+                 {m_Folder.File("extensible.wav"), 0, m_Pcm},
+                 {m_Folder.File("lying.wav"), 0, m_Pcm}};
     for (const auto& c : cases)
     {
         SoundObject* sound = NewSound();
@@ -157,7 +167,7 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
         EXPECT_EQ(120000u, sound->m_BufferSize);
         EXPECT_FLOAT_EQ(120000.0f / 176400.0f, sound->m_Length);
         EXPECT_EQ(44100u, sound->m_Frequency);
-        EXPECT_EQ(c.pcm, BufferBytes(sound->m_pDSBuffer, 0, sound->m_BufferSize)) << c.name;
+        EXPECT_TRUE(c.pcm == BufferBytes(sound->m_pDSBuffer, 0, sound->m_BufferSize)) << c.name;
         DSBCAPS caps = {};
         caps.dwSize = sizeof(caps);
         ASSERT_EQ(DS_OK, sound->m_pDSBuffer->GetCaps(&caps));
@@ -170,10 +180,7 @@ TEST_F(SoundObjectTest, BufferHoldsTheReadersSound)
 
 TEST_F(SoundObjectTest, FailedCreationsKeepNoBuffer)
 {
-    std::string corrupt = MakeOgg(4 * 44100, 2, 44100);
-    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
-        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
-    ASSERT_TRUE(m_Folder.Write("corrupt.ogg", corrupt));
+    ASSERT_TRUE(m_Folder.Write("corrupt.ogg", DamageMiddle(MakeOgg(4 * 44100, 2, 44100))));
     const std::string wave = WriteWave("a.wav", 100);
     const struct
     {
@@ -234,6 +241,62 @@ TEST_F(SoundObjectTest, VolumeFollowsRangeAndMute)
     SoundObject::ToggleMuteAll();
     EXPECT_EQ(0, sound->m_Muted);
     EXPECT_EQ(PercentToDirectSoundVolume(70), BufferVolume(sound));
+}
+
+TEST_F(SoundObjectTest, VolumesPastTheEndsOfTheScaleAreHeldToThem)
+{
+    const std::string wave = WriteWave("a.wav", 1000);
+    SoundObject* sound = NewSound();
+    ASSERT_EQ(S_OK, sound->Create(wave.c_str(), 0));
+    const struct
+    {
+        DWORD rangeMaximum, percent;
+        LONG volume;
+    } cases[] = {{100, 101, 0},
+                 {100, 150, 0},
+                 {100, static_cast<DWORD>(-20), DSBVOLUME_MIN}, // a negative setting handed on as a DWORD
+                 {60, 150, PercentToDirectSoundVolume(60)},
+                 {60, static_cast<DWORD>(-1), DSBVOLUME_MIN},
+                 {static_cast<DWORD>(-40), 50, DSBVOLUME_MIN}, // a negative tuned maximum
+                 {150, 100, 0}};
+    const size_t refused = CountInMainLog("  SoundObject::SetVolume error: ");
+    for (const auto& c : cases)
+    {
+        sound->m_RangeMaximum = c.rangeMaximum;
+        EXPECT_EQ(S_OK, sound->SetVolume(c.percent)) << c.rangeMaximum << " " << c.percent;
+        EXPECT_EQ(c.volume, BufferVolume(sound)) << c.rangeMaximum << " " << c.percent;
+        EXPECT_EQ(c.percent, sound->m_VolumePercentage) << "stored as given";
+    }
+    EXPECT_EQ(refused, CountInMainLog("  SoundObject::SetVolume error: "));
+}
+
+// A frame applies its volumes anew each time: a buffer that refuses them is logged once, and again
+// only after it took one.
+TEST_F(SoundObjectTest, ARefusedVolumeIsLoggedOnceUntilOneIsTaken)
+{
+    const std::string wave = WriteWave("a.wav", 1000);
+    SoundObject* sound = NewSound();
+    ASSERT_EQ(S_OK, sound->Create(wave.c_str(), 0));
+    CForwardingBuffer* refusing = new CForwardingBuffer(sound->m_pDSBuffer);
+    sound->m_pDSBuffer->Release();
+    sound->m_pDSBuffer = refusing->AsBuffer();
+    const std::string message =
+        "  SoundObject::SetVolume error: SetVolume for " + wave + " returned DSERR_CONTROLUNAVAIL\n";
+    const size_t before = CountInMainLog(message);
+    const struct
+    {
+        bool refuse;
+        HRESULT result;
+        size_t logged; // in all, since the start
+    } frames[] = {{true, DSERR_CONTROLUNAVAIL, 1}, {true, DSERR_CONTROLUNAVAIL, 1},
+                  {true, DSERR_CONTROLUNAVAIL, 1}, {false, S_OK, 1},
+                  {true, DSERR_CONTROLUNAVAIL, 2}, {true, DSERR_CONTROLUNAVAIL, 2}};
+    for (const auto& frame : frames)
+    {
+        refusing->RefuseVolumes(frame.refuse);
+        EXPECT_EQ(frame.result, sound->SetVolume(50));
+        EXPECT_EQ(before + frame.logged, CountInMainLog(message));
+    }
 }
 
 TEST_F(SoundObjectTest, APlayedOnceSoundEnds)

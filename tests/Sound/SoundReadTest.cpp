@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -66,7 +68,8 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
          "the data chunk claims 1999 bytes, 1996 are there", true, 1996, WAVE_FORMAT_PCM},
         {"no channels", MakeWave(noChannels, pcm), "no channels, sample rate or block align", false, 0, 0},
         {"no sample rate", MakeWave(noRate, pcm), "no channels, sample rate or block align", false, 0, 0},
-        {"no block align", MakeWave(noBlock, pcm), "no channels, sample rate or block align", false, 0, 0},
+        {"no block align: PCM's is reckoned", MakeWave(noBlock, pcm), "the format claims 0 bytes a block",
+         true, 2000, WAVE_FORMAT_PCM},
         {"not RIFF", "RIFX" + MakeWave(stereo, pcm).substr(4), "not RIFF/WAVE format", false, 0, 0},
         {"no data chunk", Riff(Chunk("fmt ", FormatChunkBody(stereo))),
          "WaveStartDataRead error: mmioDescend", false, 0, 0},
@@ -90,6 +93,120 @@ TEST(WaveSoundRead, DamagedFilesAreRefusedOrCutToWhatIsThere)
         EXPECT_EQ(c.tag, format.wFormatTag) << c.what;
         EXPECT_EQ(c.tag == WAVE_FORMAT_PCM ? 0 : 4, format.cbSize) << c.what;
         EXPECT_EQ(pcm.substr(0, c.size), ReadAll(reader, 700)) << c.what;
+    }
+}
+
+namespace
+{
+struct SOpenJob
+{
+    explicit SOpenJob(const std::string& file) : path(file) {}
+    std::string path;
+    CWaveSoundRead reader;
+    HRESULT result = E_PENDING;
+};
+
+// Opens the file with a reader of its own, within the time: null when Open did not return, the job
+// then left to its thread, which goes on looping.
+std::unique_ptr<SOpenJob> OpenWithin(const std::string& path, DWORD milliseconds)
+{
+    SOpenJob* job = new SOpenJob(path);
+    const bool ended =
+        RunsWithin(milliseconds, [job] { job->result = job->reader.Open(0, job->path.c_str()); });
+    return std::unique_ptr<SOpenJob>(ended ? job : nullptr);
+}
+} // namespace
+
+// The chunks are walked within the file: sizes that send the walk back end it, and a RIFF size that
+// says nothing (streams of unknown length) is read as the file's end.
+TEST(WaveSoundRead, ChunkSizesAreBoundByTheFile)
+{
+    const WAVEFORMATEX stereo = PcmFormat(2, 22050);
+    const std::string pcm = MakePcm(500, 2);
+    const std::string fmt = Chunk("fmt ", FormatChunkBody(stereo));
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        const char* message;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"RIFF size 0xFFFFFFFF", Riff(fmt + Chunk("data", pcm), 0xFFFFFFFFu), nullptr, true},
+        {"RIFF and data sizes 0xFFFFFFFF, as a stream of unknown length is recorded",
+         Riff(fmt + Chunk("data", pcm, 0xFFFFFFFFu), 0xFFFFFFFFu),
+         "the data chunk claims 4294967295 bytes, 2000 are there", true},
+        {"RIFF size past the file", Riff(fmt + Chunk("data", pcm), 1000000), nullptr, true},
+        {"a chunk whose size wraps the next offset onto itself",
+         Riff(Chunk("junk", "", 0xFFFFFFF8u) + fmt + Chunk("data", pcm)),
+         "ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned 109", false},
+        {"two chunks that send the walk back and forth",
+         Riff(Chunk("junk", "abcd") + Chunk("junk", "", 0xFFFFFFECu) + fmt + Chunk("data", pcm)),
+         "ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned 109", false},
+        {"a data search sent back onto the format",
+         Riff(fmt + Chunk("junk", "", 0x100000000 - 8 - 24) + Chunk("data", pcm)),
+         "WaveStartDataRead error: mmioDescend returned 109", false},
+    };
+    CTempFolder folder;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(folder.Write("case.wav", c.file));
+        const size_t before = c.message ? CountInMainLog(c.message) : 0;
+        const std::unique_ptr<SOpenJob> job = OpenWithin(folder.File("case.wav"), 10000);
+        ASSERT_NE(nullptr, job) << c.what << ": the walk did not end";
+        CWaveSoundRead* reader = &job->reader;
+        EXPECT_EQ(c.opens, SUCCEEDED(job->result)) << c.what;
+        if (c.message)
+        {
+            EXPECT_EQ(before + 1, CountInMainLog(c.message)) << c.what;
+        }
+        if (c.opens)
+        {
+            EXPECT_EQ(pcm.size(), reader->GetSize()) << c.what;
+            EXPECT_TRUE(pcm == ReadAll(*reader, 700)) << c.what;
+            ASSERT_EQ(S_OK, reader->Reset()) << c.what;
+            EXPECT_TRUE(pcm == ReadAll(*reader)) << c.what;
+        }
+    }
+}
+
+// For the PCM kinds the block size and the byte rate follow from channels, bits and rate; a header
+// that claims others is read with the true ones, logged once.
+TEST(WaveSoundRead, DerivedFormatFieldsAreRecomputed)
+{
+    const std::string pcm = MakePcm(500, 2);
+    WAVEFORMATEX byteRate = PcmFormat(2, 22050), block = PcmFormat(2, 22050), both = PcmFormat(2, 22050);
+    byteRate.nAvgBytesPerSec = 1;
+    block.nBlockAlign = 3;
+    both.nAvgBytesPerSec = 0;
+    both.nBlockAlign = 64;
+    std::string extensible = ExtensiblePcmFormatBody(2, 22050);
+    extensible[8] = 0; // nAvgBytesPerSec's low byte
+    const struct
+    {
+        const char* what;
+        std::string fmt;
+        bool logged;
+    } cases[] = {
+        {"true fields", FormatChunkBody(PcmFormat(2, 22050)), false},
+        {"byte rate", FormatChunkBody(byteRate), true},
+        {"block align", FormatChunkBody(block), true},
+        {"both, the byte rate 0", FormatChunkBody(both), true},
+        {"extensible PCM with a wrong byte rate", extensible, true},
+    };
+    CTempFolder folder;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(folder.Write("case.wav", Riff(Chunk("fmt ", c.fmt) + Chunk("data", pcm))));
+        const size_t before = CountInMainLog("  ReadMMIO: the format claims ");
+        CWaveSoundRead reader;
+        ASSERT_EQ(S_OK, reader.Open(0, folder.File("case.wav").c_str())) << c.what;
+        const WAVEFORMATEX format = reader.GetFormat();
+        EXPECT_EQ(4, format.nBlockAlign) << c.what;
+        EXPECT_EQ(88200u, format.nAvgBytesPerSec) << c.what;
+        EXPECT_EQ(22050u, format.nSamplesPerSec) << c.what;
+        EXPECT_EQ(before + (c.logged ? 1 : 0), CountInMainLog("  ReadMMIO: the format claims ")) << c.what;
+        EXPECT_TRUE(pcm == ReadAll(reader)) << c.what;
     }
 }
 
@@ -154,9 +271,7 @@ TEST(OggSoundRead, TenThousandStereoSamplesGiveFortyThousandBytes)
 TEST(OggSoundRead, DamagedFilesFailWithAMessage)
 {
     const std::string good = MakeOgg(4 * 44100, 2, 44100);
-    std::string corrupt = good;
-    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
-        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
+    const std::string corrupt = DamageMiddle(good);
     CTempFolder folder;
     {
         // A broken page in the middle: the decoder sees a hole and the read stops with an error.

@@ -4,6 +4,8 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <tlhelp32.h>
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -51,9 +53,11 @@ std::string Chunk(const char* id, const std::string& body, int64_t claimedSize)
     return chunk;
 }
 
-std::string Riff(const std::string& chunks)
+std::string Riff(const std::string& chunks, int64_t claimedSize)
 {
-    return "RIFF" + Le32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+    const uint32_t size =
+        claimedSize < 0 ? static_cast<uint32_t>(4 + chunks.size()) : static_cast<uint32_t>(claimedSize);
+    return "RIFF" + Le32(size) + "WAVE" + chunks;
 }
 
 std::string FormatChunkBody(const WAVEFORMATEX& format)
@@ -64,6 +68,19 @@ std::string FormatChunkBody(const WAVEFORMATEX& format)
 std::string MakeWave(const WAVEFORMATEX& format, const std::string& pcm)
 {
     return Riff(Chunk("fmt ", FormatChunkBody(format)) + Chunk("data", pcm));
+}
+
+std::string ExtensiblePcmFormatBody(WORD channels, DWORD rate)
+{
+    WAVEFORMATEXTENSIBLE format = {};
+    format.Format = PcmFormat(channels, rate);
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.cbSize = 22;
+    format.Samples.wValidBitsPerSample = 16;
+    format.dwChannelMask = channels == 2 ? SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT : SPEAKER_FRONT_CENTER;
+    format.SubFormat = {WAVE_FORMAT_PCM, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    static_assert(sizeof(format) == 40, "the record as a file holds it");
+    return std::string(reinterpret_cast<const char*>(&format), sizeof(format));
 }
 
 std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)
@@ -140,6 +157,44 @@ std::string MakeOgg(uint32_t frames, int channels, long rate, float frequency)
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return file;
+}
+
+std::string DamageMiddle(std::string file)
+{
+    for (size_t i = file.size() / 2; i < file.size() / 2 + 64; ++i)
+        file[i] = static_cast<char>(file[i] ^ 0x55);
+    return file;
+}
+
+size_t ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    size_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool RunsWithin(DWORD milliseconds, std::function<void()> work)
+{
+    auto* job = new std::function<void()>(std::move(work));
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD
+        {
+            auto* job = static_cast<std::function<void()>*>(parameter);
+            (*job)();
+            delete job;
+            return 0;
+        },
+        job, 0, nullptr);
+    const bool ended = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
 }
 
 std::string ReadAll(CSoundRead& reader, uint32_t step, HRESULT* result)

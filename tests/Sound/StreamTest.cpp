@@ -11,26 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace
 {
-
-size_t ThreadCount()
-{
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    size_t count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    CloseHandle(snapshot);
-    return count;
-}
 
 class StreamTest : public SoundDeviceTest
 {
@@ -135,13 +121,14 @@ TEST_F(StreamTest, PlayRestartsFromTheFirstSample)
 TEST_F(StreamTest, DestroyingAPlayingStreamEndsItsThreads)
 {
     const size_t before = ThreadCount();
+    const size_t late = CountInMainLog("did not end within");
     auto stream = OpenStream(10 * 44100);
     stream->Play(true);
     Sleep(50);
     EXPECT_EQ(before + 2, ThreadCount()); // the worker and the poller
     stream.reset();
     EXPECT_EQ(before, ThreadCount());
-    EXPECT_EQ(0u, CountInMainLog("did not end within"));
+    EXPECT_EQ(late, CountInMainLog("did not end within"));
 }
 
 TEST_F(StreamTest, RingCountsFreeBytes)
@@ -187,6 +174,33 @@ TEST_F(StreamTest, VolumeAndMute)
     EXPECT_EQ(0, ring->GetVolume());
     ring->ToggleMute();
     EXPECT_EQ(70, ring->GetVolume());
+
+    // Past the ends of the scale: held to them, taken without a refusal.
+    const size_t refused = CountInMainLog("m_pSoundBuffer->SetVolume FAILED: ");
+    const struct
+    {
+        int percent, heard;
+    } cases[] = {{150, 100}, {-5, 0}, {101, 100}, {-100000, 0}};
+    for (const auto& c : cases)
+    {
+        ring->SetVolume(c.percent);
+        EXPECT_EQ(c.heard, ring->GetVolume()) << c.percent;
+    }
+    EXPECT_EQ(refused, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: "));
+
+    // A ring that refuses every volume is logged once, and again only after it took one.
+    CForwardingBuffer* refusing = new CForwardingBuffer(ring->GetBuffer());
+    ring->ReplaceBuffer(refusing->AsBuffer());
+    refusing->Release();
+    refusing->RefuseVolumes(true);
+    for (int frame = 0; frame < 3; ++frame)
+        ring->SetVolume(40);
+    EXPECT_EQ(refused + 1, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: 8878001e\n"));
+    refusing->RefuseVolumes(false);
+    ring->SetVolume(40);
+    refusing->RefuseVolumes(true);
+    ring->SetVolume(40);
+    EXPECT_EQ(refused + 2, CountInMainLog("m_pSoundBuffer->SetVolume FAILED: 8878001e\n"));
 }
 
 // Ten failed feeds end the play; the worker lives on and the next Play works again.
@@ -209,4 +223,57 @@ TEST_F(StreamTest, TenFailedFeedsStopThePlayUntilTheNextOne)
     EXPECT_EQ(COggStream::kDraining, NextState(*stream, COggStream::kPlayingOnce));
     EXPECT_EQ(COggStream::kStopped, NextState(*stream, COggStream::kDraining));
     EXPECT_EQ(before + 1, CountInMainLog("OggStream::Run NumFails >= 10\n"));
+}
+
+// A looped file with one damaged page fails one feed per pass: only failures in a row end a play.
+TEST_F(StreamTest, ALoopedFileWithOneDamagedPagePlaysOn)
+{
+    ASSERT_TRUE(m_Folder.Write("damaged.ogg", DamageMiddle(MakeOgg(44100, 2, 44100))));
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(m_Folder.File("damaged.ogg").c_str()));
+    const size_t gaveUp = CountInMainLog("OggStream::Run NumFails >= 10\n");
+    const size_t failed = CountInMainLog("m_pOggStream->Read FAILED: ");
+    stream.Play(true);
+    const size_t passes = 2 * COggStream::kMaxFailures;
+    for (int wait = 0; wait < 3000 && stream.GetState() == COggStream::kPlayingLooped &&
+                       CountInMainLog("m_pOggStream->Read FAILED: ") < failed + passes;
+         ++wait)
+        Sleep(10);
+    EXPECT_LE(failed + passes, CountInMainLog("m_pOggStream->Read FAILED: "));
+    EXPECT_EQ(COggStream::kPlayingLooped, stream.GetState());
+    EXPECT_EQ(gaveUp, CountInMainLog("OggStream::Run NumFails >= 10\n"));
+    stream.Stop();
+}
+
+namespace
+{
+// A worker that answers the stop request only after six seconds, as one caught in a slow call
+// would; what it writes at its end lies outside the object, which is gone by then in the fault.
+class CLateWorker : public CThreadImpl<CLateWorker>
+{
+public:
+    explicit CLateWorker(std::atomic<bool>* ended) : m_Ended(ended) { StartThread(); }
+    ~CLateWorker() override { StopThread(); }
+    DWORD Run()
+    {
+        std::atomic<bool>* ended = m_Ended;
+        Sleep(6000);
+        *ended = true;
+        return 0;
+    }
+
+private:
+    std::atomic<bool>* m_Ended;
+};
+} // namespace
+
+TEST(SoundThread, AWorkerThatAnswersLateIsWaitedForBeforeItsOwnerGoes)
+{
+    static std::atomic<bool> ended{false}; // outlives the worker whatever happens
+    const size_t late = CountInMainLog("did not end within 5000 ms\n");
+    auto worker = std::make_unique<CLateWorker>(&ended);
+    worker.reset();
+    EXPECT_TRUE(ended) << "the owner went while its worker still ran";
+    EXPECT_EQ(late + 1, CountInMainLog("did not end within 5000 ms\n"));
 }

@@ -440,13 +440,17 @@ TEST_F(SavedFolder, SaveOverAFolderOfTheFilesNameKeepsEveryBackup)
     RemoveDirectoryA(m_FileName.c_str());
 }
 
-// An oldest backup that cannot be removed (a read-only file, a folder) keeps the older ones: the
-// new values are saved, the previous file's copy is dropped, and the save says so.
-TEST_F(SavedFolder, OldestBackupThatCannotBeRemovedKeepsTheOthers)
+// An oldest backup that cannot be removed (a read-only file, a folder) stops the rotation: the
+// new values are saved and the save says so, the older backups are kept, and the previous values
+// stay in the copy that could not move up.
+TEST_F(SavedFolder, OldestBackupThatCannotBeRemovedKeepsThePreviousValuesAndTheOthers)
 {
+    const std::string copy = m_Folder.File(Backup(0));
     for (const bool folder : {false, true})
     {
         SCOPED_TRACE(folder ? "folder" : "read-only");
+        ASSERT_TRUE(m_Folder.Write("values.txt", "previous"));
+        DeleteFileA(copy.c_str());
         const std::string oldest = m_Folder.File(Backup(5));
         if (folder)
         {
@@ -457,14 +461,40 @@ TEST_F(SavedFolder, OldestBackupThatCannotBeRemovedKeepsTheOthers)
         else
             ASSERT_TRUE(SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_READONLY));
         CLogCapture log;
-        EXPECT_FALSE(m_Tuning.Save(m_FileName));
+        EXPECT_TRUE(m_Tuning.Save(m_FileName));
         EXPECT_NE(log.Text().find("Cannot rotate the backups of the tuning file"), std::string::npos)
             << log.Text();
+        EXPECT_NE(log.Text().find("The previous values of " + m_FileName + " are in " + copy + "\n"),
+                  std::string::npos)
+            << log.Text();
         EXPECT_EQ(ReadText(m_FileName), "#A.b 0.0000000000\n");
-        ExpectBackupsUnchanged(4);
+        EXPECT_EQ(ReadText(copy), "previous");
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(ReadText(m_Folder.File(Backup(i))), "backup " + std::to_string(i)) << i;
     }
     SetFileAttributesA(m_Folder.File(Backup(5)).c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(m_Folder.File(Backup(5)).c_str());
+}
+
+// A copy of the previous file that cannot be made (a folder has its name) leaves the file as it
+// was and says the save failed: the new values wait in the temporary file.
+TEST_F(SavedFolder, SaveThatCannotCopyThePreviousFileKeepsIt)
+{
+    const std::string copy = m_Folder.File(Backup(0));
+    ASSERT_TRUE(CreateDirectoryA(copy.c_str(), nullptr));
+    CLogCapture log;
+    EXPECT_FALSE(m_Tuning.Save(m_FileName));
+    EXPECT_NE(log.Text().find("Cannot back up the tuning file " + m_FileName), std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("The tuning file " + m_FileName + " is kept; the new values are in " +
+                              m_FileName + ".tmp\n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(ReadText(m_FileName), "previous");
+    EXPECT_EQ(ReadText(m_FileName + ".tmp"), "#A.b 0.0000000000\n");
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(ReadText(m_Folder.File(Backup(i))), "backup " + std::to_string(i)) << i;
+    RemoveDirectoryA(copy.c_str());
 }
 
 TEST(ControlFile, SaveThatCannotReplaceTheFileKeepsThePreviousOne)

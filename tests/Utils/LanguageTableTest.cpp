@@ -23,6 +23,15 @@ bool Translates(const std::string& key)
     std::string text;
     return TranslateString(key, text);
 }
+
+// Loads a table written to a file of the folder, then selects its language "xx" and the block.
+void LoadTableFile(const CTempFolder& folder, const std::string& table, const std::string& block)
+{
+    ASSERT_TRUE(folder.Write("Languages.xml", table));
+    ASSERT_TRUE(LoadLanguageTable(folder.File("Languages.xml"), kTableResource));
+    ASSERT_TRUE(SelectLanguage("xx"));
+    SelectTextBlock(block);
+}
 } // namespace
 
 class LanguageTable : public testing::Test
@@ -94,20 +103,46 @@ TEST_F(LanguageTable, AttributesMayHoldAngleBrackets)
 TEST(LanguageTableFile, ExistingFileIsUsedAndAMissingOneFallsBackToTheResource)
 {
     CTempFolder folder;
-    ASSERT_TRUE(folder.Write("Languages.xml",
-                             "<Root><Languages><Language Tag=\"xx\"/></Languages>"
-                             "<TextBlock Tag=\"File block\"><Var Tag=\"Key\">"
-                             "<String Lang=\"xx\" Text=\"first\"/><String Lang=\"xx\" Text=\"last\"/>"
-                             "</Var></TextBlock></Root>"));
-    ASSERT_TRUE(LoadLanguageTable(folder.File("Languages.xml"), kTableResource));
-    ASSERT_TRUE(SelectLanguage("xx"));
-    SelectTextBlock("File block");
+    LoadTableFile(folder,
+                  "<Root><Languages><Language Tag=\"xx\"/></Languages>"
+                  "<TextBlock Tag=\"File block\"><Var Tag=\"Key\">"
+                  "<String Lang=\"xx\" Text=\"first\"/><String Lang=\"xx\" Text=\"last\"/>"
+                  "</Var></TextBlock></Root>",
+                  "File block");
     EXPECT_EQ("last", Translate("Key")); // of several Strings of a language the last counts
 
     EXPECT_TRUE(LoadLanguageTable(folder.File("missing.xml"), kTableResource));
     ASSERT_TRUE(SelectLanguage("ru"));
     SelectTextBlock("Screensaver");
     EXPECT_EQ(Ansi(u8"Выход"), Translate("Exit"));
+}
+
+TEST(LanguageTableFile, LineEndsAreReadAsLineFeeds)
+{
+    CTempFolder folder;
+    LoadTableFile(folder,
+                  "<Root>\r\n<Languages><Language Tag=\"xx\"/></Languages>\r<TextBlock Tag=\"B\">"
+                  "<Var Tag=\"Two\"><String Lang=\"xx\" Text=\"one\r\ntwo\"/></Var>"
+                  "<Var Tag=\"Cr\"><String Lang=\"xx\" Text=\"one\rtwo\"/></Var></TextBlock></Root>",
+                  "B");
+    EXPECT_EQ("one\ntwo", Translate("Two"));
+    EXPECT_EQ("one\ntwo", Translate("Cr"));
+}
+
+TEST(LanguageTableFile, AFileNestedTooDeepIsLoggedAndTheResourceRead)
+{
+    CTempFolder folder;
+    std::string text = "<Root><Languages><Language Tag=\"deep\"/></Languages>\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "<TextBlock>";
+    ASSERT_TRUE(folder.Write("Languages.xml", text));
+    const std::string message =
+        "Error: \"" + folder.File("Languages.xml") + "\" nests elements deeper than 256 levels at row 2; it is not read.\n";
+    const size_t before = CountInMainLog(message);
+    ASSERT_TRUE(LoadLanguageTable(folder.File("Languages.xml"), kTableResource));
+    EXPECT_EQ(before + 1, CountInMainLog(message));
+    EXPECT_FALSE(SelectLanguage("deep"));
+    EXPECT_TRUE(SelectLanguage("ru"));
 }
 
 TEST(LanguageTableFile, TableWithoutLanguagesLeavesNoCurrentLanguage)

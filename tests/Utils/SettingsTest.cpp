@@ -92,8 +92,9 @@ std::string Printed(const SettingValue& entry)
 TEST(SettingsTree, LoadReadsTheStoredForm)
 {
     const StoredCase cases[] = {
-        {"2: 0x10", SettingValue::kInteger, "16"},
-        {"2: 010", SettingValue::kInteger, "8"},
+        {"2: 010", SettingValue::kInteger, "10"}, // decimal, as the writer puts it
+        {"2: 0x10", SettingValue::kEmpty, ""},    // no decimal number: skipped
+        {"2: 12 monitors", SettingValue::kEmpty, ""},
         {"2: -7", SettingValue::kInteger, "-7"},
         {"1: 2.5", SettingValue::kFloat, "2.500000"},
         {"1: 0.500000", SettingValue::kFloat, "0.500000"},
@@ -109,6 +110,7 @@ TEST(SettingsTree, LoadReadsTheStoredForm)
         {"1: 1e39", SettingValue::kEmpty, ""},
         {"1: -inf", SettingValue::kEmpty, ""},
         {"1: 1e10", SettingValue::kFloat, "10000000000.000000"},
+        {"1: 2.5x", SettingValue::kEmpty, ""},
     };
     for (const StoredCase& test : cases)
     {

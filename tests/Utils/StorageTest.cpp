@@ -317,9 +317,16 @@ struct LinesCase
 TEST(LoadTextLines, SplitsAtEveryLineFeedAndCarriageReturn)
 {
     const LinesCase cases[] = {
-        {"x\r\ny", {"x", "", "y"}},       {"x\n", {"x", ""}},
-        {"a\r\rb\n", {"a", "", "b", ""}}, {"one line", {"one line"}},
+        {"x\r\ny", {"x", "", "y"}},
+        {"x\n", {"x", ""}},
+        {"a\r\rb\n", {"a", "", "b", ""}},
+        {"one line", {"one line"}},
         {" padded \t", {" padded \t"}}, // raw bytes, nothing trimmed
+        // A UTF-8 mark at the start is no part of the first line; anywhere else it stays.
+        {"\xEF\xBB\xBF# comment 5 6\r\n1, 5", {"# comment 5 6", "", "1, 5"}},
+        {"\xEF\xBB\xBF", {""}},
+        {"a\n\xEF\xBB\xBF!", {"a", "\xEF\xBB\xBF!"}},
+        {"\xEF\xBBx", {"\xEF\xBBx"}},
     };
     CTempFolder folder;
     CDiskStorage disk(folder.Path());

@@ -1,11 +1,11 @@
 // The tuning tree: lookup and creation, value addresses, bindings with their creation order and
 // notification, aliases, and the value rules.
 #include "Utils/TuningControl.h"
+#include "MainLogCount.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,6 +158,42 @@ TEST(TuningTree, MultiValueBindingsCreateLeavesBackwardsAndAreStoredUnderEachPat
     EXPECT_EQ(calls4.size(), 4u);
 }
 
+TEST(TuningTree, UnbindDropsTheOwnersBindingsOfEveryFormAlsoMovedByAnAlias)
+{
+    TuningControl tuning;
+    int light = 0, unowned = 0;
+    const int lightOwner = 0, materialOwner = 0;
+    tuning.Bind("L.Range", [&](float) { ++light; }, &lightOwner);
+    tuning.Bind2("L.Range", "L.Colour", [&](float, float) { ++light; }, &lightOwner);
+    tuning.Bind3("L.Range", "L.a", "L.b", [&](float, float, float) { ++light; }, &lightOwner);
+    tuning.Bind4("L.Range", "L.a", "L.b", "L.c", [&](float, float, float, float) { ++light; }, &lightOwner);
+    tuning.Bind("Scene.Materials.Bump_Oak_01.Strength", [](float) {}, &materialOwner);
+    tuning.Bind("L.Range", [&](float) { ++unowned; });
+    tuning.AddAlias(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
+    EXPECT_EQ(5u, tuning.CountBindings("L.Range"));
+    EXPECT_EQ(1u, tuning.CountBindings("BumpMaterials.Oak.Strength"));
+
+    tuning.Unbind(&lightOwner);
+    tuning.Unbind(nullptr); // the bindings without an owner are nobody's to drop
+    EXPECT_EQ(1u, tuning.CountBindings("L.Range"));
+    EXPECT_EQ(0u, tuning.CountBindings("L.a"));
+    light = unowned = 0;
+    tuning.NotifyAll();
+    EXPECT_EQ(0, light);
+    EXPECT_EQ(1, unowned);
+    tuning.Unbind(&materialOwner);
+    EXPECT_EQ(0u, tuning.CountBindings("BumpMaterials.Oak.Strength")) << "the moved binding keeps its owner";
+    EXPECT_EQ(1u, tuning.CountBindings("L.Range"));
+
+    std::weak_ptr<TuningControl*> life;
+    {
+        TuningControl gone;
+        life = gone.GetLifeToken();
+        ASSERT_EQ(&gone, *life.lock());
+    }
+    EXPECT_TRUE(life.expired());
+}
+
 TEST(TuningTree, AnEmptyCallbackIsABadCall)
 {
     TuningControl tuning;
@@ -204,7 +240,10 @@ TEST(TuningTree, ResolveAliasNeedsAWholeMatchAndFormatsSedStyle)
     EXPECT_EQ(tuning.ResolveAlias("MyLight.Sun"), "");
     tuning.AddAlias("Light\\.Sun", "second");
     EXPECT_EQ(tuning.ResolveAlias("Light.Sun"), "[Light.Sun] Sun  \\ x end"); // first rule wins
-    EXPECT_THROW(tuning.AddAlias("(", "x"), std::regex_error);
+    const size_t before = CountInMainLog("Error: alias expression \"(\" does not compile: ");
+    tuning.AddAlias("(", "x");
+    EXPECT_EQ(before + 1, CountInMainLog("Error: alias expression \"(\" does not compile: "));
+    EXPECT_EQ(tuning.ResolveAlias("Light.Sun"), "[Light.Sun] Sun  \\ x end"); // no rule was added
 }
 
 TEST(TuningTree, SetValueKeepsBoundsAndBooleans)

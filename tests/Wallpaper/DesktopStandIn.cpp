@@ -1,15 +1,29 @@
 // A stand-in for the shell's desktop: a "Progman" window titled "Program Manager" that, asked
 // with message 0x52C, makes a "WorkerW" holding a "SHELLDLL_DefView" and a further "WorkerW"
 // behind it, as the real desktop does. With "--no-workers" it answers the message and makes
-// nothing. Runs until it is closed or ended.
+// nothing; with "--record FILE" it appends each such message's "wParam lParam" as a line to FILE.
+// Runs until it is closed or ended.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace
 {
 bool g_MakeWorkers = true;
 bool g_WorkersMade = false;
+const char* g_RecordPath = nullptr;
+
+void RecordMessage(WPARAM wParam, LPARAM lParam)
+{
+    if (!g_RecordPath)
+        return;
+    if (FILE* record = fopen(g_RecordPath, "ab"))
+    {
+        fprintf(record, "%llu %lld\n", static_cast<unsigned long long>(wParam), static_cast<long long>(lParam));
+        fclose(record);
+    }
+}
 
 HWND MakeWindow(const char* className, HWND parent, DWORD style)
 {
@@ -32,6 +46,7 @@ LRESULT CALLBACK DesktopProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 {
     if (message == 0x52C)
     {
+        RecordMessage(wParam, lParam);
         if (g_MakeWorkers)
             MakeWorkers();
         return 0;
@@ -56,6 +71,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "--no-workers") == 0)
             g_MakeWorkers = false;
+        else if (strcmp(argv[i], "--record") == 0 && i + 1 < argc)
+            g_RecordPath = argv[++i];
     RegisterClass("Progman", DesktopProc);
     RegisterClass("WorkerW", DefWindowProcA);
     RegisterClass("SHELLDLL_DefView", DefWindowProcA);

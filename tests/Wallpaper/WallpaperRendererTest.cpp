@@ -1,11 +1,12 @@
 // The renderer as a wallpaper under Wine, on the stand-in desktop: its window behind the icons,
-// testing-mode pictures, the tray commands posted to its window, the tray menu's states, the
+// testing-mode pictures, the desktop told to redraw its wallpaper at the end, the tray commands posted to its window, the tray menu's states, the
 // pause while a screensaver runs, the restart after a display-mode change, and the overlay
 // method's failure where Wine's DirectDraw has no overlay.
 #include "ChildProcess.h"
 #include "CurrentDirectory.h"
 #include "DesktopSeen.h"
 #include "KeptRegistryValue.h"
+#include "PinnedGraphicsQuality.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 #include "Utils/Registry.h"
@@ -30,6 +31,7 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 constexpr const char* kAppDefaults = "Software\\Wine\\AppDefaults\\Duskmere 3D Screensaver.exe";
 constexpr const char* kWineDesktops = "Software\\Wine\\Explorer\\Desktops";
+const CPinnedGraphicsQuality g_Quality;
 
 std::wstring Wide(const std::string& text)
 {
@@ -68,7 +70,8 @@ protected:
     void SetUp() override
     {
         WriteRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", m_Folder.Path().c_str(), true);
-        m_Desktop = std::make_unique<CChildProcess>(L"DesktopStandIn.exe", L"");
+        m_Desktop = std::make_unique<CChildProcess>(L"DesktopStandIn.exe",
+                                                    L"--record \"" + Wide(DesktopMessagesFile()) + L"\"");
         ASSERT_TRUE(WaitFor(4000, [] { return FindWindowA("Progman", "Program Manager") != nullptr; }));
     }
 
@@ -89,6 +92,8 @@ protected:
     }
 
     std::string Log() const { return ReadAll(m_Folder.File("Duskmere.log")); }
+    // The stand-in desktop's 0x52C messages so far, "wParam lParam" a line.
+    std::string DesktopMessagesFile() const { return m_Folder.File("desktop-messages.txt"); }
 
     // The renderer's window behind the icons once it has drawn its first frame (its controls
     // and the desktop watch are set up before).
@@ -120,12 +125,15 @@ double MeanBrightness(const CPixels& pixels)
     return pixels.argb.empty() ? 0 : sum / (3.0 * pixels.argb.size());
 }
 
-TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorker)
+TEST_F(WallpaperRenderer, TestingModeDrawsBehindTheIconsIntoTheFurtherWorkerThenHandsTheDesktopBack)
 {
     auto renderer = StartRenderer("/w /TESTINGMODE=2,1,1");
     HWND window = WaitForWallpaperWindow();
     EXPECT_NE(window, nullptr) << Log();
     EXPECT_EQ(renderer->Wait(120000), 0u) << Log();
+    // The search for the window behind the icons asks for the worker windows (13, 0 and 13, 1);
+    // after the run the desktop is asked once more to redraw its own wallpaper over the last frame.
+    EXPECT_EQ("13 0\n13 1\n13 1\n", ReadAll(DesktopMessagesFile())) << Log();
     // The pictures are the scene's frames after 1 and 2 s, the forest fading in: brightness follows
     // the start-up visibility sin(pi t / 6), 0.5 then 0.866.
     CTestDevice device;
