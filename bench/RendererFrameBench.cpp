@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 #include "Duskmere.h"
 #include "Graphics/StateManager.h"
+#include "PinnedGraphicsQuality.h"
 #include "RecordingDirect3D.h"
 #include "Scene/GeomObject.h"
 #include "Utils/LanguageTable.h"
@@ -24,6 +25,8 @@
 
 namespace
 {
+// One quality on every machine, the renderer tests' own: the default follows the device.
+const CPinnedGraphicsQuality g_Quality;
 // Scene seconds of the standing clock: the start-up fade is over.
 const float kSceneSeconds = 10.0f;
 const char* const kStateKinds[] = {"SetRenderState", "SetTextureStageState", "SetSamplerState"};

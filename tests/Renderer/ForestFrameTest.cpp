@@ -7,6 +7,7 @@
 // change is meant, that file becomes the new fixture.
 #include "DrawStates.h"
 #include "Duskmere.h"
+#include "PinnedGraphicsQuality.h"
 #include "RecordingDirect3D.h"
 #include "Utils/LanguageTable.h"
 
@@ -17,6 +18,8 @@
 
 namespace
 {
+// The quality the fixture was recorded at, whatever the device counts as.
+const CPinnedGraphicsQuality g_Quality;
 const float kSceneSeconds = 10.0f; // the start-up fade is over
 
 CRecordingDirect3D* g_Direct3D = nullptr;
