@@ -131,7 +131,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
     if (pathLength > 0)
     {
         const float duration = float(uint32_t(camera->m_AnimTimeEnd) - uint32_t(camera->m_AnimTimeStart)) * 0.001f;
-        float speed = *m_Tuning.GetValuePointer(kSpeeds + name, 1.0f);
+        float speed = *m_Tuning.DeclareValue(kSpeeds + name, 1.0f);
         if (!IsPositiveFinite(speed))
             speed = 1.0f; // the binding below logs the refused value
         info.period = pathLength / speed;
@@ -149,7 +149,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
     }
     else
     {
-        info.period = *m_Tuning.GetValuePointer(kCycleTimes + name, kStillCameraSeconds);
+        info.period = *m_Tuning.DeclareValue(kCycleTimes + name, kStillCameraSeconds);
         info.speed = 1.0f;
         info.forward = rand() & 1;
         const std::shared_ptr<CameraInfo> record = m_Control.AddCamera(info);
@@ -165,7 +165,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
 void SceneCameras::BindCycleTime(Camera* camera, const std::shared_ptr<CameraInfo>& info, float defaultSeconds)
 {
     const std::string path = kCycleTimes + camera->m_Name;
-    m_Tuning.GetValuePointer(path, defaultSeconds);
+    m_Tuning.DeclareValue(path, defaultSeconds);
     m_Tuning.Bind(path, [this, camera, info](float seconds) {
         info->period = seconds;
         Retime(camera);
@@ -197,8 +197,8 @@ void SceneCameras::BindFov(Camera* camera)
         return;
     }
     const std::string start = kFovs + camera->m_Name + ".Start", end = kFovs + camera->m_Name + ".End";
-    m_Tuning.GetValuePointer(start, camera->fov);
-    m_Tuning.GetValuePointer(end, camera->fov);
+    m_Tuning.DeclareValue(start, camera->fov);
+    m_Tuning.DeclareValue(end, camera->fov);
     m_Tuning.Bind2(start, end, [this, camera](float a, float b) { m_Fovs[camera] = {a, b}; });
 }
 
