@@ -75,7 +75,10 @@ float CameraPathLength(const Camera& camera)
 }
 
 SceneCameras::SceneCameras(Scene& scene, TuningControl& tuning, CameraControl& control)
-    : m_Scene(scene), m_Tuning(tuning), m_Control(control)
+    : m_Scene(scene), m_Tuning(tuning), m_Control(control),
+      m_BlackTime(tuning.GetTunable("CameraSelector.BlackTime")),
+      m_NearPlane(tuning.GetTunable("ControlledCamera.NearPlane")),
+      m_FarPlane(tuning.GetTunable("ControlledCamera.FarPlane"))
 {
 }
 
@@ -222,16 +225,15 @@ void SceneCameras::ApplyPlanes(float nearPlane, float farPlane)
 
 void SceneCameras::BindCameraPlanes()
 {
-    static const char* const kNear = "ControlledCamera.NearPlane";
-    static const char* const kFar = "ControlledCamera.FarPlane";
     if (!m_PlanesBound)
     {
         m_PlanesBound = true;
-        m_Tuning.Bind2(kNear, kFar, [this](float nearPlane, float farPlane) { ApplyPlanes(nearPlane, farPlane); });
+        m_Tuning.Bind2(m_NearPlane.Path(), m_FarPlane.Path(),
+                       [this](float nearPlane, float farPlane) { ApplyPlanes(nearPlane, farPlane); });
     }
     else
     {
-        ApplyPlanes(*m_Tuning.GetValuePointer(kNear, 0), *m_Tuning.GetValuePointer(kFar, 0));
+        ApplyPlanes(m_NearPlane.Get(), m_FarPlane.Get());
     }
     m_Control.RegisterTuning(m_Tuning);
 }
@@ -246,9 +248,7 @@ void SceneCameras::LogShot(double runSeconds) const
 
 void SceneCameras::UpdateCamera(IDirect3DDevice9* device, double runSeconds, float& visibility)
 {
-    TuningControl::CLeaf* blackTime = m_Tuning.GetLeaf("CameraSelector.BlackTime");
-    blackTime->Use();
-    m_Control.SetBlackTime(blackTime->Value(0).current);
+    m_Control.SetBlackTime(m_BlackTime.Get());
     const int changes = m_Control.GetSwitchCount();
     if (Camera* chosen = m_Control.Update())
         m_Scene.m_CurrentCamera = chosen;
