@@ -351,7 +351,8 @@ public:
     // registration of a light, a material, a camera or a firefly swarm of the scene (no control
     // file can list those of every scene) and the panel's own switches.
     float* DeclareValue(const std::string& path, float defaultValue);
-    // A handle to the value as GetValuePointer finds it, for code that reads it again and again.
+    // A handle to the value as GetValuePointer finds it, for code that reads it again and again;
+    // the leaf counts as used from the handle's first read on, as it would from a lookup there.
     template <class T = float> CTunable<T> GetTunable(const std::string& path, float defaultValue = 0);
 
     // Bindings: each callback runs once at once, then after every change of its values. A binding
@@ -548,7 +549,5 @@ template <> inline bool CTunable<bool>::Get() const
 
 template <class T> CTunable<T> TuningControl::GetTunable(const std::string& path, float defaultValue)
 {
-    CLeaf* leaf = FindOrMake(path, defaultValue, true);
-    leaf->Use();
-    return CTunable<T>(leaf, path);
+    return CTunable<T>(FindOrMake(path, defaultValue, true), path);
 }
