@@ -97,6 +97,9 @@ public:
     // DirectShow for every other path.
     static MusicTrackKind PlaylistTrackKind(const std::string& path);
     SoundObject* m_AmbientSound = nullptr; // listed and owned by the framework's sounds
+    // The switches of the sounds' camera fade, read every frame; found by the sounds' set-up.
+    CTunable<float> m_ControlledCameraOn;
+    CTunable<bool> m_SelectorOn;
 
     // Render values read on the first frame and kept for the run.
     struct CRenderValues
