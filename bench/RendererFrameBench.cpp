@@ -3,8 +3,9 @@
 // clock standing at a fixed time after the start-up fade, each frame the run loop's (the frame
 // move and drawing of CheckDeviceAndRender, then PresentFrame). Against it, the bare Direct3D 9
 // loop: the device calls of one such frame, captured by the tests' recording device, made again
-// on the same device in the same order with nothing in between. Also the draw and state calls
-// of a frame and the share of state calls the state cache drops over 100 frames.
+// on the same device in the same order with nothing in between. Also the first frame after the
+// loading screen against the median steady frame, the draw and state calls of a frame and the
+// share of state calls the state cache drops over 100 frames.
 // --quick draws fewer frames.
 #include "BenchSupport.h"
 #include "Duskmere.h"
@@ -13,6 +14,7 @@
 #include "Scene/GeomObject.h"
 #include "Utils/LanguageTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -131,6 +133,7 @@ struct CFrameTimes
 {
     double frameMs = 0;  // the whole presented frame
     double submitMs = 0; // the frame's device calls only, before the device finishes their work
+    double medianMs = 0; // the median of the whole frames
 };
 
 // Milliseconds per frame over frames frames, after two unmeasured ones; false when a frame
@@ -140,12 +143,19 @@ bool MeasureFrameTimes(int frames, const std::function<bool(double&)>& frame, CF
     double unmeasured = 0;
     if (!frame(unmeasured) || !frame(unmeasured))
         return false;
+    std::vector<double> each;
     const double start = Bench::NowMilliseconds();
     for (int i = 0; i < frames; ++i)
+    {
+        const double frameStart = Bench::NowMilliseconds();
         if (!frame(times.submitMs))
             return false;
+        each.push_back(Bench::NowMilliseconds() - frameStart);
+    }
     times.frameMs = (Bench::NowMilliseconds() - start) / frames;
     times.submitMs /= frames;
+    std::sort(each.begin(), each.end());
+    times.medianMs = each[each.size() / 2];
     return true;
 }
 
@@ -158,8 +168,12 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     CRendererFrames renderer(application, recorder);
     application.m_GlobalTimer->SetSpeed(0); // the testing clock's step
     application.m_GlobalTimer->SetTime(kSceneSeconds);
+    // The first frame after the loading screen, of the same view as the steady ones.
+    const double firstStart = Bench::NowMilliseconds();
+    const bool first = renderer.Frame();
+    const double firstMs = Bench::NowMilliseconds() - firstStart;
     std::vector<CRecordingDevice::DeviceCall> frame;
-    if (!renderer.Frame() || !renderer.Frame() || !renderer.Capture(frame))
+    if (!first || !renderer.Frame() || !renderer.Capture(frame))
         return Bench::Skip(group.c_str(), closed);
     const unsigned draws = CallsOf(recorder, kDrawKinds), sent = CallsOf(recorder, kStateKinds);
 
@@ -192,6 +206,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     if (!measured)
         return Bench::Skip(group.c_str(), closed);
     const char* const name = group.c_str();
+    Bench::Figure(name, "first visible frame", "ms", firstMs, "steady frame (median)", engine.medianMs);
     Bench::Figure(name, "renderer's frame (CDuskmere)", "ms", engine.frameMs, "bare Direct3D 9 loop", bare.frameMs);
     Bench::Figure(name, "renderer's device calls", "ms", engine.submitMs, "bare loop's calls", bare.submitMs);
     Bench::Figure(name, "draw calls per frame", "calls", draws, "meshes in the scene",

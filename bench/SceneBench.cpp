@@ -87,6 +87,9 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     }
     const double built = Bench::NowMilliseconds();
     const size_t withEffect = PrepareEffects(scene);
+    const double effectsDone = Bench::NowMilliseconds();
+    // As the renderer ends its loading screen: tangent frames, buffers and techniques made ready.
+    scene.PrepareDrawing(nullptr, 0, [] {});
     const double prepared = Bench::NowMilliseconds();
     DrawFrame(device, drawScene);
     const double drawn = Bench::NowMilliseconds();
@@ -101,9 +104,10 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     if (withEffect == 0)
         Bench::Skip("Scene load: effects", noEffects);
     else
-        Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (prepared - built),
+        Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (effectsDone - built),
                       "whole load", total);
     Bench::Figure(group, "scene set-up (cameras, links)", "ms", built - buffersEnd, "whole load", total);
+    Bench::Figure(group, "drawing prepared (frames, techniques)", "ms", prepared - effectsDone, "whole load", total);
     Bench::Figure(group, "first frame", "ms", drawn - prepared, "whole load", total);
     Bench::Figure(group, "peak working set", "MB", Bench::PeakWorkingSetMegabytes(), "pack size", packMegabytes);
 }

@@ -71,7 +71,8 @@ public:
         }
     };
 
-    GeomObject(const ScenePack::GeomObject& record, Scene& scene);
+    // Takes the record's mesh bytes over: the loader moves the pack's record in.
+    GeomObject(ScenePack::GeomObject record, Scene& scene);
     explicit GeomObject(const std::string& name);
     // A copy under a new name, linked under the source's parent, with copies of its meshes (their
     // own vertices when unshared).
@@ -107,8 +108,10 @@ public:
     // Null for an index beyond the meshes.
     RenderQueueObjectPart* GetPart(int32_t index) override;
 
-    // One mesh with the object's transform, states and lights.
+    // One mesh with the object's transform, states and lights, when it is seen.
     void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    // The same, seen or not (meshIndex below the mesh count).
+    void DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex);
     void DrawDebug(uint32_t meshIndex);
 
     const std::vector<Mesh*>& GetMeshes() const { return m_Meshes; }
@@ -130,6 +133,8 @@ public:
 
 private:
     void ComputeBoundingBox();
+    // The mesh with the object's states and lights, its transform set.
+    void DrawWithStates(IDirect3DDevice9* device, uint32_t meshIndex);
     void ApplyRenderStates();
     // Switches off the lights the object must not receive; returns them.
     std::vector<Light*> SwitchOffLights();
