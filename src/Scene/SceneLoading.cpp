@@ -11,6 +11,7 @@
 #include "Scene/Mesh.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
+#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <windows.h>
@@ -48,17 +49,15 @@ CEnvironment ReadEnvironment(const ScenePack::Scene& pack)
     return environment;
 }
 
-// Object names are matched against the scene's patterns, whose matcher may take stack space by
-// the character; the product's own names reach 68 characters.
-constexpr size_t kMaxObjectNameLength = 256;
-
+// A name past the bound the registry keeps is refused before anything is built for it; the
+// product's own names reach 68 characters.
 bool HasAcceptableName(const ScenePack::ObjectProperties& properties)
 {
     const std::string& name = properties.name();
-    if (name.size() <= kMaxObjectNameLength)
+    if (name.size() <= kMaxNameLength)
         return true;
     CLog::Print(&g_MainLog, "Object refused: its name of %u characters is longer than %u (it begins \"%.32s\")\n",
-                unsigned(name.size()), unsigned(kMaxObjectNameLength), name.c_str());
+                unsigned(name.size()), unsigned(kMaxNameLength), name.c_str());
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Utils/Pattern.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "TempFolder.h"

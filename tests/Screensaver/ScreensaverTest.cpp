@@ -463,20 +463,6 @@ TEST_F(ScreensaverTest, TheFirstFrameStartsWithoutTheLoadingScreensTexts)
 }
 
 // The free-fly camera keeps its keys; a camera of the scene that only bears its name does not.
-TEST_F(ScreensaverTest, OnlyTheFreeFlyCameraItselfKeepsItsKeys)
-{
-    CTestScreensaver app;
-    Start(app);
-    ASSERT_GE(app.CheckDeviceAndRender(), 0);
-    app.m_pMainScene = new Scene(app.m_pd3dDevice); // deleted with the resources
-    app.m_pMainScene->m_CurrentCamera = CControlledCamera::GetInstance(nullptr);
-    EXPECT_FALSE(Post(WM_KEYDOWN, VK_UP)) << "the free-fly camera moves";
-    auto* namesake = new Camera("ControlledCamera", 1.0f, 1.3333334f, 1.0f, 100.0f);
-    ASSERT_TRUE(app.m_pMainScene->AddObject(namesake));
-    app.m_pMainScene->m_CurrentCamera = namesake;
-    EXPECT_TRUE(Post(WM_KEYDOWN, VK_UP)) << "a scene camera: the key closes the screensaver";
-}
-
 TEST_F(ScreensaverTest, MouseMovementClosesOnlyWhenAllowedAndOnlyOnceItMoved)
 {
     CTestScreensaver app;
@@ -1063,3 +1049,23 @@ TEST_F(ScreensaverTest, AfterTheRunTheEntryPointLetsGoInOrder)
 }
 
 } // namespace
+
+// Last in the program: the free-fly camera, once made, keeps a 20 ms timer of this thread for the
+// rest of the process, and its messages would wake the idle waits of the tests after it.
+class FreeFlyCameraTest : public ScreensaverTest
+{
+};
+
+TEST_F(FreeFlyCameraTest, OnlyTheFreeFlyCameraItselfKeepsItsKeys)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    app.m_pMainScene = new Scene(app.m_pd3dDevice); // deleted with the resources
+    app.m_pMainScene->m_CurrentCamera = CControlledCamera::GetInstance(nullptr);
+    EXPECT_FALSE(Post(WM_KEYDOWN, VK_UP)) << "the free-fly camera moves";
+    auto* namesake = new Camera("ControlledCamera", 1.0f, 1.3333334f, 1.0f, 100.0f);
+    ASSERT_TRUE(app.m_pMainScene->AddObject(namesake));
+    app.m_pMainScene->m_CurrentCamera = namesake;
+    EXPECT_TRUE(Post(WM_KEYDOWN, VK_UP)) << "a scene camera: the key closes the screensaver";
+}
