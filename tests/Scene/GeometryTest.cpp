@@ -19,7 +19,6 @@
 #include "Scene/Scene.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
-#include "Utils/Pattern.h"
 #include "Utils/Storage.h"
 
 #include <algorithm>
