@@ -9,6 +9,7 @@
 // --quick draws fewer frames.
 #include "BenchSupport.h"
 #include "Duskmere.h"
+#include "GeometryFloor.h"
 #include "Graphics/StateManager.h"
 #include "RecordingDirect3D.h"
 #include "Scene/GeomObject.h"
@@ -215,6 +216,17 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     Bench::Figure(name, "state calls dropped per frame", "calls", dropped / cacheFrames, "state calls made",
                   asked / cacheFrames);
 }
+
+// The renderer's peak so far beside the floor program holding its forest's textures and buffers.
+void MeasureMemory(const CDuskmere& application)
+{
+    const char* const group = "Memory (forest, testing mode)";
+    const double peak = Bench::PeakWorkingSetMegabytes();
+    const double floor = Bench::GeometryFloorMegabytes(*application.m_pMainScene);
+    if (floor < 0)
+        return Bench::Skip(group, "the geometry floor program did not measure");
+    Bench::Figure(group, "renderer's peak working set", "MB", peak, "floor (textures, buffers)", floor);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -240,7 +252,10 @@ int main(int argc, char** argv)
             !application.m_pMainScene)
             Bench::Skip(group, "the renderer did not start (see its log)");
         else
+        {
             MeasureFrames(application, *direct3D.LastDevice(), Bench::IsQuick(argc, argv));
+            MeasureMemory(application);
+        }
         application.Cleanup();
     }
     g_CreateDirect3D = Direct3DCreate9;

@@ -92,6 +92,7 @@ public:
     IDirect3DTexture9* FindTexture(const std::string& name, int32_t kind) const;
     // Takes over the caller's reference; false (taking nothing) when the key is held already.
     bool AddTexture(const std::string& name, int32_t kind, IDirect3DTexture9* texture);
+    const std::map<std::pair<std::string, int32_t>, IDirect3DTexture9*>& GetTextures() const { return m_Textures; }
 
     IDirect3DDevice9* GetDevice() const { return m_Device; }
     GeomObject* GetRoot() const { return m_Root; }
