@@ -91,6 +91,9 @@ public:
         double ignored = 0;
         return Frame(ignored);
     }
+    // Waits until the device has done every call so far: a frame alone returns once its calls
+    // are queued, before the device has drawn it.
+    void Finish() { Bench::FinishDeviceWork(&m_Recorder); }
     // One frame whose device calls (up to presenting) are kept for the bare loop; the calls of
     // each kind are logged, so that what the loop leaves out (reads) shows.
     bool Capture(std::vector<CRecordingDevice::DeviceCall>& calls)
@@ -169,9 +172,12 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     CRendererFrames renderer(application, recorder);
     application.m_GlobalTimer->SetSpeed(0); // the testing clock's step
     application.m_GlobalTimer->SetTime(kSceneSeconds);
-    // The first frame after the loading screen, of the same view as the steady ones.
+    // The first frame after the loading screen, of the same view as the steady ones, until the
+    // device has drawn it.
+    renderer.Finish();
     const double firstStart = Bench::NowMilliseconds();
     const bool first = renderer.Frame();
+    renderer.Finish();
     const double firstMs = Bench::NowMilliseconds() - firstStart;
     std::vector<CRecordingDevice::DeviceCall> frame;
     if (!first || !renderer.Frame() || !renderer.Capture(frame))

@@ -91,8 +91,10 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     const double effectsDone = Bench::NowMilliseconds();
     // As the renderer ends its loading screen: tangent frames, buffers and techniques made ready.
     scene.PrepareDrawing(nullptr, 0, [] {});
+    Bench::FinishDeviceWork(device);
     const double prepared = Bench::NowMilliseconds();
     DrawFrame(device, drawScene);
+    Bench::FinishDeviceWork(device);
     const double drawn = Bench::NowMilliseconds();
 
     const double total = drawn - start;

@@ -1,7 +1,7 @@
 // The floor of the scene benchmarks' memory (see GeometryFloor.h): reads the description file
 // named on its command line, makes its textures (managed, every level written) and buffers
-// (written whole) on a device of the benchmarks' size, draws a triangle from each, presents, and
-// prints "peak <MB>", its peak working set. Exit code 1 without a device or a readable file.
+// (written whole) on a device of the benchmarks' size, draws a triangle from each, presents, waits
+// for the device, and prints "peak <MB>", its peak working set. Exit code 1 without a device or a readable file.
 #include "BenchSupport.h"
 #include "TestDevice.h"
 
@@ -119,6 +119,7 @@ int main(int argc, char** argv)
     CResources made;
     Make(testDevice.Device(), description, made);
     DrawFromEach(testDevice.Device(), made);
+    Bench::FinishDeviceWork(testDevice.Device()); // every upload made
     printf("%zu textures, %zu vertex buffers, %zu index buffers\npeak %.3f\n", made.textures.size(),
            made.vertices.size(), made.indices.size(), Bench::PeakWorkingSetMegabytes());
     for (IDirect3DTexture9* texture : made.textures)
