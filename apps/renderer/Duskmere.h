@@ -135,7 +135,7 @@ public:
 
 private:
     CRenderValues ReadRenderValues();
-    void ApplyFog();
+    void ApplyFog(const CRenderValues& values);
     void ApplyDebugLabels();
     // The start-up phase's volumes: the sounds rise linearly, the music with the picture and
     // starts on the first frame. Later the sounds follow the camera fade, when the selector fades.
