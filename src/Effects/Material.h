@@ -178,11 +178,11 @@ public:
 
     // The selected technique, prepared first when the material changed; null without one.
     Technique* GetEffect();
-    int32_t GetPassCount() const { return m_Binding.GetPassCount(); }
+    int32_t GetPassCount() const { return m_MaterialEffect.GetPassCount(); }
     // Whether a pass of the selected technique reads the tangent-frame stream.
     bool EffectHasFlaggedPass() const;
     // Whether lights are drawn in passes of their own.
-    bool IsPerLight() const { return m_Binding.m_PerLightMultipass; }
+    bool IsPerLight() const { return m_MaterialEffect.m_PerLightMultipass; }
     // Colours, alpha reference, culling, settings, maps and automatic variables, then the pass;
     // E_FAIL for a pass outside the pass count. Without a technique, the fixed-function pass.
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
@@ -200,10 +200,10 @@ public:
     // Whether a present slot holds a map of this kind (5 alpha, 6 light, 7 diffuse-alpha).
     bool HasMapKind(int32_t kind) const;
     bool IsTransparent() const { return HasMapKind(5) || HasMapKind(7); }
-    LightMap& GetLightMap() { return m_Binding.m_Light; }
-    DiffuseMap& GetBumpMap() { return m_Binding.m_Bump; }
-    DiffuseMap& GetDiffuseMap() { return m_Binding.m_Diffuse; }
-    MaterialEffect& GetBinding() { return m_Binding; }
+    LightMap& GetLightMap() { return m_MaterialEffect.m_Light; }
+    DiffuseMap& GetBumpMap() { return m_MaterialEffect.m_Bump; }
+    DiffuseMap& GetDiffuseMap() { return m_MaterialEffect.m_Diffuse; }
+    MaterialEffect& GetMaterialEffect() { return m_MaterialEffect; }
     const std::map<std::string, MaterialIntVariable>& GetIntVariables() const { return m_IntVariables; }
     const std::map<std::string, int32_t*>& GetMetaVariables() const { return m_MetaVariables; }
     // Alive while the material is; handlers that outlive it hold it weakly.
@@ -212,7 +212,7 @@ public:
     D3DMATERIAL9 m_Colours = {};
     std::string m_Name;
     bool m_TwoSided = true;
-    MaterialEffect m_Binding{this};
+    MaterialEffect m_MaterialEffect{this};
     DWORD m_AlphaRef = 0;
     std::map<std::string, MaterialIntVariable> m_IntVariables;
     std::map<std::string, int32_t*> m_MetaVariables;

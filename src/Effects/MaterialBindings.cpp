@@ -263,7 +263,7 @@ void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariab
 {
     for (const AutoVariableName& entry : kAutoVariableNames)
     {
-        m_Binding.m_AutoVariableNames[entry.name] = entry.id;
+        m_MaterialEffect.m_AutoVariableNames[entry.name] = entry.id;
         if (!technique.IsVariableUsed(entry.name))
             continue;
         EffectVariablePtr variable = technique.GetVariable(entry.name);
@@ -276,11 +276,11 @@ void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariab
 
 void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding)
 {
-    CStateManager& states = *m_Binding.m_StateManager;
+    CStateManager& states = *m_MaterialEffect.m_StateManager;
     EffectVariable& variable = *binding.variable;
     D3DMATERIAL9 material = {};
-    if (m_Binding.m_Device)
-        m_Binding.m_Device->GetMaterial(&material);
+    if (m_MaterialEffect.m_Device)
+        m_MaterialEffect.m_Device->GetMaterial(&material);
     const D3DXVECTOR4 ambient = ColourOf(states.GetRenderState(D3DRS_AMBIENT));
     const int32_t id = binding.id;
     const bool perLightValue = id >= LightPosition && id <= LightMaterialSpecular;
@@ -301,7 +301,7 @@ void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBindi
                 Write(variable, ShaderLightParametersOf(range, light.m_ShaderAttenuationSmooth));
             return;
         }
-        if (perLightValue && m_Binding.m_PerLightMultipass)
+        if (perLightValue && m_MaterialEffect.m_PerLightMultipass)
             return;
         const CStateManager::CLightSlot* first = nullptr;
         for (const CStateManager::CLightSlot& slot : states.m_LightSlots)
@@ -386,7 +386,7 @@ void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBindi
 
 void Material::UpdateAutoVariables(int32_t lightIndex)
 {
-    CStateManager& states = *m_Binding.m_StateManager;
+    CStateManager& states = *m_MaterialEffect.m_StateManager;
     const D3DXMATRIX world = states.GetTransformSlot(D3DTS_WORLD);
     const D3DXMATRIX view = states.GetTransformSlot(D3DTS_VIEW);
     const D3DXMATRIX projection = states.GetTransformSlot(D3DTS_PROJECTION);
@@ -395,7 +395,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         return 1 / NonZero(FloatOf(states.GetRenderState(D3DRS_FOGEND)) -
                            FloatOf(states.GetRenderState(D3DRS_FOGSTART)));
     };
-    for (AutoVariableBinding& binding : m_Binding.m_AutoVariables)
+    for (AutoVariableBinding& binding : m_MaterialEffect.m_AutoVariables)
     {
         EffectVariable& variable = *binding.variable;
         switch (binding.id)
@@ -413,11 +413,11 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         }
         case TextureFactor:
         {
-            const DiffuseMap* map = &m_Binding.m_DiffuseAlpha;
-            if (m_Binding.IsPresent(MaterialEffect::kDiffuseSlot))
-                map = &m_Binding.m_Diffuse;
-            else if (m_Binding.IsPresent(MaterialEffect::kProjectionSlot))
-                map = &m_Binding.m_Projection;
+            const DiffuseMap* map = &m_MaterialEffect.m_DiffuseAlpha;
+            if (m_MaterialEffect.IsPresent(MaterialEffect::kDiffuseSlot))
+                map = &m_MaterialEffect.m_Diffuse;
+            else if (m_MaterialEffect.IsPresent(MaterialEffect::kProjectionSlot))
+                map = &m_MaterialEffect.m_Projection;
             variable.SetDword(uint32_t(map->GetFactorAlpha()) << 24);
             break;
         }
@@ -429,14 +429,18 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case MaterialDiffuse:
         {
             D3DMATERIAL9 material = {};
-            if (m_Binding.m_Device)
-                m_Binding.m_Device->GetMaterial(&material);
+            if (m_MaterialEffect.m_Device)
+                m_MaterialEffect.m_Device->GetMaterial(&material);
             Write(variable, ColourOf(material.Diffuse));
             break;
         }
-        case EnvironmentType: variable.SetDword(m_Binding.m_Environment.GetCubeTexture() ? 3 : 2); break;
+        case EnvironmentType:
+            variable.SetDword(m_MaterialEffect.m_Environment.GetCubeTexture() ? 3 : 2);
+            break;
         case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(world * view)); break;
-        case SpecularType: variable.SetDword(m_Binding.m_Specular.GetCubeTexture() ? 3 : 2); break;
+        case SpecularType:
+            variable.SetDword(m_MaterialEffect.m_Specular.GetCubeTexture() ? 3 : 2);
+            break;
         case InverseTransposeViewMatrix: variable.SetMatrix(Inverse(view)); break;
         case FogColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_FOGCOLOR))); break;
         case FogDensity:
@@ -452,7 +456,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case AmbientColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_AMBIENT))); break;
         case Time:
         {
-            const float seconds = float(m_Binding.m_Clock.GetTime());
+            const float seconds = float(m_MaterialEffect.m_Clock.GetTime());
             Write(variable, D3DXVECTOR4(seconds, seconds, seconds, seconds));
             break;
         }
@@ -462,8 +466,8 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case ClipPlane:
         {
             float plane[4] = {0, 0, 0, 1};
-            if ((states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_Binding.m_Device)
-                m_Binding.m_Device->GetClipPlane(0, plane);
+            if ((states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_MaterialEffect.m_Device)
+                m_MaterialEffect.m_Device->GetClipPlane(0, plane);
             Write(variable, D3DXVECTOR4(plane[0], plane[1], plane[2], plane[3]));
             break;
         }

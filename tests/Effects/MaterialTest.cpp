@@ -73,7 +73,7 @@ protected:
 
     static std::vector<std::string> Present(Material& material)
     {
-        return material.GetBinding().PresentConditionNames();
+        return material.GetMaterialEffect().PresentConditionNames();
     }
 
     CTempFolder m_Disk;
@@ -157,8 +157,8 @@ TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
         EXPECT_NE(g_MainLog.GetText().find(c.logged, mark), std::string::npos);
     }
     const std::unique_ptr<Material> merged = Make(Record("Rock", cases[0].maps));
-    EXPECT_TRUE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseAlphaSlot));
-    EXPECT_FALSE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseSlot));
+    EXPECT_TRUE(merged->GetMaterialEffect().IsPresent(MaterialEffect::kDiffuseAlphaSlot));
+    EXPECT_FALSE(merged->GetMaterialEffect().IsPresent(MaterialEffect::kDiffuseSlot));
     EXPECT_EQ(merged->GetEffect()->GetEffectName(), "BasicDiffuse") << "a combined map is a diffuse map to effects";
 
     const std::unique_ptr<Material> standard(Material::ConstructDefault());
@@ -214,7 +214,8 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
         ASSERT_NE(index, variables.end());
         EXPECT_EQ(type->second.value, c.type);
         EXPECT_EQ(index->second.value, c.index);
-        EXPECT_NE(material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.blend), std::string::npos);
+        EXPECT_NE(material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput().find(c.blend),
+                  std::string::npos);
     }
 }
 
@@ -297,7 +298,7 @@ TEST_F(CMaterialFileTest, OmniPassDrawsTheAmbientThenEachLightWithoutDepthWrites
     for (int slot = 0; slot < 3; ++slot)
         m_Manager->m_LightSlots[slot].light.Position = {positions[slot][0], positions[slot][1], positions[slot][2]};
     std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicOmniTest";
+    material->GetMaterialEffect().m_EffectPattern = "BasicOmniTest";
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_TRUE(material->IsPerLight());
@@ -353,7 +354,7 @@ TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
     std::unique_ptr<Material> material =
         Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"));
     ASSERT_NE(material->GetEffect(), nullptr);
-    const auto output = [&] { return material->GetBinding().m_Effect.GetMetaText().GetOutput(); };
+    const auto output = [&] { return material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput(); };
     EXPECT_NE(output().find("tex2D(Light, input.uv.zw)"), std::string::npos);
     EXPECT_EQ(*material->GetMetaVariables().at("LightTexCoordIndex"), 1);
 
@@ -373,10 +374,10 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     ASSERT_TRUE(m_Disk.Write("AUTO.XML", kAutoEffect));
     ASSERT_TRUE(m_Disk.Write("FOG.XML", kFogEffect));
     std::unique_ptr<Material> material = Make(Record("Auto", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicAutoTest";
+    material->GetMaterialEffect().m_EffectPattern = "BasicAutoTest";
     ASSERT_NE(material->GetEffect(), nullptr);
     EXPECT_FALSE(material->IsPerLight()) << "OmniPass in another case is not the multipass";
-    const std::vector<AutoVariableBinding>& bindings = material->GetBinding().m_AutoVariables;
+    const std::vector<AutoVariableBinding>& bindings = material->GetMaterialEffect().m_AutoVariables;
     ASSERT_EQ(bindings.size(), 2u);
     EXPECT_EQ(bindings[0].id, ViewMatrix);
     EXPECT_EQ(bindings[1].id, WorldMatrix);
@@ -391,7 +392,7 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     m_Manager->m_CurrentLightList = &lights;
     std::unique_ptr<Material> fog = Make(Record("Fog", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
     fog->GetDiffuseMap().SetFactorAlpha(128);
-    fog->GetBinding().m_EffectPattern = "BasicFogTest";
+    fog->GetMaterialEffect().m_EffectPattern = "BasicFogTest";
     Technique* technique = fog->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
@@ -452,14 +453,14 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
     {
         SCOPED_TRACE(pattern);
         std::unique_ptr<Material> material = Make(Record("Lit", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetBinding().m_EffectPattern = pattern;
-        material->GetBinding().m_AmbientEffectPattern = "BasicAmbientArrays";
+        material->GetMaterialEffect().m_EffectPattern = pattern;
+        material->GetMaterialEffect().m_AmbientEffectPattern = "BasicAmbientArrays";
         Technique* technique = material->GetEffect();
         ASSERT_NE(technique, nullptr);
         ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
         std::vector<Technique*> techniques = {technique};
         if (material->IsPerLight())
-            techniques.push_back(&material->GetBinding().m_AmbientTechnique);
+            techniques.push_back(&material->GetMaterialEffect().m_AmbientTechnique);
         std::vector<const D3DXVECTOR4*> storages;
         for (Technique* each : techniques)
         {
@@ -480,7 +481,7 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
         // Prepared again over the same techniques with no light list to fill them: the arrays
         // hold nothing rather than the storage that went with the bindings before.
         m_Manager->m_CurrentLightList = nullptr;
-        material->GetBinding().m_EffectPattern = "NoSuchEffect";
+        material->GetMaterialEffect().m_EffectPattern = "NoSuchEffect";
         material->m_Changed = true;
         ASSERT_EQ(material->GetEffect(), technique);
         EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 0u);
@@ -616,7 +617,7 @@ TEST_F(CMaterialFileTest, AnEffectFileReadAgainAfterABrokenEditKeepsItsWorkingEf
         EffectManager::Release();
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", working));
         std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetBinding().m_EffectPattern = "BasicEdited";
+        material->GetMaterialEffect().m_EffectPattern = "BasicEdited";
         ASSERT_NE(material->GetEffect(), nullptr);
 
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", c.edit));
@@ -649,7 +650,7 @@ TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
 )"));
     TuningControl tuning;
     std::unique_ptr<Material> material = Make(Record("Tuned", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicTuned";
+    material->GetMaterialEffect().m_EffectPattern = "BasicTuned";
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     technique->RegisterMaterialTuning(material.get(), tuning, "Materials.Tuned.");
@@ -772,7 +773,8 @@ TEST_F(CMaterialFileTest, ALightMapMovesToTheOnlyCoordinateSetOfItsMesh)
         EXPECT_EQ(c.expected, material->GetLightMap().GetTexCoordIndex());
         ASSERT_NE(nullptr, material->GetEffect());
         EXPECT_EQ(int32_t(c.expected), *material->GetMetaVariables().at("LightTexCoordIndex"));
-        EXPECT_NE(std::string::npos, material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.lookup));
+        EXPECT_NE(std::string::npos,
+                  material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput().find(c.lookup));
     }
 }
 
@@ -800,7 +802,7 @@ TEST_F(CMaterialFileTest, TheGroupTuningLetsTheLightMapsShadowsHoldInTheLightPas
         Mesh& mesh = *object->GetMeshes()[0];
         Technique* technique = mesh.m_Material->GetEffect();
         ASSERT_NE(technique, nullptr);
-        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetBinding().m_Effect.GetName());
+        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetMaterialEffect().m_Effect.GetName());
         technique->SetVectorVariable("LightmapShaping", c.threshold, c.range, 0, 0);
         const uint32_t centre = DrawCentre(mesh);
         // Without the light pass only the ambient pass's diffuse x twice the light map is left.
