@@ -45,7 +45,7 @@ void SwitchToWavingEffect(const GeomObject& object)
     for (Mesh* mesh : object.GetMeshes())
         if (Material* material = mesh->m_Material;
             material &&
-            material->GetMaterialEffect().m_EffectPattern.find("VertexColorLeaves") == std::string::npos)
+            material->GetMaterialEffect().GetEffectPattern().find("VertexColorLeaves") == std::string::npos)
             SetEffectPatternNow(*material, "VertexColorLeaves.*");
 }
 } // namespace

@@ -19,7 +19,7 @@ constexpr const char* kMultiMaterialPattern = "MultiMaterial.*";
 bool IsMultiMaterial(Material& material)
 {
     return material.GetMaterialEffect().IsPresent(MaterialEffect::kDiffuse2Slot) ||
-           material.GetMaterialEffect().m_EffectPattern == kMultiMaterialPattern;
+           material.GetMaterialEffect().GetEffectPattern() == kMultiMaterialPattern;
 }
 
 void BindColorRamp(Material& material, TuningControl& ramp)

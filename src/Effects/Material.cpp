@@ -149,9 +149,9 @@ void Material::Assign(const Material& other)
     m_Metadata = other.m_Metadata;
 }
 
-bool Material::HasMapKind(int32_t kind) const
+bool Material::HasMapKind(MapId kind) const
 {
-    for (const MapSlot& slot : m_MaterialEffect.GetMapSlots())
+    for (const MapSlot& slot : m_MaterialEffect.m_MapSlots)
         if (slot.present && slot.map->GetKind() == kind)
             return true;
     return false;

@@ -236,10 +236,9 @@ protected:
                                                      : -1;
             if (slot < 0)
                 continue;
-            binding.GetMap(slot).AddTexture(m_Blue.Get());
-            binding.m_MapSlots[slot].present = true;
+            binding.AddMapTexture(slot, m_Blue.Get());
         }
-        binding.m_EffectPattern = PatternFor(name);
+        binding.SetEffectPattern(PatternFor(name));
         return material;
     }
 
@@ -257,7 +256,7 @@ protected:
     static void SelectTechnique(Material& material, size_t k)
     {
         material.GetEffect();
-        std::vector<Technique>& techniques = material.GetMaterialEffect().m_Effect.GetTechniques();
+        std::vector<Technique>& techniques = material.GetMaterialEffect().GetEffect().GetTechniques();
         techniques.erase(techniques.begin(), techniques.begin() + std::min(k, techniques.size()));
         material.GetMaterialEffect().SelectTechnique();
     }
@@ -394,9 +393,9 @@ TEST_F(CCatalogueDrawTest, TheGroupSheenAddsNothingUntunedAndLightsOnlyTheSunlit
     {
         std::unique_ptr<Material> material = Make(
             Record("Berry", {{"Diffuse", {"red.png"}}, {"Light", {light}, 1}}, R"({"diffuseMixMode": "MULTIPLY"})"));
-        material->GetMaterialEffect().m_EffectPattern = PatternFor(effect);
+        material->GetMaterialEffect().SetEffectPattern(PatternFor(effect));
         Technique* technique = material->GetEffect();
-        EXPECT_EQ(effect, material->GetMaterialEffect().m_Effect.GetName());
+        EXPECT_EQ(effect, material->GetMaterialEffect().GetEffect().GetName());
         if (technique && technique->IsVariableUsed("Sheen"))
         {
             technique->SetVectorVariable("Sheen", tuning.x, tuning.y, tuning.z, tuning.w);
@@ -538,7 +537,7 @@ TEST_F(CCatalogueDrawTest, FirefliesDriftAndBlinkByTheirNoise)
     technique->SetVectorVariable("Strength", strength[0], strength[1], 0, 0);
     technique->SetVectorVariable("Color", 1, 1, 1, 1);
     technique->SetVectorVariable("BlinkParams", blink[0], blink[1], blink[2], blink[3]);
-    CLocalTimer& clock = material->GetMaterialEffect().m_Clock; // the source of the material's Time
+    CLocalTimer& clock = material->GetMaterialEffect().GetClock(); // the source of the material's Time
     clock.SetSpeed(0);
     for (const float time : {0.0f, 3.5f, 11.25f, 40.0f})
     {

@@ -214,7 +214,7 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
         ASSERT_NE(index, variables.end());
         EXPECT_EQ(type->second.value, c.type);
         EXPECT_EQ(index->second.value, c.index);
-        EXPECT_NE(material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput().find(c.blend),
+        EXPECT_NE(material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput().find(c.blend),
                   std::string::npos);
     }
 }
@@ -298,7 +298,7 @@ TEST_F(CMaterialFileTest, OmniPassDrawsTheAmbientThenEachLightWithoutDepthWrites
     for (int slot = 0; slot < 3; ++slot)
         m_Manager->m_LightSlots[slot].light.Position = {positions[slot][0], positions[slot][1], positions[slot][2]};
     std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetMaterialEffect().m_EffectPattern = "BasicOmniTest";
+    material->GetMaterialEffect().SetEffectPattern("BasicOmniTest");
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_TRUE(material->IsPerLight());
@@ -354,7 +354,7 @@ TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
     std::unique_ptr<Material> material =
         Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"));
     ASSERT_NE(material->GetEffect(), nullptr);
-    const auto output = [&] { return material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput(); };
+    const auto output = [&] { return material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput(); };
     EXPECT_NE(output().find("tex2D(Light, input.uv.zw)"), std::string::npos);
     EXPECT_EQ(*material->GetMetaVariables().at("LightTexCoordIndex"), 1);
 
@@ -374,10 +374,10 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     ASSERT_TRUE(m_Disk.Write("AUTO.XML", kAutoEffect));
     ASSERT_TRUE(m_Disk.Write("FOG.XML", kFogEffect));
     std::unique_ptr<Material> material = Make(Record("Auto", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetMaterialEffect().m_EffectPattern = "BasicAutoTest";
+    material->GetMaterialEffect().SetEffectPattern("BasicAutoTest");
     ASSERT_NE(material->GetEffect(), nullptr);
     EXPECT_FALSE(material->IsPerLight()) << "OmniPass in another case is not the multipass";
-    const std::vector<AutoVariableBinding>& bindings = material->GetMaterialEffect().m_AutoVariables;
+    const std::vector<AutoVariableBinding>& bindings = material->GetMaterialEffect().GetAutoVariables();
     ASSERT_EQ(bindings.size(), 2u);
     EXPECT_EQ(bindings[0].id, ViewMatrix);
     EXPECT_EQ(bindings[1].id, WorldMatrix);
@@ -392,7 +392,7 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     m_Manager->m_CurrentLightList = &lights;
     std::unique_ptr<Material> fog = Make(Record("Fog", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
     fog->GetDiffuseMap().SetFactorAlpha(128);
-    fog->GetMaterialEffect().m_EffectPattern = "BasicFogTest";
+    fog->GetMaterialEffect().SetEffectPattern("BasicFogTest");
     Technique* technique = fog->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
@@ -453,14 +453,14 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
     {
         SCOPED_TRACE(pattern);
         std::unique_ptr<Material> material = Make(Record("Lit", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetMaterialEffect().m_EffectPattern = pattern;
-        material->GetMaterialEffect().m_AmbientEffectPattern = "BasicAmbientArrays";
+        material->GetMaterialEffect().SetEffectPattern(pattern);
+        material->GetMaterialEffect().SetAmbientEffectPattern("BasicAmbientArrays");
         Technique* technique = material->GetEffect();
         ASSERT_NE(technique, nullptr);
         ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
         std::vector<Technique*> techniques = {technique};
         if (material->IsPerLight())
-            techniques.push_back(&material->GetMaterialEffect().m_AmbientTechnique);
+            techniques.push_back(&material->GetMaterialEffect().GetAmbientTechnique());
         std::vector<const D3DXVECTOR4*> storages;
         for (Technique* each : techniques)
         {
@@ -481,7 +481,7 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
         // Prepared again over the same techniques with no light list to fill them: the arrays
         // hold nothing rather than the storage that went with the bindings before.
         m_Manager->m_CurrentLightList = nullptr;
-        material->GetMaterialEffect().m_EffectPattern = "NoSuchEffect";
+        material->GetMaterialEffect().SetEffectPattern("NoSuchEffect");
         material->m_Changed = true;
         ASSERT_EQ(material->GetEffect(), technique);
         EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 0u);
@@ -617,7 +617,7 @@ TEST_F(CMaterialFileTest, AnEffectFileReadAgainAfterABrokenEditKeepsItsWorkingEf
         EffectManager::Release();
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", working));
         std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetMaterialEffect().m_EffectPattern = "BasicEdited";
+        material->GetMaterialEffect().SetEffectPattern("BasicEdited");
         ASSERT_NE(material->GetEffect(), nullptr);
 
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", c.edit));
@@ -650,7 +650,7 @@ TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
 )"));
     TuningControl tuning;
     std::unique_ptr<Material> material = Make(Record("Tuned", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetMaterialEffect().m_EffectPattern = "BasicTuned";
+    material->GetMaterialEffect().SetEffectPattern("BasicTuned");
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     technique->RegisterMaterialTuning(material.get(), tuning, "Materials.Tuned.");
@@ -774,7 +774,7 @@ TEST_F(CMaterialFileTest, ALightMapMovesToTheOnlyCoordinateSetOfItsMesh)
         ASSERT_NE(nullptr, material->GetEffect());
         EXPECT_EQ(int32_t(c.expected), *material->GetMetaVariables().at("LightTexCoordIndex"));
         EXPECT_NE(std::string::npos,
-                  material->GetMaterialEffect().m_Effect.GetMetaText().GetOutput().find(c.lookup));
+                  material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput().find(c.lookup));
     }
 }
 
@@ -802,7 +802,7 @@ TEST_F(CMaterialFileTest, TheGroupTuningLetsTheLightMapsShadowsHoldInTheLightPas
         Mesh& mesh = *object->GetMeshes()[0];
         Technique* technique = mesh.m_Material->GetEffect();
         ASSERT_NE(technique, nullptr);
-        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetMaterialEffect().m_Effect.GetName());
+        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetMaterialEffect().GetEffect().GetName());
         technique->SetVectorVariable("LightmapShaping", c.threshold, c.range, 0, 0);
         const uint32_t centre = DrawCentre(mesh);
         // Without the light pass only the ambient pass's diffuse x twice the light map is left.
