@@ -490,6 +490,108 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
     }
 }
 
+// Each light variable in its single form (the first enabled light; the pass's light for the
+// range, direction and shader parameters) and in its array form (the bound lights, then what
+// fills the array), made of the lights, the device material and the ambient colour.
+TEST_F(CMaterialFileTest, LightVariablesHoldTheLightValuesInTheSingleAndTheArrayForm)
+{
+    const char* const names[] = {"LightPosition",        "LightRangeValues",      "LightMaterialAmbient",
+                                 "LightMaterialDiffuse", "LightMaterialSpecular", "LightRange",
+                                 "LightDirection",       "ShaderLightParameters"};
+    const auto effect = [&](const char* name, const char* constant)
+    {
+        std::string text = std::string("<Effect><Name>") + name +
+                           "</Name><Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>"
+                           "<Technique><Name>First</Name><Pass>";
+        for (const char* variable : names)
+            text += std::string("<VertexShaderConstant ") + constant + " Value=\"Variable:" + variable + "\"/>";
+        return text + "</Pass></Technique></Effect>";
+    };
+    ASSERT_TRUE(m_Disk.Write("LIGHTSINGLE.XML", effect("BasicLightSingle", "Type=\"Float4\"")));
+    ASSERT_TRUE(m_Disk.Write("LIGHTARRAY.XML", effect("BasicLightArray", "Type=\"Float4Array\" ArraySize=\"3\"")));
+
+    struct
+    {
+        D3DCOLORVALUE ambient, diffuse, specular;
+        float attenuation[3];
+        D3DVECTOR direction;
+        float range, smooth;
+    } const lamps[] = {
+        {{0.5f, 0.5f, 0.5f, 1}, {1, 1, 0.5f, 1}, {0.5f, 1, 1, 1}, {1, 0.5f, 0.25f}, {0, 0, 1}, 10, 2},
+        {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {2, 0.25f, 0}, {0, 1, 0}, 20, 4},
+    };
+    LightList lights(m_Manager);
+    std::vector<std::unique_ptr<Light>> bound;
+    for (size_t i = 0; i < std::size(lamps); ++i)
+    {
+        ScenePack::Light record;
+        *record.mutable_object() = ObjectRecord("Lamp" + std::to_string(i));
+        record.set_type(ScenePack::Light::POINT);
+        Light& light = *bound.emplace_back(std::make_unique<Light>(record));
+        light.m_Light.Ambient = lamps[i].ambient;
+        light.m_Light.Diffuse = lamps[i].diffuse;
+        light.m_Light.Specular = lamps[i].specular;
+        light.m_Light.Attenuation0 = lamps[i].attenuation[0];
+        light.m_Light.Attenuation1 = lamps[i].attenuation[1];
+        light.m_Light.Attenuation2 = lamps[i].attenuation[2];
+        light.m_Light.Direction = lamps[i].direction;
+        light.m_ShaderRange = lamps[i].range;
+        light.m_ShaderAttenuationSmooth = lamps[i].smooth;
+        light.m_Enabled = true;
+        light.m_Device = m_Device.get();
+        light.m_World = TranslationMatrix(float(i + 1), 2, 3);
+        lights.Add(&light);
+    }
+    lights.Update();
+    m_Manager->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(0, 255, 0, 0));
+
+    using Vector = std::array<float, 4>;
+    const Vector none = {0, 0, 0, 0};
+    struct
+    {
+        const char* name;
+        Vector single;
+        std::vector<Vector> array;
+    } const cases[] = {
+        {"LightPosition", {1, 2, 3, 0}, {{1, 2, 3, 1}, {2, 2, 3, 1}, {FLT_MAX, FLT_MAX, FLT_MAX, 0}}},
+        {"LightRangeValues", {1, 0.5f, 0.25f, 0.08f}, {{1, 0.5f, 0.25f, 0.08f}, {2, 0.25f, 0, 0.16f}}},
+        {"LightMaterialAmbient", {0.75f, 0.25f, 0.25f, 0}, {{0.75f, 0.25f, 0.25f, 0}, {0.5f, 0, 0, 0}}},
+        {"LightMaterialDiffuse", {0.5f, 0.25f, 0.5f, 1}, {{0.5f, 0.25f, 0.5f, 1}, {0.25f, 0.125f, 0.5f, 1}, none}},
+        {"LightMaterialSpecular", {1.65f, 1.65f, 0.825f, 3.3f}, {{0.5f, 0.5f, 0.25f, 1}, {1, 0.5f, 0.25f, 1}}},
+        {"LightRange", {10, 10, 10, 10}, {{10, 10, 10, 10}, {20, 20, 20, 20}, none}},
+        {"LightDirection", {0, 0, 1, 0}, {{0, 0, 1, 0}, {0, 1, 0, 0}, none}},
+        {"ShaderLightParameters", {-0.1f, -0.5f, 6, 1 / 6.0f}, {{-0.1f, -0.5f, 6, 1 / 6.0f}, {-0.05f, -0.25f, 6, 1 / 6.0f}}},
+    };
+    const auto expectNear = [](const Vector& expected, const D3DXVECTOR4& actual)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(expected[i], Components(actual)[i], 1e-5f) << "component " << i;
+    };
+    std::unique_ptr<Material> single = Make(Record("Single", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    std::unique_ptr<Material> array = Make(Record("Array", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    single->GetMaterialEffect().SetEffectPattern("BasicLightSingle");
+    array->GetMaterialEffect().SetEffectPattern("BasicLightArray");
+    for (Material* material : {single.get(), array.get()})
+    {
+        material->m_Colours.Ambient = {0.5f, 0.5f, 0.5f, 1};
+        material->m_Colours.Diffuse = {0.5f, 0.25f, 1, 1};
+        material->m_Colours.Specular = {1, 0.5f, 0.25f, 1};
+        ASSERT_NE(material->GetEffect(), nullptr) << material->m_Name;
+        ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK) << material->m_Name;
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EffectVariablePtr one = single->GetEffect()->GetVariable(c.name);
+        ASSERT_EQ(one->GetKind(), TVVector);
+        expectNear(c.single, one->GetVector());
+        const EffectVariablePtr many = array->GetEffect()->GetVariable(c.name);
+        ASSERT_EQ(many->GetVectorCount(), c.array.size());
+        for (size_t i = 0; i < c.array.size(); ++i)
+            expectNear(c.array[i], many->GetVectorArray()[i]);
+    }
+}
+
 TEST_F(CMaterialFileTest, NormalizationCubeTexelsPointAlongTheirDirection)
 {
     IDirect3DCubeTexture9* cube = GetNormalizationCubeMap(m_Device.get());
