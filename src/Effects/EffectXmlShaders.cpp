@@ -4,8 +4,8 @@
 #include "Engine/EffectStateNames.h"
 #include "Engine/EffectXmlReader.h"
 #include "Engine/ErrorShaderLoading.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
 #include "Utils/Pattern.h"
 #include "XmlElements.h"
 
