@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -555,12 +556,16 @@ std::vector<float> RealClipPlane(IDirect3DDevice9* device)
 
 // The plane a vertex shader clips with goes through the inverse of view x projection; one
 // without an inverse turns the plane off (the all-zero plane). The camera sets both transforms on
-// every frame: the fault is logged on the first frame only, however long it lasts.
+// every frame: the fault is logged on the first frame only, however long it lasts. A manager of
+// its own: the process-wide one remembers the causes it logged for tests that ran before.
 TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
 {
     CBoundVertexShader shader(m_Device.get());
     ASSERT_TRUE(shader.IsValid());
-    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    const std::unique_ptr<CStateManager, void (*)(CStateManager*)> manager(new CStateManager(),
+                                                                           CStateManager::Destroy);
+    manager->SetDevice(m_Device.get());
+    manager->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
     D3DXMATRIX identity, flat;
     D3DXMatrixIdentity(&identity);
     D3DXMatrixScaling(&flat, 1, 1, 0); // squashes depth: no inverse
@@ -575,10 +580,10 @@ TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
         const size_t logged = NewLogText().size();
         for (int frame = 0; frame < 3; ++frame)
         {
-            m_Manager->SetTransform(D3DTS_VIEW, identity);
-            m_Manager->SetTransform(D3DTS_PROJECTION, *projection);
-            m_Manager->ApplyClipPlane();
-            m_Manager->ApplyClipPlane();
+            manager->SetTransform(D3DTS_VIEW, identity);
+            manager->SetTransform(D3DTS_PROJECTION, *projection);
+            manager->ApplyClipPlane();
+            manager->ApplyClipPlane();
             EXPECT_EQ((std::vector<float>{0, 0, 0, 0}), RealClipPlane(m_TestDevice.Device()));
         }
         const std::string log = NewLogText().substr(logged);
@@ -586,7 +591,7 @@ TEST_F(CStateManagerTest, ClipPlaneOfAViewProjectionWithoutInverseIsOff)
         EXPECT_EQ(firstFault, first != std::string::npos) << log;
         EXPECT_EQ(std::string::npos, log.find(singular, first == std::string::npos ? 0 : first + 1)) << log;
     }
-    m_Manager->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    manager->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
 
 // Before SetDevice nothing may reach a device: every call that would send is refused and logged.
