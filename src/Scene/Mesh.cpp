@@ -29,8 +29,6 @@ namespace
 {
 constexpr DWORD kBlendBits = 0x4 | 0x8 | D3DFVF_LASTBETA_UBYTE4;
 constexpr uint32_t kSkinRecordBytes = 16;
-constexpr uint32_t kPositionBytes = 12;
-constexpr uint32_t kTangentFrameBytes = 32;
 
 D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t index)
 {

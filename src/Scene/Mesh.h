@@ -32,6 +32,9 @@ class Mesh : public RefCounter
 public:
     // Vertex formats of a position with three blend weights and four byte indices.
     static constexpr DWORD kSkinnedPosition = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4;
+    // A vertex's position leads it; a tangent frame's stream holds two four-float sets per vertex.
+    static constexpr uint32_t kPositionBytes = 12;
+    static constexpr uint32_t kTangentFrameBytes = 32;
 
     // Built from the record, whose vertex and index bytes it takes over (the record keeps none); a
     // record whose data breaks the mesh's invariants is logged and leaves the mesh invalid

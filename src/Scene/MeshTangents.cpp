@@ -11,8 +11,6 @@ bool TangentCacheEnabled = false;
 
 namespace
 {
-constexpr uint32_t kPositionBytes = 12;
-constexpr uint32_t kTangentFrameBytes = 32;
 constexpr DWORD kTangentStreamFormat = 0xA0200; // two four-float coordinate sets
 constexpr float kEpsilon = 1.1920929e-7f;
 
