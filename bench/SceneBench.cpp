@@ -4,8 +4,8 @@
 // renderer's own frame is RendererFrameBench's. --quick leaves the effects out: their first
 // frame waits about 20 s for Wine to translate their shaders.
 #include "BenchSupport.h"
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"

@@ -1,7 +1,7 @@
 #include "Fireflies.h"
 
+#include "Effects/EffectManager.h"
 #include "RandomRange.h"
-#include "Engine/EffectManager.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"

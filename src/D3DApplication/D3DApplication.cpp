@@ -2,12 +2,12 @@
 // behaviour of the hooks.
 #include "D3DApplication/D3DApplication.h"
 
-#include "D3DApplication/DirectInput.h"
 #include "D3DApplication/Power.h"
-#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/AnalyticsRegistry.h"
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/VideoMemory.h"
+#include "Reports/ReportCallbacks.h"
+#include "Utils/DirectInput.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
 #include "Utils/Timer.h"

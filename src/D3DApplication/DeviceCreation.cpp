@@ -2,9 +2,9 @@
 // multi-monitor render targets and the device cursor.
 #include "D3DApplication/D3DApplication.h"
 
-#include "D3DApplication/DirectInput.h"
 #include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/DirectInput.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

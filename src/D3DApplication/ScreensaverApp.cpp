@@ -2,9 +2,9 @@
 // tuning and settings), the run with what follows it, the crash callbacks, names and texts.
 #include "D3DApplication/ScreensaverApp.h"
 
-#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashDumpExceptionFilter.h"
 #include "Reports/CrashReportDialog.h"
+#include "Reports/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"

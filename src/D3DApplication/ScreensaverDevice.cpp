@@ -3,8 +3,8 @@
 // reset after a lost device, and the ordered release at cleanup.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/DeviceObject.h"

@@ -2,8 +2,8 @@
 // technique selection with its warm-up, and the passes, one per light for "OmniPass".
 #include "Effects/Material.h"
 
-#include "Engine/EffectManager.h"
-#include "Engine/Technique.h"
+#include "Effects/EffectManager.h"
+#include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"

@@ -8,7 +8,7 @@
 // Packs handed out stay owned by the cache.
 #pragma once
 
-#include "Engine/EffectUpdateManager.h"
+#include "Effects/EffectUpdateManager.h"
 #include "Scene/Light.h"
 #include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
