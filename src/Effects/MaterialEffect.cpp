@@ -5,6 +5,7 @@
 #include "Effects/EffectManager.h"
 #include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
+#include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
