@@ -235,8 +235,8 @@ int32_t Map::MipSkipFor(uint32_t recordWidth, uint32_t requestedWidth)
     return skip;
 }
 
-void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images, CTextureCache& cache,
-                             const std::string& prefix)
+void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images,
+                             CTextureCache& cache, const std::string& prefix)
 {
     m_Changed = true;
     m_Name = record.texture_size() > 0 ? prefix + record.texture(0) : "Unloaded";
@@ -246,7 +246,8 @@ void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTab
     m_TexCoordIndex = uint16_t(record.texcoordchannel());
     for (int32_t index = 0; index < record.texture_size(); ++index)
     {
-        if (IDirect3DTexture9* texture = LoadTexture(record.texture(index), record, images, cache, prefix, index))
+        if (IDirect3DTexture9* texture =
+                LoadTexture(record.texture(index), record, images, cache, prefix, index))
             m_Textures.push_back(texture);
         if (index == 0 && TakeRegisteredCube(prefix + record.texture(0)))
             return;

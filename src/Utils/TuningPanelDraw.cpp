@@ -28,8 +28,7 @@ class CPanelPainter
 {
 public:
     CPanelPainter(ITextCanvas& text, const Style& style, int selectedLine)
-        : m_Text(text), m_Style(style), m_SelectedLine(selectedLine),
-          m_LineHeight(text.GetLineHeight())
+        : m_Text(text), m_Style(style), m_SelectedLine(selectedLine), m_LineHeight(text.GetLineHeight())
     {
     }
 
@@ -51,9 +50,9 @@ public:
             return;
         const D3DXVECTOR2& margin = m_Style.BackgroundDispl;
         m_Text.DrawRect(static_cast<int32_t>(x - margin.x), static_cast<int32_t>(y - margin.y),
-                       static_cast<int32_t>(x + width + margin.x),
-                       static_cast<int32_t>(y + m_LineHeight * m_Style.FontScale + margin.y),
-                       m_Style.BackgroundColor);
+                        static_cast<int32_t>(x + width + margin.x),
+                        static_cast<int32_t>(y + m_LineHeight * m_Style.FontScale + margin.y),
+                        m_Style.BackgroundColor);
     }
 
     D3DXCOLOR ActiveColour(const D3DXCOLOR& colour, bool highlighted) const

@@ -85,8 +85,8 @@ public:
 
     // Loads the record: every texture name through the cache, the pack's images and the main
     // storage. The prefix begins the map's name and its cache keys.
-    void LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images, CTextureCache& cache,
-                            const std::string& prefix);
+    void LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images,
+                            CTextureCache& cache, const std::string& prefix);
     // With another map, a combination: its name is the prefix, and freshly made textures take its
     // colours.
     void Load(const ScenePack::TextureMap& record, const ImageTable& images, CTextureCache& cache,
