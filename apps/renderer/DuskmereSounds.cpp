@@ -3,10 +3,10 @@
 // lists the sounds; the volumes over time are set by the frame.
 #include "Duskmere.h"
 
-#include "Graphics/ErrorText.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/Playlist.h"
 #include "Sound/SoundDevice.h"
+#include "Utils/ErrorText.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 

@@ -2,6 +2,7 @@
 
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 void ReleaseAfterRun(CScreensaverApp& application)
@@ -17,17 +18,9 @@ void ReleaseAfterRun(CScreensaverApp& application)
     if (application.m_WallpaperMode && application.m_BehindIconsMode)
         RefreshDesktopWallpaper();
     CLog::Print(&g_MainLog, "Release m_pd3dDevice\n");
-    if (application.m_pd3dDevice)
-    {
-        application.m_pd3dDevice->Release();
-        application.m_pd3dDevice = nullptr;
-    }
+    SafeRelease(application.m_pd3dDevice);
     CLog::Print(&g_MainLog, "Release m_pD3D\n");
-    if (application.m_pD3D)
-    {
-        application.m_pD3D->Release();
-        application.m_pD3D = nullptr;
-    }
+    SafeRelease(application.m_pD3D);
     if (application.m_MainWindow && IsWindow(application.m_MainWindow))
         DestroyWindow(application.m_MainWindow);
 }

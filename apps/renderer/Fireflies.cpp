@@ -1,10 +1,11 @@
 #include "Fireflies.h"
 
 #include "Effects/EffectManager.h"
-#include "RandomRange.h"
 #include "Graphics/StateManager.h"
+#include "RandomRange.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
 #include "Utils/Storage.h"
@@ -325,7 +326,7 @@ void ReleaseFireflyTexture(IDirect3DTexture9* texture)
         return;
     CStateManager::Instance()->m_VideoMemory.Subtract(&CStateManager::CVideoMemory::loadedTextures,
                                                       GetTextureMemorySize(texture));
-    texture->Release();
+    SafeRelease(texture);
 }
 
 std::vector<std::unique_ptr<CFireflies>> CreateFireflies(const Scene& scene, TuningControl& tuning,

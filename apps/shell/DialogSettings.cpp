@@ -5,6 +5,7 @@
 #include "D3DApplication/GraphicsQuality.h"
 #include "D3DApplication/VideoMemory.h"
 #include "ShellText.h"
+#include "Utils/Failure.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Registry.h"
 
@@ -56,7 +57,7 @@ uint32_t WmiVideoMemory(const std::string& productKey)
     int32_t bytes = 0;
     if (count > 0) // with no adapter there is none to ask
         GetVideoMemoryWMI(direct3d->GetAdapterMonitor(stored < count ? stored : 0), bytes);
-    direct3d->Release();
+    SafeRelease(direct3d);
     return static_cast<uint32_t>(bytes);
 }
 } // namespace
@@ -85,7 +86,7 @@ void CSettingsDlg::LoadSettings()
     if (IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION))
     {
         direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
-        direct3d->Release();
+        SafeRelease(direct3d);
     }
     SetDefaultSettings();
     settings.Load(HKEY_LOCAL_MACHINE, m_ProductKey.c_str());

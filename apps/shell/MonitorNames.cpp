@@ -1,5 +1,7 @@
 #include "MonitorNames.h"
 
+#include "Utils/Failure.h"
+
 #include <oleauto.h>
 #include <wbemidl.h>
 
@@ -7,14 +9,6 @@
 
 namespace
 {
-template <class T>
-void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 std::wstring Widened(const char* text)
 {
     const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -96,7 +90,7 @@ IEnumWbemClassObject* QueryMonitorIds(IWbemServices*& services)
     BSTR space = SysAllocString(L"ROOT\\WMI");
     const HRESULT connected = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
     SysFreeString(space);
-    Release(locator);
+    SafeRelease(locator);
     if (FAILED(connected))
         return nullptr;
     IEnumWbemClassObject* objects = nullptr;
@@ -110,7 +104,7 @@ IEnumWbemClassObject* QueryMonitorIds(IWbemServices*& services)
     SysFreeString(query);
     SysFreeString(language);
     if (!ran)
-        Release(objects);
+        SafeRelease(objects);
     return objects;
 }
 } // namespace
@@ -154,9 +148,9 @@ std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA& displayDevice)
         if (matched)
             name = MonitorNameFromCodes(NumberProperty(object, L"UserFriendlyNameLength"),
                                         NumberArrayProperty(object, L"UserFriendlyName"));
-        Release(object);
+        SafeRelease(object);
     }
-    Release(objects);
-    Release(services);
+    SafeRelease(objects);
+    SafeRelease(services);
     return name;
 }

@@ -4,6 +4,8 @@
 #include "SettingsReports.h"
 #include "ShellText.h"
 
+#include "Utils/Failure.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -98,7 +100,7 @@ HRESULT CSettingsDlg::EnumerateAdaptersAndReport()
                 ++adapterCount;
             }
         }
-        direct3d->Release();
+        SafeRelease(direct3d);
         result = adapterCount ? S_OK : E_FAIL;
         if (adapterCount)
             ReportPageView();
@@ -267,7 +269,7 @@ void CSettingsDlg::FillModeList()
         if (IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION))
         {
             direct3d->GetAdapterDisplayMode(monitor, &wanted);
-            direct3d->Release();
+            SafeRelease(direct3d);
         }
     }
     const UINT selected = FindModeIndex(monitor, wanted.Width, wanted.Height, wanted.Format);

@@ -1,5 +1,7 @@
 #include "PreviewWnd.h"
 
+#include "Utils/Failure.h"
+
 #include "ShellModule.h"
 #include "ShellResources.h"
 
@@ -50,8 +52,7 @@ IStream* OpenResourceStream(const char* type, int id, DWORD& size)
 
 CPreviewWnd::~CPreviewWnd()
 {
-    if (m_Picture)
-        m_Picture->Release();
+    SafeRelease(m_Picture);
 }
 
 bool CPreviewWnd::LoadPicture()
@@ -60,12 +61,10 @@ bool CPreviewWnd::LoadPicture()
     IStream* stream = OpenResourceStream(kPreviewPictureType, kPreviewPicture, size);
     if (!stream)
         return false;
-    if (m_Picture)
-        m_Picture->Release();
-    m_Picture = nullptr;
+    SafeRelease(m_Picture);
     const HRESULT loaded = OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
                                           reinterpret_cast<void**>(&m_Picture));
-    stream->Release();
+    SafeRelease(stream);
     if (FAILED(loaded) || !m_Picture)
     {
         m_Picture = nullptr;

@@ -3,6 +3,7 @@
 
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -28,14 +29,12 @@ int CD3DApplication::Cleanup()
         UpdateWindow(m_MainWindow);
         ReleaseMultiMonitorTargets();
         CLog::Print(&g_MainLog, "Release m_pd3dDevice\n");
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        SafeRelease(m_pd3dDevice);
     }
     if (m_pD3D)
     {
         CLog::Print(&g_MainLog, "Release m_pD3D\n");
-        m_pD3D->Release();
-        m_pD3D = nullptr;
+        SafeRelease(m_pD3D);
     }
     CLog::Print(&g_MainLog, "FinalCleanup\n");
     return FinalCleanup();

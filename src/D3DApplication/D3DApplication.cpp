@@ -8,6 +8,7 @@
 #include "D3DApplication/VideoMemory.h"
 #include "Reports/ReportCallbacks.h"
 #include "Utils/DirectInput.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
 #include "Utils/Timer.h"
@@ -27,11 +28,6 @@ const char* const kSourceName = "src\\D3DApplication\\d3dapp";
 const char* const kWindowClass = "Direct3D Window";
 const char* const kHelpPage = "https://www.duskmere.example/support";
 const char* const kSupportMail = "support@duskmere.example";
-
-void LogErrorLine(unsigned line)
-{
-    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
-}
 
 void RunCrashCallback()
 {
@@ -154,8 +150,7 @@ int CD3DApplication::Create(HINSTANCE instance)
             CLog::Print(&g_MainLog, "\n");
             LogAdapterInfo(*this, identifier);
         }
-        m_pD3D->Release();
-        m_pD3D = nullptr;
+        SafeRelease(m_pD3D);
         ShowStartupError(D3DAPPERR_NOHARDWAREDEVICE);
         ExitAfterStartupFailure();
     }
@@ -198,9 +193,8 @@ int CD3DApplication::Create(HINSTANCE instance)
     const int settings = InitSettings();
     if (settings < 0)
     {
-        m_pD3D->Release();
-        m_pD3D = nullptr;
-        LogErrorLine(__LINE__);
+        SafeRelease(m_pD3D);
+        LogErrorLine(kSourceName, __LINE__);
         RunCrashCallback();
         return settings;
     }
@@ -227,7 +221,7 @@ void CD3DApplication::FailStartup(HRESULT result)
         ShowStartupError(result);
     else if (result != D3DERR_DEVICELOST)
     {
-        LogErrorLine(__LINE__);
+        LogErrorLine(kSourceName, __LINE__);
         RunCrashCallback();
     }
     ExitAfterStartupFailure();

@@ -2,9 +2,9 @@
 // multi-monitor render targets and the device cursor.
 #include "D3DApplication/D3DApplication.h"
 
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
 #include "Utils/DirectInput.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -51,11 +51,6 @@ const char* DeviceTypeText(D3DDEVTYPE type)
 }
 
 } // namespace
-
-void LogFailure(const char* format, HRESULT result)
-{
-    CLog::Print(&g_MainLog, format, GetErrorText(result));
-}
 
 void CD3DApplication::ChooseMultisampling()
 {
@@ -182,7 +177,7 @@ int CD3DApplication::CreateDeviceWithFallbacks()
     if (FAILED(result))
     {
         if (result == D3DERR_DEVICELOST)
-            LogFailure("Can't CreateDevice: %s!\n", result);
+            LogFailedCall("Can't CreateDevice: %s!\n", result);
         return result;
     }
     return FinishCreatedDevice();
@@ -212,7 +207,7 @@ void CD3DApplication::CreateOtherMonitorWindows()
 
 HRESULT CD3DApplication::CreateMultiMonitorFallback(HRESULT firstResult, DWORD& behavior)
 {
-    LogFailure("ERROR: Failed to create multihead device %s\n", firstResult);
+    LogFailedCall("ERROR: Failed to create multihead device %s\n", firstResult);
     m_Windowed = 1;
     DispatchWaitingMessages();
 
@@ -269,13 +264,12 @@ HRESULT CD3DApplication::CreateMultiMonitorFallback(HRESULT firstResult, DWORD& 
         }
         if (result == D3DERR_DEVICELOST)
             return result;
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        SafeRelease(m_pd3dDevice);
     }
     else if (result == D3DERR_DEVICELOST)
         return result;
 
-    LogFailure("ERROR: Failed to create device in multi head mode: %s\n", result);
+    LogFailedCall("ERROR: Failed to create device in multi head mode: %s\n", result);
     CLog::Print(&g_MainLog, "       Trying to create device when multi head mode is disabled\n");
     m_MultiMonitor = 0;
     m_DeviceSettings.EnableAutoDepthStencil = m_UseDepthBuffer;
@@ -293,14 +287,14 @@ HRESULT CD3DApplication::CreateSingleMonitorFallback(HRESULT lastResult, DWORD b
     HRESULT result = lastResult;
     if (tryWindowed && !m_DeviceSettings.Windowed)
     {
-        LogFailure("ERROR: Failed to create device %s\n", result);
+        LogFailedCall("ERROR: Failed to create device %s\n", result);
         CLog::Print(&g_MainLog, "       Trying to create device in windowed mode\n");
         m_DeviceSettings.Windowed = TRUE;
         result = TryCreateDevice(m_CurrentAdapter, device.deviceType, m_FocusWindow, behavior, &m_DeviceSettings);
         if (SUCCEEDED(result) || result == D3DERR_DEVICELOST)
             return result;
     }
-    LogFailure("ERROR: Failed to create device %s\n", result);
+    LogFailedCall("ERROR: Failed to create device %s\n", result);
     CLog::Print(&g_MainLog, "       Trying to create device in 640x480x16 mode\n");
     m_DeviceSettings.BackBufferWidth = 640;
     m_DeviceSettings.BackBufferHeight = 480;
@@ -314,7 +308,7 @@ HRESULT CD3DApplication::CreateSingleMonitorFallback(HRESULT lastResult, DWORD b
     if (FAILED(result))
     {
         if (result != D3DERR_DEVICELOST)
-            LogFailure("Can't CreateDevice: %s!\n", result);
+            LogFailedCall("Can't CreateDevice: %s!\n", result);
         return result;
     }
     AdapterRecord& current = m_Adapters[m_CurrentAdapter];
@@ -360,7 +354,7 @@ int CD3DApplication::FinishCreatedDevice()
     if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
     {
         backBuffer->GetDesc(&m_BackBufferDesc);
-        backBuffer->Release();
+        SafeRelease(backBuffer);
     }
     if (m_MultiMonitor)
         CreateMultiMonitorTargets();
@@ -393,8 +387,7 @@ int CD3DApplication::FinishCreatedDevice()
         ReleaseDeviceResources();
         DeleteResources();
         ReleaseMultiMonitorTargets();
-        m_pd3dDevice->Release();
-        m_pd3dDevice = nullptr;
+        SafeRelease(m_pd3dDevice);
         return result;
     }
     m_Active = 1;
@@ -433,7 +426,7 @@ void CD3DApplication::CreateMultiMonitorTargets()
         if (FAILED(result))
         {
             m_MultiMonitorDepthSurface = nullptr;
-            LogFailure("ERROR: Failed to create depth stencil surface: %s\n", result);
+            LogFailedCall("ERROR: Failed to create depth stencil surface: %s\n", result);
             ExitAfterStartupFailure();
         }
         m_pd3dDevice->SetDepthStencilSurface(m_MultiMonitorDepthSurface);
@@ -444,37 +437,32 @@ void CD3DApplication::CreateMultiMonitorTargets()
     HRESULT result = m_pd3dDevice->GetSwapChain(m_AdditionalSwapChainCount ? 0 : m_CurrentAdapter, &chain);
     if (FAILED(result))
     {
-        LogFailure("ERROR: Failed to get main swap chain: %s\n", result);
+        LogFailedCall("ERROR: Failed to get main swap chain: %s\n", result);
         return;
     }
     IDirect3DSurface9* backBuffer = nullptr;
     result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-    chain->Release();
+    SafeRelease(chain);
     if (FAILED(result))
     {
-        LogFailure("ERROR: Failed to get main swap chain back buffer: %s\n", result);
+        LogFailedCall("ERROR: Failed to get main swap chain back buffer: %s\n", result);
         return;
     }
     result = m_pd3dDevice->SetRenderTarget(0, backBuffer);
     // The device holds the target now; a reference kept here would make every reset fail.
-    backBuffer->Release();
+    SafeRelease(backBuffer);
     if (FAILED(result))
-        LogFailure("ERROR: Failed to set render target for main chain: %s\n", result);
+        LogFailedCall("ERROR: Failed to set render target for main chain: %s\n", result);
 }
 
 void CD3DApplication::ReleaseMultiMonitorTargets()
 {
     for (uint16_t i = 0; i < m_AdditionalSwapChainCount; ++i)
     {
-        m_AdditionalSwapChains[i]->Release();
-        m_AdditionalSwapChains[i] = nullptr;
+        SafeRelease(m_AdditionalSwapChains[i]);
     }
     m_AdditionalSwapChainCount = 0;
-    if (m_MultiMonitorDepthSurface)
-    {
-        m_MultiMonitorDepthSurface->Release();
-        m_MultiMonitorDepthSurface = nullptr;
-    }
+    SafeRelease(m_MultiMonitorDepthSurface);
 }
 
 bool CD3DApplication::ResetDevice()
@@ -552,8 +540,7 @@ HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
     }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (surface)
-        surface->Release();
+    SafeRelease(surface);
     DeleteObject(info.hbmMask);
     if (info.hbmColor)
         DeleteObject(info.hbmColor);

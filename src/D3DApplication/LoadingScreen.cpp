@@ -5,9 +5,9 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "Graphics/DXUtil.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
 
@@ -27,11 +27,7 @@ float Seconds()
 
 void ReleaseLogo()
 {
-    if (g_LogoTexture)
-    {
-        g_LogoTexture->Release();
-        g_LogoTexture = nullptr;
-    }
+    SafeRelease(g_LogoTexture);
 }
 
 } // namespace
@@ -107,7 +103,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
     }
     else if (FAILED(cooperative))
     {
-        CLog::Print(&g_MainLog, "DrawLoadingScreen FAILED: %s\n", GetErrorText(cooperative));
+        LogFailedCall("DrawLoadingScreen FAILED: %s\n", cooperative);
         return;
     }
     RECT window = {};

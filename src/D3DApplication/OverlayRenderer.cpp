@@ -1,6 +1,7 @@
 #include "D3DApplication/OverlayRenderer.h"
 
 #include "D3DApplication/SystemInfo.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 namespace
@@ -241,16 +242,8 @@ HRESULT OverlayRenderer::Show(uint32_t keyColour)
 
 void OverlayRenderer::Release()
 {
-    for (IDirectDrawSurface7** surface : {&m_Overlay, &m_Primary})
-        if (*surface)
-        {
-            (*surface)->Release();
-            *surface = nullptr;
-        }
+    SafeRelease(m_Overlay);
+    SafeRelease(m_Primary);
     m_BackBuffer = nullptr;
-    if (m_DirectDraw)
-    {
-        m_DirectDraw->Release();
-        m_DirectDraw = nullptr;
-    }
+    SafeRelease(m_DirectDraw);
 }

@@ -3,6 +3,7 @@
 #include "D3DApplication/Power.h"
 
 #include "D3DApplication/D3DApplication.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -189,7 +190,7 @@ void CD3DApplication::CheckPowerOff()
     {
         while (chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT) == D3DERR_WASSTILLDRAWING)
             SleepWithTimerResolution(m_TimerPeriod, 1);
-        chain->Release();
+        SafeRelease(chain);
     }
     SendMessageA(m_MainWindow, WM_USER, 1, 0);
     SetClocksRunning(false);

@@ -7,6 +7,7 @@
 #include "D3DApplication/Screenshot.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/RenderToTexture.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -117,10 +118,7 @@ int CD3DApplication::CheckDeviceAndRender()
         return 0;
     }
     if (FAILED(cooperative))
-    {
-        LogFailure("TestCooperativeLevel FAILED: %s\n", cooperative);
-        return cooperative;
-    }
+        return LogFailedCall("TestCooperativeLevel FAILED: %s\n", cooperative);
     // A device that came back without a reset never passes the restore that resumes the clock.
     if (m_ClockPausedForLoss)
     {
@@ -170,18 +168,18 @@ void CD3DApplication::SetWallpaperRenderTarget()
     if (SUCCEEDED(result))
     {
         result = m_pd3dDevice->SetRenderTarget(0, surface);
-        surface->Release();
+        SafeRelease(surface);
     }
     IDirect3DSurface9* depth = nullptr;
     if (SUCCEEDED(result) && SUCCEEDED(m_pd3dDevice->GetDepthStencilSurface(&depth)))
     {
         result = m_pd3dDevice->SetDepthStencilSurface(depth);
-        depth->Release();
+        SafeRelease(depth);
     }
     if (FAILED(result))
     {
         m_DesktopOutputActive = false;
-        LogFailure("Failed to set render target: %s\n", result);
+        LogFailedCall("Failed to set render target: %s\n", result);
     }
 }
 
@@ -282,7 +280,7 @@ HRESULT CopyToAdditionalMonitors(CD3DApplication& application)
     }
     IDirect3DSurface9* source = nullptr;
     result = mainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &source);
-    mainChain->Release();
+    SafeRelease(mainChain);
     if (FAILED(result))
     {
         CLog::Print(&g_MainLog, "pMainSwapChain->GetBackBuffer FAILED: \n");
@@ -324,14 +322,14 @@ HRESULT CopyToAdditionalMonitors(CD3DApplication& application)
                 CLog::Print(&g_MainLog, "m_pd3dDevice->StretchRect FAILED: \n");
             else if (!ownChain)
                 result = chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
-            target->Release();
+            SafeRelease(target);
         }
         else
             CLog::Print(&g_MainLog, "pSwapChain->GetBackBuffer FAILED: \n");
         if (ownChain)
-            chain->Release();
+            SafeRelease(chain);
     }
-    source->Release();
+    SafeRelease(source);
     return result;
 }
 

@@ -1,9 +1,10 @@
 #include "D3DApplication/ScreensaverApp.h"
-#include "Graphics/ErrorText.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundDevice.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@ namespace
 {
 
 const char* const kSourceName = "src\\D3DApplication\\ScreensaverSounds";
-
-void LogErrorLine(unsigned line)
-{
-    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
-}
 
 // Only the exact endings ".wav" and ".WAV" after at least one character name a WAVE file.
 bool IsWaveName(const char* name)
@@ -47,16 +43,16 @@ void ScaleListenerToScene(const Scene* scene)
     }
     if (!g_pDSListener)
     {
-        LogErrorLine(__LINE__);
+        LogErrorLine(kSourceName, __LINE__);
         return;
     }
     const float factor = 1.0f / distance;
     const HRESULT result = g_pDSListener->SetDistanceFactor(factor, DS3D_IMMEDIATE);
     if (FAILED(result))
-        CLog::Print(&g_MainLog, "  SetDistanceFactor error: SetDistanceFactor returned %s\n", GetErrorText(result));
+        LogFailedCall("  SetDistanceFactor error: SetDistanceFactor returned %s\n", result);
     g_DSListenerParams.flDistanceFactor = factor;
     if (FAILED(result))
-        LogErrorLine(__LINE__);
+        LogErrorLine(kSourceName, __LINE__);
     else
         CLog::Print(&g_MainLog, " SetDistanceFactor: %f\n", static_cast<double>(factor));
 }
@@ -129,9 +125,9 @@ SoundObject* CScreensaverApp::LoadSound(void*, const char* name)
         if (name)
             CLog::Print(&g_MainLog, "Loading sound %s\n", name);
         if (FAILED(sound->Create(name, readerKind)))
-            LogErrorLine(__LINE__);
+            LogErrorLine(kSourceName, __LINE__);
         else if (FAILED(sound->SetVolume(static_cast<DWORD>(SettingInt("SoundsVolumePercentage")))))
-            LogErrorLine(__LINE__);
+            LogErrorLine(kSourceName, __LINE__);
     }
     if (m_SoundList.empty())
         WarmUp(*sound);
@@ -219,7 +215,7 @@ void CScreensaverApp::ResumeSounds()
     CNoLoadingProgress noLoadingScreen;
     for (SoundObject* sound : m_SoundList)
         if (FAILED(sound->Reload()))
-            LogErrorLine(__LINE__);
+            LogErrorLine(kSourceName, __LINE__);
     if (m_MusicPlayer)
         m_MusicPlayer->Resume();
 }

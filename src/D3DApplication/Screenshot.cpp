@@ -1,5 +1,6 @@
 #include "D3DApplication/Screenshot.h"
 
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <d3dx9.h>
@@ -32,16 +33,8 @@ HRESULT ReadBackBuffer(IDirect3DDevice9* device, IDirect3DSurface9* backBuffer, 
         result = device->StretchRect(backBuffer, nullptr, resolved, nullptr, D3DTEXF_NONE);
     if (SUCCEEDED(result))
         result = device->GetRenderTargetData(resolved, memory);
-    if (resolved)
-        resolved->Release();
+    SafeRelease(resolved);
     return result;
-}
-
-bool Fail(const char* message, const char* fileName = "")
-{
-    CLog::Print(&g_MainLog, message, fileName);
-    CLog::Print(&g_MainLog, "\n");
-    return false;
 }
 
 } // namespace
@@ -71,10 +64,16 @@ bool TakeScreenshot(uint32_t adapter, int32_t multiMonitor, IDirect3DDevice9* de
                     const char* fileName)
 {
     if (!device)
-        return Fail("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    {
+        LogFailure("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.\n");
+        return false;
+    }
     std::string path = fileName ? fileName : "";
     if (!fileName && !GetScreenshotFileName(path, prefix ? prefix : ""))
-        return Fail("Function \"Screenshot\": every screenshot number up to 999 is taken.");
+    {
+        LogFailure("Function \"Screenshot\": every screenshot number up to 999 is taken.\n");
+        return false;
+    }
 
     IDirect3DSurface9* backBuffer = nullptr;
     IDirect3DSurface9* memory = nullptr;
@@ -88,16 +87,15 @@ bool TakeScreenshot(uint32_t adapter, int32_t multiMonitor, IDirect3DDevice9* de
     }
     bool saved = false;
     if (FAILED(result))
-        Fail("Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
+        LogFailure("Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.\n");
     else if (FAILED(ReadBackBuffer(device, backBuffer, desc, memory)))
-        Fail("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
+        LogFailure("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.\n");
     else if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, memory, nullptr, nullptr)))
-        Fail("Function \"Screenshot\": The file \"%s\" could not be created.", path.c_str());
+        CLog::Print(&g_MainLog, "Function \"Screenshot\": The file \"%s\" could not be created.\n",
+                    path.c_str());
     else
         saved = true;
-    if (memory)
-        memory->Release();
-    if (backBuffer)
-        backBuffer->Release();
+    SafeRelease(memory);
+    SafeRelease(backBuffer);
     return saved;
 }

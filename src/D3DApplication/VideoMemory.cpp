@@ -1,5 +1,7 @@
 #include "D3DApplication/VideoMemory.h"
 
+#include "Utils/Failure.h"
+
 #include <ddraw.h>
 #include <wbemcli.h>
 
@@ -16,15 +18,6 @@ using CoSetProxyBlanketFunction = HRESULT(WINAPI*)(IUnknown*, DWORD, DWORD, OLEC
 template <typename Function> Function LookUp(HMODULE library, const char* name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-template <typename Interface> void Release(Interface*& object)
-{
-    if (object)
-    {
-        object->Release();
-        object = nullptr;
-    }
 }
 
 // The desktop display device (attached, no mirroring driver) named like the DirectDraw driver.
@@ -97,9 +90,9 @@ HRESULT QueryControllers(IWbemServices* services, const wchar_t* deviceId, int32
             result = ReadAdapterRam(objects[i], bytes);
         }
         VariantClear(&id);
-        objects[i]->Release();
+        SafeRelease(objects[i]);
     }
-    controllers->Release();
+    SafeRelease(controllers);
     return result;
 }
 
@@ -162,8 +155,8 @@ HRESULT GetVideoMemoryWMI(HMONITOR monitor, int32_t& bytes)
         SetProxySecurity(services);
         result = QueryControllers(services, deviceId, bytes);
     }
-    Release(services);
-    Release(locator);
+    SafeRelease(services);
+    SafeRelease(locator);
     if (comInitialised)
         CoUninitialize();
     return SUCCEEDED(result) ? S_OK : E_FAIL;
@@ -186,7 +179,7 @@ uint32_t QueryDirectDrawVideoMemory()
         DWORD freeBytes = 0;
         if (SUCCEEDED(directDraw->GetAvailableVidMem(&caps, &totalBytes, &freeBytes)))
             total = totalBytes;
-        Release(directDraw);
+        SafeRelease(directDraw);
     }
     FreeLibrary(ddraw);
     return total;

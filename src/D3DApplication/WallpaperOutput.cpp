@@ -5,9 +5,10 @@
 
 #include "D3DApplication/RenderToDesktop.h"
 #include "Graphics/DXUtil.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <d3dx9.h>
@@ -29,13 +30,6 @@ bool IsWindows8OrLater()
     condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
     return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
                               condition) != 0;
-}
-
-void ReleaseManaged(CManagedTexture*& texture)
-{
-    if (texture)
-        texture->Release();
-    texture = nullptr;
 }
 
 CManagedTexture* NewManagedTexture(const D3DSURFACE_DESC& size)
@@ -108,7 +102,7 @@ int CD3DApplication::InitWallpaperOutput()
     {
         m_LockableTexture = nullptr;
         m_DesktopOutputActive = false;
-        CLog::Print(&g_MainLog, "Failed to create wallpaper lockable texture: %s\n", GetErrorText(result));
+        LogFailedCall("Failed to create wallpaper lockable texture: %s\n", result);
         return result;
     }
     m_YuvTexture = NewManagedTexture(m_BackBufferDesc);
@@ -161,14 +155,14 @@ void CD3DApplication::CreateOverlayShader()
             m_WallpaperShader = nullptr;
             CLog::Print(&g_MainLog, "Failed to create pixel shader.\n");
         }
-        code->Release();
+        SafeRelease(code);
     }
     else
         CLog::Print(&g_MainLog, "Failed to assemble overlay shader.\n");
     if (errors)
     {
         CLog::Print(&g_MainLog, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
-        errors->Release();
+        SafeRelease(errors);
     }
 }
 
@@ -182,10 +176,8 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
         if (!m_WallpaperErrorLogged)
             CLog::Print(&g_MainLog, "Wallpaper render error: %s.\n", message);
         m_WallpaperErrorLogged = true;
-        if (lockable)
-            lockable->Release();
-        if (depth)
-            depth->Release();
+        SafeRelease(lockable);
+        SafeRelease(depth);
         return result;
     };
 
@@ -204,13 +196,13 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
             return fail(result, "filed to get overlay render target surface");
         if (FAILED(result = m_pd3dDevice->GetDepthStencilSurface(&depth)))
         {
-            yuv->Release();
+            SafeRelease(yuv);
             return fail(result, "failed to get depth stencil surface");
         }
         result = m_pd3dDevice->SetRenderTarget(0, yuv);
         if (SUCCEEDED(result))
             result = m_pd3dDevice->SetDepthStencilSurface(depth);
-        yuv->Release();
+        SafeRelease(yuv);
         if (FAILED(result))
             return fail(result, "failed to set render target or set depth stencil surface");
         CStateManager* states = CStateManager::Instance();
@@ -227,7 +219,7 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
     if (FAILED(result = m_pd3dDevice->GetRenderTarget(0, &target)))
         return fail(result, "failed to get render target");
     result = m_pd3dDevice->GetRenderTargetData(target, lockable);
-    target->Release();
+    SafeRelease(target);
     if (FAILED(result))
         return fail(result, "failed to get render target data");
     D3DLOCKED_RECT locked = {};
@@ -236,8 +228,7 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
     if (m_RenderToDesktop->m_Active && m_RenderToDesktop->m_Renderer)
         result = m_RenderToDesktop->m_Renderer->CopyFrame(locked.pBits);
     lockable->UnlockRect();
-    lockable->Release();
-    lockable = nullptr;
+    SafeRelease(lockable);
 
     // The desktop turns to the key colour once the overlay already holds a frame.
     if (!m_DesktopColourApplied && !m_FirstDesktopFrame)
@@ -255,25 +246,20 @@ HRESULT CD3DApplication::CopyFrameToDesktop()
         result = m_pd3dDevice->SetRenderTarget(0, frame);
         if (SUCCEEDED(result))
             result = m_pd3dDevice->SetDepthStencilSurface(depth);
-        frame->Release();
+        SafeRelease(frame);
         if (FAILED(result))
             return fail(result, "failed to restore render target or depth stencil surface");
     }
-    if (depth)
-        depth->Release();
+    SafeRelease(depth);
     return result;
 }
 
 void CD3DApplication::ReleaseWallpaperOutput()
 {
-    ReleaseManaged(m_WallpaperTarget);
-    ReleaseManaged(m_YuvTexture);
-    if (m_LockableTexture)
-        m_LockableTexture->Release();
-    m_LockableTexture = nullptr;
-    if (m_WallpaperShader)
-        m_WallpaperShader->Release();
-    m_WallpaperShader = nullptr;
+    SafeRelease(m_WallpaperTarget);
+    SafeRelease(m_YuvTexture);
+    SafeRelease(m_LockableTexture);
+    SafeRelease(m_WallpaperShader);
     delete m_RenderToDesktop;
     m_RenderToDesktop = nullptr;
 }

@@ -4,8 +4,8 @@
 #include "Effects/EffectStateNames.h"
 #include "Effects/EffectXmlReader.h"
 #include "Effects/ErrorShaderLoading.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
 #include "Utils/Pattern.h"
 #include "XmlElements.h"
 

@@ -2,11 +2,11 @@
 
 #include "Effects/Material.h"
 #include "Effects/Technique.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/Map.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -138,9 +138,8 @@ bool FillNormalizationCubeMap()
         const HRESULT result = surface ? surface->LockRect(&locked, nullptr, 0) : E_FAIL;
         if (FAILED(result))
         {
-            CLog::Print(&g_MainLog, "Failed to lock a normalization cube map surface: %s\n", GetErrorText(result));
-            if (surface)
-                surface->Release();
+            LogFailedCall("Failed to lock a normalization cube map surface: %s\n", result);
+            SafeRelease(surface);
             return false;
         }
         for (UINT v = 0; v < kCubeEdge; ++v)
@@ -155,7 +154,7 @@ bool FillNormalizationCubeMap()
             }
         }
         surface->UnlockRect();
-        surface->Release();
+        SafeRelease(surface);
     }
     return true;
 }
@@ -171,7 +170,7 @@ IDirect3DCubeTexture9* GetNormalizationCubeMap(IDirect3DDevice9* device)
                                   : E_FAIL;
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "Failed to create normalization cube map: %s\n", GetErrorText(result));
+        LogFailedCall("Failed to create normalization cube map: %s\n", result);
         g_NormalizationCube = nullptr;
         g_NormalizationCubeFailed = true;
         return nullptr;

@@ -1,7 +1,8 @@
 #include "Graphics/BufferManager.h"
 
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <d3dx9mesh.h>
@@ -135,9 +136,7 @@ void BUFFER_MANAGER::TBufferInfo::ReleaseBuffer()
 {
     CBufferKind<TBuffer>::Subtract(static_cast<uint32_t>(allocatedBytes));
     allocatedBytes = 0;
-    if (buffer)
-        buffer->Release();
-    buffer = nullptr;
+    SafeRelease(buffer);
     for (const boost::weak_ptr<CRange>& weak : ranges)
         if (const CRangePtr range = weak.lock())
             range->Forget();

@@ -1,10 +1,11 @@
 #include "Graphics/Font.h"
 
 #include "Graphics/Colour.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/PooledQuad.h"
 #include "Graphics/StateManager.h"
 #include "Graphics/StateTable.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/ResourceBytes.h"
 
@@ -216,9 +217,7 @@ bool Font::Load(const uint8_t* bytes, size_t size, const char* source)
 
 void Font::Release()
 {
-    if (m_Texture)
-        m_Texture->Release();
-    m_Texture = nullptr;
+    SafeRelease(m_Texture);
     m_Glyphs.clear();
     m_KerningPairs.clear();
 }

@@ -1,8 +1,9 @@
 #include "Graphics/Map.h"
 
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -27,11 +28,6 @@ const char* const kSourceName = "src\\Graphics\\TexMap";
 constexpr unsigned kLineEnvironmentFace = 1095;
 constexpr unsigned kLineCubeFace = 1121;
 constexpr int32_t kCubeFaceCount = 6;
-
-void LogErrorLine(unsigned line)
-{
-    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
-}
 
 // The part of the name from its last "." on; empty without one.
 std::string Suffix(const std::string& name)
@@ -439,8 +435,7 @@ void EnvironmentMap::ReleaseCube()
     if (!m_CubeTexture)
         return;
     g_CubeTextureRegistry.Release(m_CubeTexture);
-    m_CubeTexture->Release();
-    m_CubeTexture = nullptr;
+    SafeRelease(m_CubeTexture);
 }
 
 void EnvironmentMap::CopyCubeFrom(const EnvironmentMap& other)
@@ -521,7 +516,7 @@ IDirect3DTexture9* EnvironmentMap::AddCubeFace(IDirect3DDevice9* device, const I
         else
         {
             plain = nullptr;
-            LogErrorLine(kLineEnvironmentFace);
+            LogErrorLine(kSourceName, kLineEnvironmentFace);
             CLog::Print(&g_MainLog, "Error creating EnvironmentMap %s: %s\n", request.name.c_str(),
                         GetErrorText(result));
         }
@@ -542,8 +537,7 @@ IDirect3DTexture9* EnvironmentMap::AddCubeFace(IDirect3DDevice9* device, const I
             m_CubeTexture = nullptr;
             CLog::Print(&g_MainLog, "Warning: Can't create cube environment map!\n");
             m_CubeDone = true;
-            if (plain)
-                plain->Release();
+            SafeRelease(plain);
             return nullptr;
         }
         CountTexture(&CStateManager::CVideoMemory::createdTextures, GetCubeTextureMemorySize(m_CubeTexture));
@@ -560,14 +554,14 @@ void EnvironmentMap::LoadFace(int32_t face, const ImageMemory& image)
     {
         result = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, image.data, image.size, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);
-        surface->Release();
+        SafeRelease(surface);
     }
     if (SUCCEEDED(result))
         m_LoadedFaces |= 1u << face;
     else
     {
-        LogErrorLine(kLineCubeFace);
-        CLog::Print(&g_MainLog, "Error: %s\n", GetErrorText(result));
+        LogErrorLine(kSourceName, kLineCubeFace);
+        LogFailedCall("Error: %s\n", result);
     }
 }
 

@@ -1,8 +1,9 @@
 #include "Graphics/RenderToTexture.h"
 
 #include "Graphics/Colour.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <cmath>
@@ -25,11 +26,6 @@ enum : unsigned
     kLineCreate = 559,
     kLineAdjust = 583,
 };
-
-void LogErrorLine(unsigned line)
-{
-    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
-}
 
 struct CFormatName
 {
@@ -95,13 +91,6 @@ bool IsPowerOfTwo(uint32_t n)
 {
     return n != 0 && (n & (n - 1)) == 0;
 }
-
-template <class T> void ReleaseInterface(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
 } // namespace
 
 uint32_t RoundToPowerOfTwo(uint32_t n)
@@ -137,7 +126,7 @@ CRenderToTexture::~CRenderToTexture()
 {
     ReleaseTarget();
     ReleaseSavedSurfaces();
-    ReleaseInterface(m_Device);
+    SafeRelease(m_Device);
 }
 
 HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, UINT width, UINT height)
@@ -153,7 +142,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, UINT width, UINT heig
     }
     ReleaseTarget();
     device->AddRef();
-    ReleaseInterface(m_Device);
+    SafeRelease(m_Device);
     m_Device = device;
 
     IDirect3DSurface9* renderTarget = nullptr;
@@ -165,7 +154,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, UINT width, UINT heig
     {
         renderTarget->GetDesc(&m_BackBufferDesc);
         m_Format = m_BackBufferDesc.Format;
-        renderTarget->Release();
+        SafeRelease(renderTarget);
         result = device->GetDepthStencilSurface(&depthStencil);
     }
     if (FAILED(result))
@@ -177,7 +166,7 @@ HRESULT CRenderToTexture::Create(IDirect3DDevice9* device, UINT width, UINT heig
     m_Width = width ? width : m_BackBufferDesc.Width;
     m_Height = height ? height : m_BackBufferDesc.Height;
     result = CreateRenderTarget();
-    depthStencil->Release();
+    SafeRelease(depthStencil);
     if (FAILED(result))
         return result;
     m_TargetViewport = {0, 0, m_Width, m_Height, 0.0f, 1.0f};
@@ -240,7 +229,7 @@ HRESULT CRenderToTexture::CreateTarget(const CAttempt& attempt)
 
 HRESULT CRenderToTexture::Fail(unsigned line, HRESULT result)
 {
-    LogErrorLine(line);
+    LogErrorLine(kSourceName, line);
     m_Created = false;
     return result;
 }
@@ -277,7 +266,7 @@ HRESULT CRenderToTexture::BeginRender()
         result = m_Device->SetRenderTarget(0, surface);
         if (SUCCEEDED(result))
             result = m_Device->SetDepthStencilSurface(nullptr);
-        surface->Release();
+        SafeRelease(surface);
     }
     if (FAILED(result))
     {
@@ -319,13 +308,13 @@ void CRenderToTexture::OnLostDevice()
 
 void CRenderToTexture::ReleaseTarget()
 {
-    ReleaseInterface(m_Target);
+    SafeRelease(m_Target);
 }
 
 void CRenderToTexture::ReleaseSavedSurfaces()
 {
-    ReleaseInterface(m_SavedRenderTarget);
-    ReleaseInterface(m_SavedDepthStencil);
+    SafeRelease(m_SavedRenderTarget);
+    SafeRelease(m_SavedDepthStencil);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +324,7 @@ CManagedTexture::CManagedTexture(UINT width, UINT height) : m_Width(width), m_He
 
 CManagedTexture::~CManagedTexture()
 {
-    ReleaseInterface(m_Texture);
+    SafeRelease(m_Texture);
 }
 
 IDirect3DTexture9* CManagedTexture::GetTexture()
@@ -363,5 +352,5 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
 void CManagedTexture::OnLostDevice()
 {
     if (!m_KeepOnLoss)
-        ReleaseInterface(m_Texture);
+        SafeRelease(m_Texture);
 }

@@ -1,7 +1,8 @@
 #include "Graphics/StateManager.h"
 
 #include "Graphics/DeviceObject.h"
-#include "Graphics/ErrorText.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <d3dx9math.h>
@@ -458,7 +459,7 @@ bool CStateManager::ApplyClipPlane()
         m_WorldPlaneActive = true;
         return false;
     }
-    shader->Release();
+    SafeRelease(shader);
     const bool switched = m_WorldPlaneActive;
     if (m_ViewProjectionChanged)
     {

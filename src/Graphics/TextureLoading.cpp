@@ -1,7 +1,8 @@
 #include "Graphics/TextureLoading.h"
 
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <d3dx9tex.h>
@@ -19,11 +20,6 @@ enum : unsigned
     kLineUnhandledFormat = 482,
     kLineLockFailed = 540,
 };
-
-void LogErrorLine(unsigned line)
-{
-    CLog::Print(&g_MainLog, "Error in %s, line %u\n", kSourceName, line);
-}
 
 // ---------------------------------------------------------------------------------------------
 // DDS headers
@@ -431,7 +427,7 @@ IDirect3DTexture9* LoadTextureFromMemory(const ImageMemory& image, const Texture
                                     result);
     CLog::Print(&g_MainLog, "Trying to load half sized texture: %s\n", texture ? "SUCCEEDED" : "FAILED");
     if (!texture)
-        CLog::Print(&g_MainLog, "Error: %s\n", GetErrorText(result));
+        LogFailedCall("Error: %s\n", result);
     return texture;
 }
 
@@ -447,8 +443,7 @@ bool IsTextureFormatSupported(IDirect3DDevice9* device, D3DFORMAT format, bool r
         IDirect3D9* direct3D = nullptr;
         if (!device || FAILED(device->GetDirect3D(&direct3D)))
             return false;
-        if (s_Direct3D)
-            s_Direct3D->Release();
+        SafeRelease(s_Direct3D);
         s_Direct3D = direct3D;
         s_Direct3D->GetAdapterDisplayMode(0, &s_DisplayMode);
     }
@@ -513,13 +508,13 @@ void MakeAlphaFromLuminance(IDirect3DTexture9* texture, bool threshold)
         const ChannelMasks masks = GetFormatChannelMasks(desc.Format);
         if (masks.bitsPerPixel == 0)
         {
-            LogErrorLine(kLineUnhandledFormat);
+            LogErrorLine(kSourceName, kLineUnhandledFormat);
             return;
         }
         D3DLOCKED_RECT locked;
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0)))
         {
-            LogErrorLine(kLineLockFailed);
+            LogErrorLine(kSourceName, kLineLockFailed);
             continue;
         }
         MakeLevelAlpha(locked, desc, masks, threshold);
@@ -547,10 +542,8 @@ bool CopyTextureColours(IDirect3DTexture9* destination, IDirect3DTexture9* sourc
         IDirect3DSurface9* from = nullptr;
         bool copied = SUCCEEDED(destination->GetSurfaceLevel(level, &to)) &&
                       SUCCEEDED(source->GetSurfaceLevel(level, &from)) && CopyLevelColours(to, from);
-        if (from)
-            from->Release();
-        if (to)
-            to->Release();
+        SafeRelease(from);
+        SafeRelease(to);
         result = result && copied;
     }
     return result;

@@ -2,12 +2,12 @@
 
 #include "Effects/Material.h"
 #include "Graphics/DebugInfo.h"
-#include "Graphics/ErrorText.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Occluders.h"
 #include "Scene/Scene.h"
+#include "Utils/ErrorText.h"
 #include "Utils/Log.h"
 
 #include <d3dx9mesh.h>

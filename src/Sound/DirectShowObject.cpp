@@ -1,7 +1,7 @@
 #include "Sound/DirectShowObject.h"
 
 #include "Sound/SoundDevice.h"
-#include "Sound/SoundFailure.h"
+#include "Utils/Failure.h"
 
 #include <string>
 
@@ -29,11 +29,11 @@ DirectShowObject::~DirectShowObject()
             StopGraph();
     }
     StopThread();
-    ReleaseInterface(m_pBasicAudio);
-    ReleaseInterface(m_pMediaPosition);
-    ReleaseInterface(m_pMediaEvent);
-    ReleaseInterface(m_pMediaControl);
-    ReleaseInterface(m_pGraphBuilder);
+    SafeRelease(m_pBasicAudio);
+    SafeRelease(m_pMediaPosition);
+    SafeRelease(m_pMediaEvent);
+    SafeRelease(m_pMediaControl);
+    SafeRelease(m_pGraphBuilder);
     m_State = kNoGraph;
 }
 
@@ -74,7 +74,7 @@ bool DirectShowObject::Open(const char* name)
     if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))))
     {
         window->put_AutoShow(OAFALSE); // a video file must never open a window
-        window->Release();
+        SafeRelease(window);
     }
     StartThread();
     return true;

@@ -4,8 +4,8 @@
 // graph is never stopped by the worker just after the main thread started it again.
 #pragma once
 
-#include "Sound/SoundFailure.h"
 #include "Sound/Thread.h"
+#include "Utils/Failure.h"
 
 #include <dshow.h>
 

@@ -1,7 +1,7 @@
 #include "Sound/DirectSoundStream.h"
 
 #include "Sound/SoundDevice.h"
-#include "Sound/SoundFailure.h"
+#include "Utils/Failure.h"
 
 #include <cstring>
 
@@ -17,8 +17,7 @@ DirectSoundStream::~DirectSoundStream()
         m_Description.lpwfxFormat = nullptr;
     }
     StopThread();
-    if (m_pSoundBuffer)
-        m_pSoundBuffer->Release();
+    SafeRelease(m_pSoundBuffer);
 }
 
 bool DirectSoundStream::Create(const WAVEFORMATEX& format)
@@ -52,7 +51,7 @@ void DirectSoundStream::ReplaceBuffer(IDirectSoundBuffer* buffer)
 {
     CSoundLockScope lock(m_Lock);
     buffer->AddRef();
-    m_pSoundBuffer->Release();
+    SafeRelease(m_pSoundBuffer);
     m_pSoundBuffer = buffer;
 }
 

@@ -5,8 +5,8 @@
 // only under the stream's one lock.
 #pragma once
 
-#include "Sound/SoundFailure.h"
 #include "Sound/Thread.h"
+#include "Utils/Failure.h"
 
 #include <dsound.h>
 

@@ -1,6 +1,6 @@
 #include "Sound/OggSoundRead.h"
 
-#include "Sound/SoundFailure.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Sound/SoundDevice.h"
 
-#include "Graphics/ErrorText.h"
-#include "Sound/SoundFailure.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -21,9 +21,9 @@ namespace
 
 void ReleaseDeviceObjects()
 {
-    ReleaseInterface(g_pDSListener);
-    ReleaseInterface(g_pDSBPrimary);
-    ReleaseInterface(g_pDS);
+    SafeRelease(g_pDSListener);
+    SafeRelease(g_pDSBPrimary);
+    SafeRelease(g_pDS);
 }
 
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
@@ -149,7 +149,7 @@ HRESULT OpenDevice(HWND window, bool describe)
     result = g_pDSBPrimary->SetFormat(&format);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "  InitDirectSound error: SetFormat returned %s\n", GetErrorText(result));
+        LogFailedCall("  InitDirectSound error: SetFormat returned %s\n", result);
         return result;
     }
     g_PrimaryVolumeSaved = SUCCEEDED(g_pDSBPrimary->GetVolume(&g_PrimaryVolume));
@@ -192,7 +192,7 @@ HRESULT Open(HWND window, bool describe)
     HRESULT result = CoInitialize(nullptr);
     if (FAILED(result))
     {
-        CLog::Print(&g_MainLog, "  InitDirectSound error: CoInitialize returned %s\n", GetErrorText(result));
+        LogFailedCall("  InitDirectSound error: CoInitialize returned %s\n", result);
         return result;
     }
     result = OpenDevice(window, describe);
@@ -217,7 +217,7 @@ void Release(bool logged)
     {
         if (logged)
             CLog::Print(&g_MainLog, "%s", line);
-        ReleaseInterface(object);
+        SafeRelease(object);
     };
     release(" Release g_pDSBPrimary\n", g_pDSBPrimary);
     release(" Release g_pDSListener\n", g_pDSListener);

@@ -1,9 +1,10 @@
 #include "Sound/SoundObject.h"
 
-#include "Graphics/ErrorText.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundDevice.h"
 #include "Sound/WaveSoundRead.h"
+#include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>
@@ -74,9 +75,7 @@ const std::vector<SoundObject*>& SoundObject::GetAll()
 
 void SoundObject::ReleaseBuffer()
 {
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
-    m_pDSBuffer = nullptr;
+    SafeRelease(m_pDSBuffer);
 }
 
 HRESULT SoundObject::Create(const char* name, int readerKind)

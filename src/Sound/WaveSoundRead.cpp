@@ -1,6 +1,6 @@
 #include "Sound/WaveSoundRead.h"
 
-#include "Sound/SoundFailure.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 #include <algorithm>

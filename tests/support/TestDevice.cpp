@@ -1,5 +1,7 @@
 #include "TestDevice.h"
 
+#include "Utils/Failure.h"
+
 #include <d3dx9tex.h>
 
 #include <cstdio>
@@ -22,13 +24,6 @@ void RegisterWindowClass()
         return RegisterClassA(&windowClass) != 0;
     }();
     (void)registered;
-}
-
-template <class T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
 }
 } // namespace
 
@@ -66,8 +61,8 @@ CTestDevice::CTestDevice(UINT width, UINT height)
 
 CTestDevice::~CTestDevice()
 {
-    Release(m_Device);
-    Release(m_Direct3D);
+    SafeRelease(m_Device);
+    SafeRelease(m_Direct3D);
     if (m_Window)
         DestroyWindow(m_Window);
 }
@@ -118,7 +113,7 @@ CPixels ReadRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* renderTarg
         return pixels;
     if (SUCCEEDED(device->GetRenderTargetData(renderTarget, copy)))
         pixels = ReadSurface(copy, desc.Width, desc.Height);
-    copy->Release();
+    SafeRelease(copy);
     return pixels;
 }
 
@@ -128,7 +123,7 @@ CPixels ReadBackBufferOf(IDirect3DDevice9* device)
     if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return CPixels();
     CPixels pixels = ReadRenderTarget(device, backBuffer);
-    backBuffer->Release();
+    SafeRelease(backBuffer);
     return pixels;
 }
 
@@ -147,9 +142,9 @@ CPixels ReadTextureLevel(IDirect3DDevice9* device, IDirect3DTexture9* texture, U
         if (SUCCEEDED(D3DXLoadSurfaceFromSurface(decoded, nullptr, nullptr, source, nullptr, nullptr,
                                                  D3DX_FILTER_NONE, 0)))
             pixels = ReadSurface(decoded, desc.Width, desc.Height);
-        decoded->Release();
+        SafeRelease(decoded);
     }
-    source->Release();
+    SafeRelease(source);
     return pixels;
 }
 
@@ -179,7 +174,7 @@ CPixels CTestDevice::LoadPicture(const char* path, const char* pngCopyName) cons
         if (pngCopyName)
             SaveSurfacePicture(surface, pngCopyName);
     }
-    surface->Release();
+    SafeRelease(surface);
     return pixels;
 }
 
@@ -189,7 +184,7 @@ void SaveBackBufferPicture(IDirect3DDevice9* device, const char* fileName)
     if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
         return;
     SaveSurfacePicture(backBuffer, fileName);
-    backBuffer->Release();
+    SafeRelease(backBuffer);
 }
 
 std::string SolidColourPng(IDirect3DDevice9* device, D3DCOLOR colour)
@@ -208,8 +203,8 @@ std::string SolidColourPng(IDirect3DDevice9* device, D3DCOLOR colour)
     if (SUCCEEDED(D3DXSaveTextureToFileInMemory(&file, D3DXIFF_PNG, texture, nullptr)))
     {
         bytes.assign(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize());
-        file->Release();
+        SafeRelease(file);
     }
-    texture->Release();
+    SafeRelease(texture);
     return bytes;
 }

@@ -295,9 +295,6 @@ protected:
     bool m_FirstFramePending = true;   // the global clock starts with the first frame
 };
 
-// Logs a failed call's line with the symbolic name of its result.
-void LogFailure(const char* format, HRESULT result);
-
 // The one application object of the process.
 extern CD3DApplication* g_pD3DApp;
 // Creates the Direct3D object; tests put a recording one in its place.

@@ -4,8 +4,8 @@
 // (buffer, reader, name, started flag) directly. Main thread only; nothing here is locked.
 #pragma once
 
-#include "Sound/SoundFailure.h"
 #include "Sound/SoundRead.h"
+#include "Utils/Failure.h"
 
 #include <dsound.h>
 

@@ -1,4 +1,4 @@
-#include "Graphics/ErrorText.h"
+#include "Utils/ErrorText.h"
 
 #include <dxerr9.h>
 
