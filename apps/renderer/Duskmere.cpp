@@ -1,6 +1,7 @@
 #include "Duskmere.h"
 
 #include "D3DApplication/GraphicsQuality.h"
+#include "D3DApplication/SettingsTable.h"
 #include "D3DApplication/SystemInfo.h"
 #include "Effects/EffectManager.h"
 #include "Graphics/DebugInfo.h"
@@ -15,21 +16,6 @@
 
 namespace
 {
-
-struct CDefault
-{
-    const char* name;
-    int32_t value;
-};
-
-// Known once the adapters were enumerated (the second settings read of a start), with
-// "GraphicsQuality" from the hardware.
-const CDefault kSceneSettings[] = {
-    {"UseDesktopRes", 1},
-    {"ModeFormat", D3DFMT_X8R8G8B8},
-    {"MusicVolumePercentage", 50},
-    {"SoundsVolumePercentage", 50},
-};
 
 constexpr const char* kScenePack = "Duskmere.SSS";
 constexpr const char* kSkyboxPack = "Skybox.sss";
@@ -74,13 +60,13 @@ CDuskmere::~CDuskmere()
 void CDuskmere::DeclareSettings()
 {
     CScreensaverApp::DeclareSettings();
+    // Known once the adapters were enumerated: the second settings read of a start.
     if (m_Caps.Caps == 0 && m_Caps.PixelShaderVersion == 0)
         return;
-    for (const CDefault& setting : kSceneSettings)
-        m_Settings.At(setting.name) = SettingValue(setting.value);
     // The video memory WMI reported, or DirectDraw's where WMI gave none.
-    m_Settings.At("GraphicsQuality") =
-        SettingValue(ChooseGraphicsQuality(m_Caps.PixelShaderVersion, GetDirectDrawVideoMemory(*this)));
+    DeclareDefaults(
+        m_Settings, SettingsProgram::kRenderer,
+        [this] { return ChooseGraphicsQuality(m_Caps.PixelShaderVersion, GetDirectDrawVideoMemory(*this)); });
 }
 
 int CDuskmere::ReadSettings()
@@ -92,15 +78,14 @@ int CDuskmere::ReadSettings()
             CLog::Print(&g_MainLog, "Antialiasing level :%i\n", SettingInt("AntialisingLevel"));
         else
         {
-            const int32_t level = SettingInt("GraphicsQuality") == 4 ? 2 : 0;
+            const int32_t level = DefaultAntialiasingLevel(SettingInt("GraphicsQuality"));
             m_Settings.At("AntialisingLevel") = SettingValue(level);
             CLog::Print(&g_MainLog, "Setting antialiasing level :%i\n", level);
         }
         m_AntialiasingMode = 2;
         m_AntialiasingLevel = SettingInt("AntialisingLevel");
     }
-    if (!HasIntSetting("CameraSpeed"))
-        m_Settings.At("CameraSpeed") = SettingValue(int32_t(2));
+    FillUnreadDefaults(m_Settings, SettingsProgram::kRenderer);
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "MaterialGroups.h"
 #include "SceneCameras.h"
 #include "Skybox.h"
+#include "Sound/MusicPlayer.h"
 #include "SunRays.h"
 #include "Utils/DiskStorage.h"
 
@@ -92,9 +93,9 @@ public:
     void UpdateSounds() override;
     // The loading steps the ambient loop's decoding reports (none with the sounds switched off).
     uint32_t SoundLoadingSteps() const;
-    // The music player's kind of a playlist path: 1 (Ogg stream) for a lower-case "ogg" ending,
-    // 2 (DirectShow) for every other path.
-    static int PlaylistTrackType(const std::string& path);
+    // The music player's kind of a playlist path: an Ogg stream for a lower-case "ogg" ending,
+    // DirectShow for every other path.
+    static MusicTrackKind PlaylistTrackKind(const std::string& path);
     SoundObject* m_AmbientSound = nullptr; // listed and owned by the framework's sounds
 
     // Render values read on the first frame and kept for the run.

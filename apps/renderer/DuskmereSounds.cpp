@@ -17,8 +17,6 @@ namespace
 
 constexpr const char* kAmbientSound = "ambient01.ogg";
 constexpr const char* kBuiltInTrack = "music01.ogg";
-constexpr int kOggStreamTrack = 1;
-constexpr int kDirectShowTrack = 2;
 // The read steps the ambient loop's decoding reports: its PCM size over the fill step.
 constexpr uint32_t kAmbientLoadingSteps = 40;
 
@@ -29,7 +27,7 @@ uint32_t CDuskmere::SoundLoadingSteps() const
     return SettingInt("DisableSound") == 0 ? kAmbientLoadingSteps : 0;
 }
 
-int CDuskmere::PlaylistTrackType(const std::string& path)
+MusicTrackKind CDuskmere::PlaylistTrackKind(const std::string& path)
 {
     const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, "ogg") == 0;
     return ogg ? kOggStreamTrack : kDirectShowTrack;
@@ -56,7 +54,7 @@ int CDuskmere::InitSounds()
     std::vector<std::string> paths;
     ResolvePlaylistEntries(paths, "", text);
     for (const std::string& path : paths)
-        m_MusicPlayer->AddTrack(path.c_str(), PlaylistTrackType(path));
+        m_MusicPlayer->AddTrack(path.c_str(), PlaylistTrackKind(path));
     return 0;
 }
 

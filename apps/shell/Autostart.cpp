@@ -1,17 +1,12 @@
 #include "Autostart.h"
 
+#include "D3DApplication/CrossProgramNames.h"
 #include "Launcher.h"
 #include "ProductNames.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 
 #include <windows.h>
-
-namespace
-{
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr char kAutostartValue[] = "KorvaneAnimatedWallpaper";
-} // namespace
 
 std::string AutostartCommand(const std::string& folder)
 {

@@ -4,10 +4,9 @@
 // none. Posted, never sent: the shell does not wait. No state; every call searches anew.
 #pragma once
 
-#include <windows.h>
+#include "D3DApplication/CrossProgramNames.h"
 
-constexpr char kRendererWindowClass[] = "Direct3D Window";
-constexpr char kReloadSettingsMessage[] = "KorvaneReloadRegInfoMessage";
+#include <windows.h>
 
 // Each handle 0 when not found; a later match replaces an earlier one.
 void FindRendererWindow(HWND& progman, HWND& defView, HWND& listView, HWND& renderer);

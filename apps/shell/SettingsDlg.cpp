@@ -1,6 +1,12 @@
+// The settings dialog's window: its start-up, the handlers of its message map, the check boxes,
+// sliders, quality box, language list and playlist button, the autostart box and the web link.
+// Its tree's defaults, load and save are SettingsDlgTree.cpp's; the adapters, monitors and
+// display modes SettingsDlgMonitors.cpp's.
 #include "SettingsDlg.h"
 
 #include "Autostart.h"
+#include "D3DApplication/GraphicsQuality.h"
+#include "D3DApplication/SettingsTable.h"
 #include "PlaylistDlg.h"
 #include "RendererNotification.h"
 #include "SettingsReports.h"
@@ -29,9 +35,11 @@ std::string ControlText(HWND window)
     return text;
 }
 
-void SetSlider(HWND slider, int32_t maximum, int32_t position)
+// The slider of a setting over the setting's range.
+void SetSlider(HWND slider, const char* setting, int32_t position)
 {
-    ::SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(0, maximum));
+    const SettingRange& range = FindSetting(setting)->range;
+    ::SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(range.minimum, range.maximum));
     ::SendMessageA(slider, TBM_SETPOS, TRUE, position);
 }
 } // namespace
@@ -114,17 +122,17 @@ void CSettingsDlg::ShowSettings()
 {
     CheckDlgButton(m_hWnd, IDC_EXIT_ON_MOUSE, GetInt("DisableOnMouseActivate") == 0);
     m_RememberedAntialiasing = GetInt("AntialisingLevel");
-    SetSlider(m_AntialiasingSlider, 3, m_RememberedAntialiasing);
+    SetSlider(m_AntialiasingSlider, "AntialisingLevel", m_RememberedAntialiasing);
     UpdateAntialiasingLabel();
-    SetSlider(m_MusicSlider, 100, GetInt("MusicVolumePercentage"));
-    SetSlider(m_SoundsSlider, 100, GetInt("SoundsVolumePercentage"));
+    SetSlider(m_MusicSlider, "MusicVolumePercentage", GetInt("MusicVolumePercentage"));
+    SetSlider(m_SoundsSlider, "SoundsVolumePercentage", GetInt("SoundsVolumePercentage"));
     const bool usePlaylist = GetInt("UsePlaylist") != 0;
     CheckDlgButton(m_hWnd, IDC_PLAY_MY_MUSIC, usePlaylist);
     EnableWindow(m_EditPlaylist, usePlaylist);
     UpdateVolumeLabel(true);
     UpdateVolumeLabel(false);
     CheckDlgButton(m_hWnd, IDC_RUN_AT_STARTUP, IsAutostartStored(InstalledAutostartCommand()));
-    CheckDlgButton(m_hWnd, IDC_HIGH_QUALITY, GetInt("GraphicsQuality") == 4);
+    CheckDlgButton(m_hWnd, IDC_HIGH_QUALITY, GetInt("GraphicsQuality") == kHighGraphicsQuality);
 }
 
 void CSettingsDlg::OnOk()
@@ -258,7 +266,7 @@ void CSettingsDlg::UpdateAntialiasingLabel()
 void CSettingsDlg::OnHighQualityGraphics()
 {
     const bool checked = IsChecked(m_HighQuality);
-    SetInt("GraphicsQuality", checked ? 4 : 0);
+    SetInt("GraphicsQuality", checked ? kHighGraphicsQuality : kLowGraphicsQuality);
     if (checked)
         SetInt("AntialisingLevel", m_RememberedAntialiasing);
     else

@@ -102,12 +102,12 @@ public:
     // Accepts every device; the adapter enumeration asks once or twice per display format.
     virtual HRESULT ConfirmDevice(const D3DCAPS9& deviceCaps, DWORD behaviour, D3DFORMAT format);
 
-    // Defaults, load and save.
+    // Defaults, load and save (SettingsDlgTree.cpp).
     void LoadSettings();
     void SetDefaultSettings();
     void SaveSettings();
 
-    // Adapters, monitors and modes.
+    // Adapters, monitors and modes (SettingsDlgMonitors.cpp).
     HRESULT EnumerateAdaptersAndReport();
     UINT FindModeIndex(UINT adapterIndex, UINT width, UINT height, D3DFORMAT format) const;
     void FillMonitorList();

@@ -2,6 +2,7 @@
 // behaviour of the hooks.
 #include "D3DApplication/D3DApplication.h"
 
+#include "D3DApplication/CrossProgramNames.h"
 #include "D3DApplication/Power.h"
 #include "Reports/AnalyticsRegistry.h"
 #include "D3DApplication/SystemInfo.h"
@@ -25,7 +26,6 @@ IDirect3D9*(WINAPI* g_CreateDirect3D)(UINT sdkVersion) = Direct3DCreate9;
 namespace {
 
 const char* const kSourceName = "src\\D3DApplication\\d3dapp";
-const char* const kWindowClass = "Direct3D Window";
 const char* const kHelpPage = "https://www.duskmere.example/support";
 const char* const kSupportMail = "support@duskmere.example";
 
@@ -235,7 +235,7 @@ HRESULT CD3DApplication::CreateMainWindow()
     windowClass.hIcon = LoadIconA(g_ModuleInstance, MAKEINTRESOURCEA(100));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kWindowClass;
+    windowClass.lpszClassName = kRendererWindowClass;
     RegisterClassA(&windowClass);
 
     DWORD style = (m_WallpaperMode && !m_BehindIconsMode) ? WS_POPUP : WS_POPUP | WS_VISIBLE;
@@ -283,9 +283,9 @@ HRESULT CD3DApplication::CreateMainWindow()
             OffsetRect(&rect, -origin.x, -origin.y);
             parent = m_DesktopParentWindow;
         }
-        HWND window = CreateWindowExA(extendedStyle, kWindowClass, m_WindowTitle, style, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
-                                      g_ModuleInstance, nullptr);
+        HWND window = CreateWindowExA(extendedStyle, kRendererWindowClass, m_WindowTitle, style, rect.left,
+                                      rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
+                                      nullptr, g_ModuleInstance, nullptr);
         monitor.window = window;
         m_MainWindow = window;
         if (window && m_LayeredWindow)

@@ -2,6 +2,7 @@
 // multi-monitor render targets and the device cursor.
 #include "D3DApplication/D3DApplication.h"
 
+#include "D3DApplication/CrossProgramNames.h"
 #include "Graphics/StateManager.h"
 #include "Utils/DirectInput.h"
 #include "Utils/Failure.h"
@@ -199,9 +200,9 @@ void CD3DApplication::CreateOtherMonitorWindows()
         if (!monitor.monitor)
             continue;
         const RECT& rect = monitor.rect;
-        monitor.window = CreateWindowExA(WS_EX_TOPMOST, "Direct3D Window", m_WindowTitle, m_WindowStyle, rect.left,
-                                         rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                         g_ModuleInstance, nullptr);
+        monitor.window = CreateWindowExA(WS_EX_TOPMOST, kRendererWindowClass, m_WindowTitle, m_WindowStyle,
+                                         rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                         nullptr, nullptr, g_ModuleInstance, nullptr);
     }
 }
 

@@ -2,6 +2,7 @@
 // tuning and settings), the run with what follows it, the crash callbacks, names and texts.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "D3DApplication/CrossProgramNames.h"
 #include "Reports/CrashDumpExceptionFilter.h"
 #include "Reports/CrashReportDialog.h"
 #include "Reports/ReportCallbacks.h"
@@ -323,7 +324,7 @@ int CScreensaverApp::Create(HINSTANCE instance)
     m_TuningControl.SetChangeHandler(this);
     ReadSettings();
     CopySettingsToBase();
-    m_ReloadSettingsMessage = RegisterWindowMessageA("KorvaneReloadRegInfoMessage");
+    m_ReloadSettingsMessage = RegisterWindowMessageA(kReloadSettingsMessage);
     if (SettingInt("DisableMonitorSleep") != 0)
         m_DisableMonitorSleep = 1;
     if (m_WallpaperMode)

@@ -3,6 +3,7 @@
 // reset after a lost device, and the ordered release at cleanup.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "D3DApplication/SettingsTable.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Graphics/BufferManager.h"
@@ -104,10 +105,12 @@ void CScreensaverApp::InitFont()
 void CScreensaverApp::ApplyGamma()
 {
     const int32_t control = SettingInt("GammaControl");
-    // Outside 0..100 the ramp would be garbage (a negative gamma): such a value stays neutral.
-    if (control < 0 || control > 100)
+    // Outside its range the ramp would be garbage (a negative gamma): such a value stays neutral.
+    const SettingRange& range = FindSetting("GammaControl")->range;
+    if (control < range.minimum || control > range.maximum)
     {
-        CLog::Print(&g_MainLog, "GammaControl %i is outside 0 to 100: gamma left alone\n", control);
+        CLog::Print(&g_MainLog, "GammaControl %i is outside %i to %i: gamma left alone\n", control,
+                    range.minimum, range.maximum);
         m_Gamma = 1.0f;
         return;
     }

@@ -52,7 +52,8 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
     if (m_Loading && (message == WM_CLOSE || message == WM_DESTROY))
         EndWhileLoading();
     if (m_WallpaperMode && m_DesktopOutputActive &&
-        (HandleWallpaperMessage(message, wParam) || OnTrayMessage(window, message, wParam, lParam) == 0))
+        (HandleWallpaperMessage(message, wParam) == kMessageConsumed ||
+         OnTrayMessage(window, message, wParam, lParam) == kMessageConsumed))
         return 0;
     if (m_BehindIconsMode)
     {

@@ -3,6 +3,7 @@
 // search for data files in the installation folders.
 #include "D3DApplication/ScreensaverApp.h"
 
+#include "D3DApplication/SettingsTable.h"
 #include "D3DApplication/SystemInfo.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
@@ -11,19 +12,6 @@
 
 namespace
 {
-
-struct CDefault
-{
-    const char* name;
-    int32_t value;
-};
-
-const CDefault kFrameworkSettings[] = {
-    {"EnableMultiMonitorMode", 1},  {"ShowBlackScreens", 1},       {"ShowFPS", 0},
-    {"GammaControl", 50},           {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
-    {"MusicVolumePercentage", 100}, {"DisableSound", 0},           {"DisableMusic", 0},
-    {"MonitorAspectRatio", 4},      {"WidescreenMode", 0},         {"HighQualityTextures", 1},
-};
 
 const char* const kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -52,8 +40,7 @@ bool CScreensaverApp::HasIntSetting(const std::string& name) const
 
 void CScreensaverApp::DeclareSettings()
 {
-    for (const CDefault& setting : kFrameworkSettings)
-        m_Settings.At(setting.name) = SettingValue(setting.value);
+    DeclareDefaults(m_Settings, SettingsProgram::kFramework, {});
 }
 
 int CScreensaverApp::ReadSettings()

@@ -1,5 +1,6 @@
 #include "D3DApplication/TrayMenu.h"
 
+#include "D3DApplication/CrossProgramNames.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 

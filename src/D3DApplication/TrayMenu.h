@@ -23,8 +23,6 @@ enum TrayCommand : UINT
 
 constexpr UINT kTrayIconId = 15;
 constexpr UINT kTrayCallbackMessage = WM_USER + 1000; // 2024
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kAutostartValue = "KorvaneAnimatedWallpaper";
 
 // The states the menu shows, copied on the main thread when the icon is clicked.
 struct TrayMenuState

@@ -95,16 +95,33 @@ void CScreensaverApp::ShowTrayBalloon(const std::string& text)
     Shell_NotifyIconA(NIM_MODIFY, &balloon);
 }
 
+int32_t CScreensaverApp::HandleWallpaperMessage(UINT message, WPARAM wParam)
+{
+    if (message == WM_DWMCOMPOSITIONCHANGED)
+    {
+        CLog::Print(&g_MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
+        ShowTrayBalloon(kStoppedText);
+        m_Active = 0;
+        ShowWindow(m_MainWindow, SW_HIDE);
+        RefreshDesktopWallpaper();
+        return kMessagePassedOn;
+    }
+    if (message != WM_SETTINGCHANGE || wParam != SPI_SETDESKWALLPAPER)
+        return kMessagePassedOn;
+    if (m_Active && CheckDesktopWallpaper())
+    {
+        StopWallpaper();
+        ShowTrayBalloon(kStoppedText);
+    }
+    return kMessageConsumed;
+}
+
 int32_t CScreensaverApp::OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER)
+    if (message == WM_COMMAND && HIWORD(wParam) == 0)
     {
-        if (m_Active && CheckDesktopWallpaper())
-        {
-            StopWallpaper();
-            ShowTrayBalloon(kStoppedText);
-        }
-        return 0;
+        ExecuteTrayCommand(LOWORD(wParam));
+        return kMessageConsumed;
     }
     if (message == kTrayCallbackMessage)
     {
@@ -116,27 +133,16 @@ int32_t CScreensaverApp::OnTrayMessage(HWND window, UINT message, WPARAM wParam,
                                          IsMusicInWallpaper()};
             StartTrayMenuThread(new TrayMenuRequest{BuildTrayMenuItems(state, Translated, this), window});
         }
-        return 0;
+        return kMessageConsumed;
     }
     if (m_TaskbarMessage != 0 && message == m_TaskbarMessage && !Shell_NotifyIconA(NIM_MODIFY, &m_TrayIcon))
         Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
-    return -1;
+    return kMessagePassedOn;
 }
 
-bool CScreensaverApp::HandleWallpaperMessage(UINT message, WPARAM wParam)
+void CScreensaverApp::ExecuteTrayCommand(UINT command)
 {
-    if (message == WM_DWMCOMPOSITIONCHANGED)
-    {
-        CLog::Print(&g_MainLog, "WM_DWMCOMPOSITIONCHANGED\n");
-        ShowTrayBalloon(kStoppedText);
-        m_Active = 0;
-        ShowWindow(m_MainWindow, SW_HIDE);
-        RefreshDesktopWallpaper();
-        return false;
-    }
-    if (message != WM_COMMAND || HIWORD(wParam) != 0)
-        return false;
-    switch (LOWORD(wParam))
+    switch (command)
     {
     case kTrayExit:
         RequestClose(m_MainWindow);
@@ -165,7 +171,6 @@ bool CScreensaverApp::HandleWallpaperMessage(UINT message, WPARAM wParam)
         ToggleMusicInWallpaper();
         break;
     }
-    return true;
 }
 
 void CScreensaverApp::OpenSettingsWindow()

@@ -49,19 +49,19 @@ bool CMusicTrack::OpenBassStream()
 
 bool CMusicTrack::OpenPlayer()
 {
-    if (m_Type == 2)
+    if (m_Kind == kDirectShowTrack)
     {
         m_pDirectShow = new DirectShowObject;
         return m_pDirectShow->Open(m_Name.c_str());
     }
-    if (m_Type == 1)
+    if (m_Kind == kOggStreamTrack)
     {
         m_pOggStream = new COggStream;
         return m_pOggStream->Init() && m_pOggStream->Open(m_Name.c_str());
     }
     CNoLoadingProgress noLoadingScreen; // it opens as it plays
     m_pSound = new SoundObject;
-    return SUCCEEDED(m_pSound->Create(m_Name.c_str(), m_Type));
+    return SUCCEEDED(m_pSound->Create(m_Name.c_str(), m_Kind));
 }
 
 bool CMusicTrack::Open()
@@ -267,7 +267,7 @@ void CMusicPlayer::BindBass(const std::string& folder)
 
 // A name that is neither a resource nor a file can never play. Only that is asked now: opening
 // the player waits until the track plays.
-bool CMusicPlayer::AddTrack(const char* name, int type)
+bool CMusicPlayer::AddTrack(const char* name, MusicTrackKind kind)
 {
     SSoundResource resource;
     const bool found = name && (FindSoundResource(0, name, &resource) ||
@@ -277,7 +277,7 @@ bool CMusicPlayer::AddTrack(const char* name, int type)
         CLog::Print(&g_MainLog, "CMusicPlayer::AddTrack: %s is no resource and no file\n", name ? name : "");
         return false;
     }
-    CMusicTrack* track = new CMusicTrack(m_BassInUse ? &m_Bass : nullptr, name, type);
+    CMusicTrack* track = new CMusicTrack(m_BassInUse ? &m_Bass : nullptr, name, kind);
     track->m_Volume = 100;
     m_Tracks.push_back(track);
     return true;

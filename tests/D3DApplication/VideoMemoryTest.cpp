@@ -1,6 +1,6 @@
 // The video-memory queries that shell and renderer share, in both trees: DirectDraw's total,
 // the display device behind a monitor, WMI's answer for it, and no answer for an empty id; and
-// the default graphics quality both programs take from the hardware.
+// the default graphics quality both programs take from the hardware, and its antialiasing level.
 #include "D3DApplication/GraphicsQuality.h"
 #include "D3DApplication/VideoMemory.h"
 
@@ -51,6 +51,17 @@ TEST(GraphicsQuality, NeedsShaderModel3AndMoreThan256MiB)
     for (const Case& test : cases)
         EXPECT_EQ(test.quality, ChooseGraphicsQuality(test.pixelShader, test.memory))
             << std::hex << test.pixelShader << " " << test.memory;
+}
+
+TEST(GraphicsQuality, AntialiasingDefaultsToFourSamplesAtTheHighQualityOnly)
+{
+    const struct
+    {
+        int32_t quality;
+        int32_t level;
+    } cases[] = {{kHighGraphicsQuality, 2}, {kLowGraphicsQuality, 0}, {3, 0}, {5, 0}, {-4, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.level, DefaultAntialiasingLevel(c.quality)) << c.quality;
 }
 
 } // namespace

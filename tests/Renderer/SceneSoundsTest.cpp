@@ -246,16 +246,18 @@ TEST_F(SceneSoundsTest, TheShippedControlFileHoldsTheSoundValues)
     EXPECT_FLOAT_EQ(1.0f, ListenerRolloff());
 }
 
-TEST(SceneSoundsTrackTypes, OnlyALowerCaseOggEndingIsAnOggStream)
+TEST(SceneSoundsTrackKinds, OnlyALowerCaseOggEndingIsAnOggStream)
 {
     const struct
     {
         const char* path;
-        int type;
-    } cases[] = {{"a.ogg", 1}, {"b.OGG", 2}, {"c.mp3", 2}, {"d.Ogg", 2},    {"C:\\Music\\e.ogg", 1},
-                 {"ogg", 1},   {"og", 2},    {"", 2},      {"f.ogg.mp3", 2}};
+        MusicTrackKind kind;
+    } cases[] = {{"a.ogg", kOggStreamTrack},   {"b.OGG", kDirectShowTrack}, {"c.mp3", kDirectShowTrack},
+                 {"d.Ogg", kDirectShowTrack},  {"C:\\Music\\e.ogg", kOggStreamTrack},
+                 {"ogg", kOggStreamTrack},     {"og", kDirectShowTrack},    {"", kDirectShowTrack},
+                 {"f.ogg.mp3", kDirectShowTrack}};
     for (const auto& row : cases)
-        EXPECT_EQ(row.type, CDuskmere::PlaylistTrackType(row.path)) << row.path;
+        EXPECT_EQ(row.kind, CDuskmere::PlaylistTrackKind(row.path)) << row.path;
 }
 
 TEST_F(SceneSoundsTest, TheBuiltInTrackOrThePlaylistFillsThePlayer)

@@ -11,8 +11,10 @@
 #include "Graphics/StateManager.h"
 #include "RecordingDevice.h"
 #include "CurrentDirectory.h"
+#include "D3DApplication/CrossProgramNames.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/RenderToDesktop.h"
+#include "D3DApplication/SettingsTable.h"
 #include "D3DApplication/TrayMenu.h"
 #include "DesktopSeen.h"
 #include "Graphics/RenderToTexture.h"
@@ -22,6 +24,8 @@
 #include "Reports/ReportCallbacks.h"
 #include "Scene/Camera.h"
 #include "Scene/ControlledCamera.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
 #include "TempFolder.h"
 #include "TestDevice.h"
 #include "Utils/Log.h"
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mmsystem.h>
 #include <string>
@@ -553,6 +558,54 @@ TEST_F(ScreensaverTest, AnIdleWallpaperWaitsForAMessageTheExitEventOrItsNextPaus
     SetEvent(app.m_ExitEvent);
     EXPECT_LT(waited(), 50u) << "the exit event";
     EXPECT_TRUE(TakeCloseRequest()) << "the wait took the event's signal, so it asks to close itself";
+}
+
+// The table's reload column is what the reload does: a setting it calls live acts with the value
+// the reload read, the others keep their start-up effect.
+TEST_F(ScreensaverTest, TheReloadActsOnTheSettingsTheTableCallsLiveOnly)
+{
+    CTestScreensaver app;
+    Start(app);
+    ASSERT_GE(app.CheckDeviceAndRender(), 0);
+    ASSERT_NE(nullptr, app.m_MusicPlayer);
+    app.m_SoundList.push_back(new SoundObject()); // without a buffer: it only takes its volume
+    const auto closesOnMouseMove = [&]
+    {
+        app.m_LastMouseX = app.m_LastMouseY = -1;
+        app.OnMouseMove(app.m_MainWindow, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+        app.OnMouseMove(app.m_MainWindow, WM_MOUSEMOVE, 0, MAKELPARAM(20, 10));
+        const bool closes = TakeCloseRequest();
+        app.m_Active = 1;
+        return closes ? 1.0f : 0.0f;
+    };
+    const struct
+    {
+        const char* name;
+        const char* stored;
+        std::function<float()> effect;
+    } cases[] = {
+        {"DisableOnMouseActivate", "2: 0", closesOnMouseMove},
+        {"SoundsVolumePercentage", "2: 30",
+         [&]
+         {
+             app.ApplySoundsVolume(100, false);
+             return static_cast<float>(app.m_SoundList.back()->m_VolumePercentage);
+         }},
+        {"MusicVolumePercentage", "2: 30",
+         [&] { return static_cast<float>(app.m_MusicPlayer->GetTargetVolume()); }},
+        {"GammaControl", "2: 80", [&] { return app.m_Gamma; }},
+        {"MonitorAspectRatio", "2: 0", [&] { return app.m_MonitorAspectRatio; }},
+        {"HighQualityTextures", "2: 0", [&] { return static_cast<float>(app.m_HighQualityTextures); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const float before = c.effect();
+        app.Store(c.name, c.stored);
+        Post(app.m_ReloadSettingsMessage, 0);
+        ASSERT_NE(nullptr, FindSetting(c.name));
+        EXPECT_EQ(FindSetting(c.name)->live, c.effect() != before) << before;
+    }
 }
 
 TEST_F(ScreensaverTest, HotKeyHelpShowsLineByLineAndIsDismissedFromTheBottomUp)

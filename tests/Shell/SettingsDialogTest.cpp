@@ -4,6 +4,7 @@
 // translated and within its control in each language the code page can show, and a picture.
 #include "CrossProgram.h"
 #include "D3DApplication/GraphicsQuality.h"
+#include "D3DApplication/SettingsTable.h"
 #include "DialogRun.h"
 #include "RendererNotification.h"
 #include "SettingsDlg.h"
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -126,6 +129,36 @@ TEST_F(SettingsDialog, DefaultsShowAndOkSavesThem)
         {"UseDesktopRes", "2:1"}, {"ModeFormat", "2:22"}, {"AntialisingLevel", quality == 4 ? "2:2" : "2:0"},
         {"Language", ""}, {"UsePlaylist", ""}, {"CurMonitor", ""}, {"UseDesktopRes0", ""},
     });
+}
+
+// The table drives the dialog: OK on an empty key stores its shell defaults and nothing else. The
+// 64-bit tree builds the same table, and its scene application reads an empty key as the shell
+// stores it, wherever the shell stores a value.
+TEST_F(SettingsDialog, OkOnAnEmptyKeyStoresTheTablesDefaultsAsTheRendererReadsThem)
+{
+    const int32_t quality = DefaultQuality();
+    Node table;
+    DeclareDefaults(table, SettingsProgram::kShell, [quality] { return quality; });
+    const std::string expected = DumpTree(table);
+    DeleteNodeTree(&table);
+    CDialogRun run(m_Key.Path());
+    const CDialogDriver dialog(run.Window());
+    ASSERT_TRUE(dialog.Window());
+    dialog.Click(IDOK);
+    ASSERT_TRUE(run.Ended(20000));
+    const std::string stored = ReadTree(m_Key.Path());
+    EXPECT_EQ(expected, stored);
+
+    const std::string renderer =
+        ReadFromProgram(WindowsPath(DUSKMERE_RENDERER_APP_TESTS),
+                        L"SettingsTableAcrossPrograms.RendererDefaults", {}, kRendererDefaultsFileVariable);
+    const size_t split = renderer.find(kDumpSeparator);
+    ASSERT_NE(std::string::npos, split) << renderer;
+    EXPECT_EQ(DumpSettingsTable(), renderer.substr(0, split)) << "one table in both trees";
+    const std::string rendererTree = "\n" + renderer.substr(split + strlen(kDumpSeparator));
+    std::istringstream lines(stored);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(std::string::npos, rendererTree.find("\n" + line + "\n")) << line << " in" << rendererTree;
 }
 
 TEST_F(SettingsDialog, StoredValuesShowInTheStoredLanguage)

@@ -49,7 +49,7 @@ protected:
 TEST_F(MusicPlayerTest, LoopedTrackPlaysOnAtTheTargetVolume)
 {
     CMusicPlayer player;
-    ASSERT_TRUE(player.AddTrack("music01.ogg", 1));
+    ASSERT_TRUE(player.AddTrack("music01.ogg", kOggStreamTrack));
     CMusicTrack* track = player.GetTracks()[0];
     EXPECT_FALSE(track->IsOpen()) << "opened when it plays";
     EXPECT_EQ(100, track->m_Volume);
@@ -74,8 +74,8 @@ TEST_F(MusicPlayerTest, TracksPlayOnceInTurnAndTheListRepeats)
 {
     CMusicPlayer player;
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
-        ASSERT_TRUE(player.AddTrack(WriteWave(name, 6615).c_str(), 0));
-    EXPECT_FALSE(player.AddTrack(m_Folder.File("missing.wav").c_str(), 0));
+        ASSERT_TRUE(player.AddTrack(WriteWave(name, 6615).c_str(), kWaveTrack));
+    EXPECT_FALSE(player.AddTrack(m_Folder.File("missing.wav").c_str(), kWaveTrack));
     EXPECT_EQ(3u, player.GetTracks().size());
 
     player.Play(false, false);
@@ -100,7 +100,7 @@ TEST_F(MusicPlayerTest, OnlyThePlayingTrackHoldsAPlayer)
     const size_t before = ThreadCount();
     CMusicPlayer player;
     for (int track = 0; track < 150; ++track)
-        ASSERT_TRUE(player.AddTrack(file.c_str(), 1));
+        ASSERT_TRUE(player.AddTrack(file.c_str(), kOggStreamTrack));
     EXPECT_EQ(before, ThreadCount());
     const auto openTracks = [&player]
     {
@@ -130,7 +130,7 @@ TEST_F(MusicPlayerTest, ATrackThatCannotBeOpenedAtItsTurnIsPassedOver)
 {
     CMusicPlayer player;
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
-        ASSERT_TRUE(player.AddTrack(WriteWave(name, 2205).c_str(), 0));
+        ASSERT_TRUE(player.AddTrack(WriteWave(name, 2205).c_str(), kWaveTrack));
     ASSERT_TRUE(DeleteFileA(m_Folder.File("b.wav").c_str()));
     const size_t stopped = CountInMainLog("CMusicPlayer: none of the ");
     const size_t missing = CountInMainLog("  WaveOpenFile error: mmioOpen returned NULL\n");
@@ -152,7 +152,8 @@ TEST_F(MusicPlayerTest, ATrackThatCannotBeOpenedAtItsTurnIsPassedOver)
 TEST_F(MusicPlayerTest, FadesFollowTheClockAndTheTargetVolume)
 {
     CMusicPlayer player;
-    ASSERT_TRUE(player.AddTrack(WriteWave("short.wav", 66150).c_str(), 0)); // 1.5 s: near its end at once
+    // 1.5 s: near its end at once
+    ASSERT_TRUE(player.AddTrack(WriteWave("short.wav", 66150).c_str(), kWaveTrack));
     CMusicTrack* track = player.GetTracks()[0];
     player.Play(false, true);
     std::vector<int> volumes = {track->m_Volume};
@@ -185,7 +186,7 @@ TEST_F(MusicPlayerTest, FadesFollowTheClockAndTheTargetVolume)
 TEST_F(MusicPlayerTest, StopActsOnlyWhileWaiting)
 {
     CMusicPlayer player;
-    ASSERT_TRUE(player.AddTrack("DEMO02.WAV", 0));
+    ASSERT_TRUE(player.AddTrack("DEMO02.WAV", kWaveTrack));
     CMusicTrack* track = player.GetTracks()[0];
 
     player.Play(false, true);
@@ -211,8 +212,8 @@ TEST_F(MusicPlayerTest, StopActsOnlyWhileWaiting)
 TEST_F(MusicPlayerTest, ToggleMuteReachesEveryTrack)
 {
     CMusicPlayer player;
-    ASSERT_TRUE(player.AddTrack(WriteWave("a.wav", 1000).c_str(), 0));
-    ASSERT_TRUE(player.AddTrack("music01.ogg", 1));
+    ASSERT_TRUE(player.AddTrack(WriteWave("a.wav", 1000).c_str(), kWaveTrack));
+    ASSERT_TRUE(player.AddTrack("music01.ogg", kOggStreamTrack));
     player.Play(true, false);
     player.ToggleMute();
     EXPECT_EQ(1, player.GetTracks()[0]->m_pSound->m_Muted);
@@ -272,12 +273,12 @@ TEST_F(MusicPlayerTest, BassPlaysTracksWhenItIsThere)
     EXPECT_LT(0u, CountInMainLog("Bass: FAILED to load bass_aac.dll with error: 2!"));
 
     const std::string file = WriteWave("a.wav", 100);
-    ASSERT_TRUE(player->AddTrack("music01.ogg", 1)); // a resource: read in place
-    ASSERT_TRUE(player->AddTrack(file.c_str(), 2));
+    ASSERT_TRUE(player->AddTrack("music01.ogg", kOggStreamTrack)); // a resource: read in place
+    ASSERT_TRUE(player->AddTrack(file.c_str(), kDirectShowTrack));
     const std::string refusal =
         "CMusicPlayer::AddTrack: " + m_Folder.File("missing.mp3") + " is no resource and no file\n";
     const size_t refused = CountInMainLog(refusal);
-    EXPECT_FALSE(player->AddTrack(m_Folder.File("missing.mp3").c_str(), 2));
+    EXPECT_FALSE(player->AddTrack(m_Folder.File("missing.mp3").c_str(), kDirectShowTrack));
     EXPECT_EQ(refused + 1, CountInMainLog(refusal));
     ASSERT_EQ(2u, player->GetTracks().size());
     EXPECT_FALSE(Contains(CBassVariant::Calls(), "BASS_StreamCreateFile")) << "no stream before a play";
@@ -337,7 +338,7 @@ TEST_F(MusicPlayerTest, UnusableBassLeavesTheOtherPlayers)
         EXPECT_FALSE(player.IsBassInUse()) << c.variant;
         EXPECT_EQ(before + 1, CountInMainLog(c.message)) << c.variant;
         EXPECT_EQ(c.staysLoaded, GetModuleHandleA("bass.dll") != nullptr) << c.variant;
-        ASSERT_TRUE(player.AddTrack(file.c_str(), 0)) << c.variant;
+        ASSERT_TRUE(player.AddTrack(file.c_str(), kWaveTrack)) << c.variant;
         ASSERT_TRUE(player.GetTracks()[0]->Open()) << c.variant;
         EXPECT_NE(nullptr, player.GetTracks()[0]->m_pSound) << c.variant;
         player.GetBass().Unload(); // let the next case load its own
@@ -382,7 +383,7 @@ TEST_F(MusicPlayerTest, TracksThatFailToStartAreLeftAfterOnePass)
     ASSERT_TRUE(run->player.IsBassInUse());
     const std::string file = WriteWave("a.wav", 100);
     for (int track = 0; track < 3; ++track)
-        ASSERT_TRUE(run->player.AddTrack(file.c_str(), 2));
+        ASSERT_TRUE(run->player.AddTrack(file.c_str(), kDirectShowTrack));
     const char* const stopped = "CMusicPlayer: none of the 3 tracks could be played, the music stops\n";
     const size_t before = CountInMainLog(stopped);
     const bool returned = RunsWithin(10000,

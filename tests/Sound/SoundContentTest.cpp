@@ -135,8 +135,8 @@ TEST_F(SoundResourceTest, SamplePlaylistGivesTheDemoTracks)
 
     // As the scene adds them: the Ogg file as a stream, anything else through DirectShow.
     CMusicPlayer player;
-    EXPECT_TRUE(player.AddTrack(entries[0].c_str(), 1));
-    EXPECT_TRUE(player.AddTrack(entries[1].c_str(), 2));
+    EXPECT_TRUE(player.AddTrack(entries[0].c_str(), kOggStreamTrack));
+    EXPECT_TRUE(player.AddTrack(entries[1].c_str(), kDirectShowTrack));
     for (CMusicTrack* track : player.GetTracks())
         ASSERT_TRUE(track->Open()) << track->GetName();
     EXPECT_NEAR(15.0, player.GetTracks()[0]->GetDuration(), 0.01);

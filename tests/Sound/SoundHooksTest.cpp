@@ -253,7 +253,7 @@ TEST_F(SoundHooksTest, MonitorsOffSilenceEverythingAndOnRestoresTheSettings)
     ASSERT_TRUE(m_Folder.Write("music.wav", MakeWave(PcmFormat(2, 22050), MakePcm(200000, 2))));
     SoundObject* sounds[] = {app.LoadSound(nullptr, m_Folder.File("a.wav").c_str()),
                              app.LoadSound(nullptr, m_Folder.File("b.ogg").c_str())};
-    ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), 0));
+    ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), kWaveTrack));
     app.m_MusicPlayer->SetVolume(40);
     app.m_MusicPlayer->Play(true, false);
     app.m_MusicPlayer->Update();
@@ -375,7 +375,7 @@ TEST_F(SoundHooksTest, WallpaperMutesFlipSoundsAndMusic)
     SoundObject* sound = app.LoadSound(nullptr, m_Folder.File("a.wav").c_str());
     // A music track played as a static sound is a sound object too: the sounds' mute must not
     // flip it, or the music's own mute would flip it back.
-    ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), 0));
+    ASSERT_TRUE(app.m_MusicPlayer->AddTrack(m_Folder.File("music.wav").c_str(), kWaveTrack));
     ASSERT_TRUE(app.m_MusicPlayer->GetTracks()[0]->Open());
     SoundObject* music = app.m_MusicPlayer->GetTracks()[0]->m_pSound;
     ASSERT_NE(nullptr, music);
@@ -430,7 +430,7 @@ public:
         const std::string wave = MakeWave(PcmFormat(2, 22050), MakePcm(20000, 2));
         EXPECT_TRUE(folder.Write("drop.wav", wave) && folder.Write("music.wav", wave));
         m_Sound = LoadSound(nullptr, folder.File("drop.wav").c_str());
-        EXPECT_TRUE(m_MusicPlayer->AddTrack(folder.File("music.wav").c_str(), 0));
+        EXPECT_TRUE(m_MusicPlayer->AddTrack(folder.File("music.wav").c_str(), kWaveTrack));
         // What the meter dummies would give: it must outlast the device.
         g_pDSListener->SetDistanceFactor(0.25f, DS3D_IMMEDIATE);
         g_DSListenerParams.flDistanceFactor = 0.25f;

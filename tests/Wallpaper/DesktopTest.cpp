@@ -1,6 +1,7 @@
 // The saved and restored desktop of the overlay wallpaper through the real HKCU and
 // SystemParametersInfoA, the autostart through the real Run key, and the tray menu's items and
 // thread.
+#include "D3DApplication/CrossProgramNames.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/TrayMenu.h"
 #include "KeptRegistryValue.h"

@@ -1,5 +1,6 @@
 #include "CrossProgram.h"
 
+#include "D3DApplication/SettingsTable.h"
 #include "TempFolder.h"
 #include "Utils/Settings.h"
 
@@ -51,18 +52,50 @@ std::string DumpTree(const Node& tree)
     return text;
 }
 
-std::string ReadKeyInProgram(const std::wstring& program, const std::wstring& testFilter, const char* keyVariable,
-                             const std::string& keyPath, const char* fileVariable)
+namespace
+{
+std::string DefaultText(const SettingDefault& value)
+{
+    return std::to_string(static_cast<int>(value.rule)) + ":" + std::to_string(value.value);
+}
+} // namespace
+
+std::string DumpSettingsTable()
+{
+    std::string text;
+    for (const SettingRow& row : SettingsTable())
+    {
+        text +=
+            std::string(row.name) + " kind " + std::to_string(static_cast<int>(row.kind)) + " shell " +
+            DefaultText(row.shell) + " framework " + DefaultText(row.framework) + " renderer " +
+            DefaultText(row.renderer) + " range " +
+            (row.range.bounded ? std::to_string(row.range.minimum) + ".." + std::to_string(row.range.maximum)
+                               : std::string("any")) +
+            (row.live ? " live" : " at start") + "\n";
+    }
+    return text;
+}
+
+std::string ReadFromProgram(const std::wstring& program, const std::wstring& testFilter,
+                            const std::vector<std::pair<std::string, std::string>>& variables,
+                            const char* fileVariable)
 {
     CTempFolder folder;
     const std::string file = folder.File("read.txt");
-    if (RunProgram(program, L"--gtest_filter=" + testFilter + L" --gtest_brief=1",
-                   {{keyVariable, keyPath}, {fileVariable, file}}) != 0)
+    std::vector<std::pair<std::string, std::string>> all = variables;
+    all.emplace_back(fileVariable, file);
+    if (RunProgram(program, L"--gtest_filter=" + testFilter + L" --gtest_brief=1", all) != 0)
         return "<the reading program failed>";
     std::ifstream stream(file, std::ios::binary);
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
+}
+
+std::string ReadKeyInProgram(const std::wstring& program, const std::wstring& testFilter,
+                             const char* keyVariable, const std::string& keyPath, const char* fileVariable)
+{
+    return ReadFromProgram(program, testFilter, {{keyVariable, keyPath}}, fileVariable);
 }
 
 std::string ReadTreeInProgram(const std::wstring& program, const std::string& keyPath)

@@ -251,10 +251,15 @@ public:
     // The tray icon, autostart and desktop watch of a wallpaper with its output set up.
     void SetUpWallpaperControls();
     void ShowTrayBalloon(const std::string& text);
-    // 0: the message is consumed; any other value: the routing goes on.
+    // The two handlers of a wallpaper's messages answer kMessageConsumed (the window procedure
+    // returns 0) or kMessagePassedOn (the routing goes on).
+    static constexpr int32_t kMessageConsumed = 0;
+    static constexpr int32_t kMessagePassedOn = -1;
+    // The desktop's: a change of its composition, and of its wallpaper, which stops this one.
+    int32_t HandleWallpaperMessage(UINT message, WPARAM wParam);
+    // The tray's: the icon's right click opens the menu, the menu's commands, Explorer's restart.
     int32_t OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // The composition change and the tray commands; true when the message was handled.
-    bool HandleWallpaperMessage(UINT message, WPARAM wParam);
+    void ExecuteTrayCommand(UINT command);
     void OpenSettingsWindow();
     void RestartWallpaper();
     void ReadAutostart();

@@ -137,7 +137,6 @@ private:
     void LoadSlot(int32_t slot, const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene);
     void BindLightVariables();
     void SetupAmbientTechnique();
-    void ExpandAmbientEffect();
     void BindAmbientVariables();
 };
 

@@ -19,12 +19,21 @@ class COggStream;
 class DirectShowObject;
 class SoundObject;
 
+// The player of a track when BASS is not in use. Any other value is a static sound read with that
+// value as its reader kind (SoundObject::Create).
+enum MusicTrackKind : int
+{
+    kWaveTrack = 0,       // a static sound, read whole with the WAVE reader
+    kOggStreamTrack = 1,  // an Ogg Vorbis stream, decoded ahead on its own thread
+    kDirectShowTrack = 2, // a DirectShow graph: any format the system plays
+};
+
 class CMusicTrack
 {
 public:
-    // bass: the player's binding when BASS is in use, else null. type: as CMusicPlayer::AddTrack.
-    CMusicTrack(CBassLibrary* bass, std::string name, int type)
-        : m_pBass(bass), m_Name(std::move(name)), m_Type(type)
+    // bass: the player's binding when BASS is in use, else null.
+    CMusicTrack(CBassLibrary* bass, std::string name, MusicTrackKind kind)
+        : m_pBass(bass), m_Name(std::move(name)), m_Kind(kind)
     {
     }
 
@@ -46,7 +55,6 @@ public:
     // Stops and frees the player; the track itself stays in the list.
     void Release();
     const std::string& GetName() const { return m_Name; }
-    int GetType() const { return m_Type; }
 
     SoundObject* m_pSound = nullptr;
     DirectShowObject* m_pDirectShow = nullptr;
@@ -64,7 +72,7 @@ private:
 
     CBassLibrary* m_pBass; // the player's binding, used by BASS tracks
     std::string m_Name;    // an RCDATA resource or a file
-    int m_Type;
+    MusicTrackKind m_Kind;
 };
 
 class CMusicPlayer
@@ -92,11 +100,10 @@ public:
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
 
-    // name: an RCDATA resource or a file. type: 1 Ogg stream, 2 DirectShow, else a static sound
-    // read with that reader kind. False (logged) when the name is neither; the track is then not
-    // added. Its player is opened when it plays, and a track that cannot be opened then fails to
-    // start.
-    bool AddTrack(const char* name, int type);
+    // name: an RCDATA resource or a file; kind: its player without BASS. False (logged) when the
+    // name is neither; the track is then not added. Its player is opened when it plays, and a
+    // track that cannot be opened then fails to start.
+    bool AddTrack(const char* name, MusicTrackKind kind);
     void Play(bool loop, bool fade);
     void Stop();
     void Update();

@@ -3,6 +3,7 @@
 #include "SettingsDlg.h"
 
 #include "D3DApplication/GraphicsQuality.h"
+#include "D3DApplication/SettingsTable.h"
 #include "D3DApplication/VideoMemory.h"
 #include "ShellText.h"
 #include "Utils/Failure.h"
@@ -14,28 +15,8 @@
 
 namespace
 {
-struct IntegerDefault
-{
-    const char* name;
-    int32_t value;
-};
-
-// In the order they are set; GraphicsQuality and AntialisingLevel follow the hardware.
-const IntegerDefault kDefaults[] = {
-    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},       {"ShowFPS", 0},
-    {"GammaControl", 50},          {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 50},
-    {"MusicVolumePercentage", 50}, {"DisableSound", 0},           {"DisableMusic", 0},
-    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},         {"GraphicsQuality", 4},
-    {"UseDesktopRes", 1},          {"ModeFormat", 22},
-};
-
-// The sliders' settings and their ranges: a stored value beyond them is shown at the nearest end,
-// and must be saved as shown.
-const IntegerDefault kSliderMaxima[] = {
-    {"SoundsVolumePercentage", 100},
-    {"MusicVolumePercentage", 100},
-    {"AntialisingLevel", 3},
-};
+// A stored value beyond its slider's range is shown at the nearest end, and must be saved as shown.
+const char* const kSliderSettings[] = {"SoundsVolumePercentage", "MusicVolumePercentage", "AntialisingLevel"};
 
 // The monitor number of a stored "2: <number>" text; 0 when it cannot be read.
 UINT StoredMonitorNumber(const std::string& productKey)
@@ -95,16 +76,18 @@ void CSettingsDlg::LoadSettings()
 
 void CSettingsDlg::SetDefaultSettings()
 {
-    for (const IntegerDefault& entry : kDefaults)
-        SetInt(entry.name, entry.value);
-    SetInt("GraphicsQuality", ChooseGraphicsQuality(caps.PixelShaderVersion, GetVideoMemorySize(m_ProductKey)));
-    SetInt("AntialisingLevel", GetInt("GraphicsQuality") == 4 ? 2 : 0);
+    DeclareDefaults(
+        settings, SettingsProgram::kShell,
+        [this] { return ChooseGraphicsQuality(caps.PixelShaderVersion, GetVideoMemorySize(m_ProductKey)); });
 }
 
 void CSettingsDlg::ClampSliderSettings()
 {
-    for (const IntegerDefault& slider : kSliderMaxima)
-        SetInt(slider.name, std::clamp(GetInt(slider.name), 0, slider.value));
+    for (const char* name : kSliderSettings)
+    {
+        const SettingRange& range = FindSetting(name)->range;
+        SetInt(name, std::clamp(GetInt(name), range.minimum, range.maximum));
+    }
 }
 
 void CSettingsDlg::SaveSettings()
