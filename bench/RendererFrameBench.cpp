@@ -3,16 +3,20 @@
 // clock standing at a fixed time after the start-up fade, each frame the run loop's (the frame
 // move and drawing of CheckDeviceAndRender, then PresentFrame). Against it, the bare Direct3D 9
 // loop: the device calls of one such frame, captured by the tests' recording device, made again
-// on the same device in the same order with nothing in between. Also the draw and state calls
-// of a frame and the share of state calls the state cache drops over 100 frames.
+// on the same device in the same order with nothing in between. The two kinds of frame take
+// turns and each figure is the median of its kind, so that the machine's load weighs on both
+// alike. Also the draw and state calls of a frame (and per draw) and the share of state calls
+// the state cache drops over 100 frames.
 // --quick draws fewer frames.
 #include "BenchSupport.h"
 #include "Duskmere.h"
 #include "Graphics/StateManager.h"
+#include "PinnedGraphicsQuality.h"
 #include "RecordingDirect3D.h"
 #include "Scene/GeomObject.h"
 #include "Utils/LanguageTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -21,6 +25,8 @@
 
 namespace
 {
+// One quality on every machine, the renderer tests' own: the default follows the device.
+const CPinnedGraphicsQuality g_Quality;
 // Scene seconds of the standing clock: the start-up fade is over.
 const float kSceneSeconds = 10.0f;
 const char* const kStateKinds[] = {"SetRenderState", "SetTextureStageState", "SetSamplerState"};
@@ -133,19 +139,37 @@ struct CFrameTimes
     double submitMs = 0; // the frame's device calls only, before the device finishes their work
 };
 
-// Milliseconds per frame over frames frames, after two unmeasured ones; false when a frame
-// could not be drawn. A frame adds the time of its device calls to its argument.
-bool MeasureFrameTimes(int frames, const std::function<bool(double&)>& frame, CFrameTimes& times)
+using CTimedFrame = std::function<bool(double& submitMs)>; // adds its device calls' time
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Median milliseconds of each of two kinds of frame over frames frames of each, taken in turn so
+// that a change of the machine's load falls on both alike, after two unmeasured ones of each;
+// false when a frame could not be drawn.
+bool MeasureFrameTimes(int frames, const CTimedFrame (&kinds)[2], CFrameTimes (&times)[2])
 {
     double unmeasured = 0;
-    if (!frame(unmeasured) || !frame(unmeasured))
-        return false;
-    const double start = Bench::NowMilliseconds();
-    for (int i = 0; i < frames; ++i)
-        if (!frame(times.submitMs))
+    for (const CTimedFrame& frame : kinds)
+        if (!frame(unmeasured) || !frame(unmeasured))
             return false;
-    times.frameMs = (Bench::NowMilliseconds() - start) / frames;
-    times.submitMs /= frames;
+    std::vector<double> frameMs[2], submitMs[2];
+    for (int i = 0; i < frames; ++i)
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            double submit = 0;
+            const double start = Bench::NowMilliseconds();
+            if (!kinds[kind](submit))
+                return false;
+            frameMs[kind].push_back(Bench::NowMilliseconds() - start);
+            submitMs[kind].push_back(submit);
+        }
+    for (int kind = 0; kind < 2; ++kind)
+        times[kind] = {Median(frameMs[kind]), Median(submitMs[kind])};
     return true;
 }
 
@@ -181,22 +205,29 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     const std::string cacheGroup = "State cache (" + std::to_string(cacheFrames) + " frames)";
     Bench::Figure(cacheGroup.c_str(), "state calls dropped", "calls", dropped, "state calls made", asked);
 
-    // The frame cost, with the recording device only forwarding, for the renderer and the loop.
+    // The frame cost, with the recording device only forwarding, for the renderer and the loop. A
+    // bare frame leaves the device as the renderer's frame does: the same calls in the same order.
     recorder.m_Counting = false;
-    const int frames = quick ? 3 : 10;
-    CFrameTimes engine, bare;
-    const bool measured =
-        MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.Frame(submitMs); }, engine) &&
-        MeasureFrameTimes(frames, [&](double& submitMs) { return renderer.BareFrame(frame, submitMs); }, bare);
+    const int frames = quick ? 5 : 30;
+    CFrameTimes times[2];
+    const bool measured = MeasureFrameTimes(
+        frames,
+        {[&](double& submitMs) { return renderer.Frame(submitMs); },
+         [&](double& submitMs) { return renderer.BareFrame(frame, submitMs); }},
+        times);
     recorder.m_Counting = true;
     if (!measured)
         return Bench::Skip(group.c_str(), closed);
+    const CFrameTimes& engine = times[0];
+    const CFrameTimes& bare = times[1];
     const char* const name = group.c_str();
     Bench::Figure(name, "renderer's frame (CDuskmere)", "ms", engine.frameMs, "bare Direct3D 9 loop", bare.frameMs);
     Bench::Figure(name, "renderer's device calls", "ms", engine.submitMs, "bare loop's calls", bare.submitMs);
     Bench::Figure(name, "draw calls per frame", "calls", draws, "meshes in the scene",
                   double(MeshCount(*application.m_pMainScene)));
     Bench::Figure(name, "state calls sent per frame", "calls", sent, "state calls made", asked / cacheFrames);
+    Bench::Figure(name, "state calls sent per draw", "calls", double(sent) / draws, "state calls made per draw",
+                  asked / cacheFrames / draws);
     Bench::Figure(name, "state calls dropped per frame", "calls", dropped / cacheFrames, "state calls made",
                   asked / cacheFrames);
 }

@@ -152,7 +152,8 @@ void FireflyArea::Render(Camera& camera, IDirect3DDevice9* device)
     const UINT n = UINT(positions.size());
     device->SetStreamSource(0, vertexBuffer->GetBuffer(), vertexBuffer->GetOffset(), kVertexBytes);
     device->SetIndices(indexBuffer->GetBuffer());
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * n, indexBuffer->GetOffset() / sizeof(uint32_t), 2 * n);
+    CStateManager::Instance()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * n,
+                                                    indexBuffer->GetOffset() / sizeof(uint32_t), 2 * n);
 }
 
 // ---- CFireflies ----
@@ -293,7 +294,7 @@ void CFireflies::Render(Camera& camera, IDirect3DDevice9* device)
     D3DMATERIAL9 material = {};
     material.Diffuse = material.Ambient = D3DXCOLOR(1, 1, 1, 1);
     material.Power = 1;
-    device->SetMaterial(&material);
+    states->SetMaterial(material);
     SetFrameVariables(camera);
     m_Technique.ApplyPass(0);
     for (FireflyArea& area : m_Areas)

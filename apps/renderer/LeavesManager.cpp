@@ -60,7 +60,6 @@ void Leaves::Render()
 {
     if (!m_Object)
         return;
-    m_States->SetTransform(D3DTS_WORLD, m_Object->m_World);
     bool anyVisible = false;
     for (Mesh* mesh : m_Object->GetMeshes())
     {

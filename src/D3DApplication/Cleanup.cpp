@@ -103,7 +103,7 @@ void DrawScreenFade(IDirect3DDevice9* device, float width, float height, const f
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices, sizeof(CVertex));
+    states->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, vertices, sizeof(CVertex));
     if (ownScene)
         device->EndScene();
     states->PopStates();

@@ -89,8 +89,8 @@ void CScreensaverApp::DrawProgressBar(float left, float right, float top, float 
                              {right, bottom, 0, 1, colour},
                              {left, bottom, 0, 1, colour}};
     static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
-    m_pd3dDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, quad,
-                                         sizeof(CVertex));
+    m_StateManager->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kIndices, D3DFMT_INDEX16, quad,
+                                           sizeof(CVertex));
 }
 
 void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
@@ -139,7 +139,7 @@ void CScreensaverApp::DrawLoadingScreen(uint32_t increment)
     }
     CStateManager* states = m_StateManager;
     states->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    states->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     states->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
     m_pd3dDevice->BeginScene();
     if (g_LogoTexture)

@@ -3,6 +3,7 @@
 #include "D3DApplication/Power.h"
 
 #include "D3DApplication/D3DApplication.h"
+#include "Graphics/StateManager.h"
 #include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -182,7 +183,7 @@ void CD3DApplication::CheckPowerOff()
         return;
     CLog::Print(&g_MainLog, "PM: sending SC_MONITORPOWER\n");
     m_MonitorsOffByApp = 1;
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    CStateManager::Instance()->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     if (m_MultiMonitor)
         CopyToAdditionalMonitors(*this);
     IDirect3DSwapChain9* chain = nullptr;

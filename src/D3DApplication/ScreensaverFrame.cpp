@@ -109,7 +109,7 @@ int CScreensaverApp::RenderFrame()
         CStateManager* states = CStateManager::Instance();
         states->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
         const DWORD stencil = m_MinStencilBits ? D3DCLEAR_STENCIL : 0;
-        m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | stencil, m_ClearColour, 1.0f, 0);
+        states->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | stencil, m_ClearColour, 1.0f, 0);
         states->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
         m_FrameDrawn = true;
         FrameMove();

@@ -353,8 +353,8 @@ HRESULT Material::Apply(IDirect3DDevice9* device, int32_t pass)
         Prepare();
     if (pass < 0 || pass >= GetPassCount())
         return E_FAIL;
-    device->SetMaterial(&m_Colours);
     CStateManager* states = m_Binding.m_StateManager;
+    states->SetMaterial(m_Colours);
     states->SetRenderState(D3DRS_ALPHAREF, m_AlphaRef);
     states->SetRenderState(D3DRS_CULLMODE, m_TwoSided ? D3DCULL_NONE : D3DCULL_CCW);
     if (!m_Binding.m_TechniqueSelected)

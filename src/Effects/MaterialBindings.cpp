@@ -277,9 +277,7 @@ void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBindi
 {
     CStateManager& states = *m_Binding.m_StateManager;
     EffectVariable& variable = *binding.variable;
-    D3DMATERIAL9 material = {};
-    if (m_Binding.m_Device)
-        m_Binding.m_Device->GetMaterial(&material);
+    const D3DMATERIAL9& material = states.GetMaterial();
     const D3DXVECTOR4 ambient = ColourOf(states.GetRenderState(D3DRS_AMBIENT));
     const int32_t id = binding.id;
     const bool perLightValue = id >= LightPosition && id <= LightMaterialSpecular;
@@ -425,14 +423,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
             if (!g_NormalizationCubeFailed)
                 variable.SetTexture(GetNormalizationCubeMap(states.GetDevice()));
             break;
-        case MaterialDiffuse:
-        {
-            D3DMATERIAL9 material = {};
-            if (m_Binding.m_Device)
-                m_Binding.m_Device->GetMaterial(&material);
-            Write(variable, ColourOf(material.Diffuse));
-            break;
-        }
+        case MaterialDiffuse: Write(variable, ColourOf(states.GetMaterial().Diffuse)); break;
         case EnvironmentType: variable.SetDword(m_Binding.m_Environment.GetCubeTexture() ? 3 : 2); break;
         case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(world * view)); break;
         case SpecularType: variable.SetDword(m_Binding.m_Specular.GetCubeTexture() ? 3 : 2); break;
@@ -460,10 +451,9 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case DepthBias: Write(variable, D3DXVECTOR4(FloatOf(states.GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0)); break;
         case ClipPlane:
         {
-            float plane[4] = {0, 0, 0, 1};
-            if ((states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_Binding.m_Device)
-                m_Binding.m_Device->GetClipPlane(0, plane);
-            Write(variable, D3DXVECTOR4(plane[0], plane[1], plane[2], plane[3]));
+            const bool on = (states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_Binding.m_Device;
+            const D3DXPLANE plane = on ? states.GetClipPlane() : D3DXPLANE(0, 0, 0, 1);
+            Write(variable, D3DXVECTOR4(plane.a, plane.b, plane.c, plane.d));
             break;
         }
         case FogParams:

@@ -359,9 +359,7 @@ void MaterialEffect::ApplyLightingPass(int32_t pass)
 void MaterialEffect::SetLightConstants(int32_t slot)
 {
     const D3DLIGHT9& light = m_StateManager->m_LightSlots[slot].light;
-    D3DMATERIAL9 material = {};
-    if (m_Device)
-        m_Device->GetMaterial(&material);
+    const D3DMATERIAL9& material = m_StateManager->GetMaterial();
     WriteVector(m_LightVariables[kLightPosition],
                 D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 0));
     WriteVector(m_LightVariables[kLightMaterialAmbient], Product(material.Ambient, light.Ambient));

@@ -183,7 +183,7 @@ void CachedText::Draw()
     m_Device->SetFVF(kFvf);
     m_Device->SetVertexShader(nullptr);
     m_Device->SetPixelShader(nullptr);
-    m_Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_QuadCount * 4,
-                                   m_IndexBuffer->GetOffset() / sizeof(uint16_t), m_QuadCount * 2);
+    m_StateManager->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_QuadCount * 4,
+                                         m_IndexBuffer->GetOffset() / sizeof(uint16_t), m_QuadCount * 2);
     m_StateManager->PopStates();
 }

@@ -93,7 +93,7 @@ void DXUtil::DrawTexturedRect(IDirect3DDevice9* device, float left, float top, f
     device->SetFVF(kColouredFvf);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(CColouredVertex));
+    states->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(CColouredVertex));
     states->PopStates();
 }
 

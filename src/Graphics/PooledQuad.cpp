@@ -1,5 +1,7 @@
 #include "Graphics/PooledQuad.h"
 
+#include "Graphics/StateManager.h"
+
 #include <d3dx9mesh.h>
 
 #include <algorithm>
@@ -36,5 +38,6 @@ void CPooledQuad::Draw(IDirect3DDevice9* device)
     device->SetIndices(m_Indices->GetBuffer());
     device->SetFVF(m_Fvf);
     device->SetVertexShader(nullptr);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, m_Indices->GetOffset() / sizeof(uint16_t), 2);
+    CStateManager::Instance()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4,
+                                                    m_Indices->GetOffset() / sizeof(uint16_t), 2);
 }

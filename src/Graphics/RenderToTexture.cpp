@@ -280,7 +280,7 @@ HRESULT CRenderToTexture::BeginRender()
         return Fail(kLineSetViewport, result);
     }
     const D3DCOLOR colour = ToD3DColor(D3DXCOLOR(m_ClearColour));
-    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+    CStateManager::Instance()->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
     return result;
 }
 

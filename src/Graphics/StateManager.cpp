@@ -8,6 +8,7 @@
 #include <d3dx9math.h>
 
 #include <algorithm>
+#include <cstring>
 
 IDirect3DTexture9* g_LogoTexture = nullptr;
 
@@ -240,47 +241,64 @@ uint32_t GetCubeTextureMemorySize(IDirect3DCubeTexture9* texture)
 // The cached tables
 
 CStateManager::CStateCache::CStateCache(size_t count, Send send)
-    : m_Count(count), m_Send(send), m_Values(count, 0), m_Changed(kLevelCount * count, 0),
-      m_Log(kLevelCount * count)
+    : m_Count(count), m_Send(send), m_Values(count, 0), m_DeviceValues(count, 0), m_IsPending(count, 0),
+      m_Changed(kLevelCount * count, 0), m_Log(kLevelCount * count)
 {
+    m_Pending.reserve(count); // each entry at most once: never grows past this
 }
 
-void CStateManager::CStateCache::Set(CStateManager& owner, size_t level, size_t index, DWORD value)
+void CStateManager::CStateCache::Change(size_t level, size_t index, DWORD value)
 {
-    if (m_Values[index] == value)
-    {
-        ++owner.m_DroppedCalls;
-        return;
-    }
     uint8_t& changed = m_Changed[level * m_Count + index];
     if (!changed)
     {
         changed = 1;
         m_Log[level * m_Count + m_LogSize[level]++] = {static_cast<uint32_t>(index), m_Values[index]};
     }
-    Force(owner, index, value);
+    Take(index, value);
+}
+
+void CStateManager::CStateCache::Take(size_t index, DWORD value)
+{
+    m_Values[index] = value;
+    if (!m_IsPending[index])
+    {
+        m_IsPending[index] = 1;
+        m_Pending.push_back(static_cast<uint32_t>(index));
+    }
 }
 
 void CStateManager::CStateCache::Force(CStateManager& owner, size_t index, DWORD value)
 {
     (owner.*m_Send)(index, value); // the device's result is ignored: the cache takes the value
-    m_Values[index] = value;
+    m_Values[index] = m_DeviceValues[index] = value;
 }
 
-void CStateManager::CStateCache::ClearLevel(size_t level)
-{
-    std::fill_n(m_Changed.begin() + level * m_Count, m_Count, 0);
-    m_LogSize[level] = 0;
-}
-
-void CStateManager::CStateCache::RestoreLevel(CStateManager& owner, size_t level)
+void CStateManager::CStateCache::RestoreLevel(size_t level)
 {
     for (size_t entry = 0; entry < m_LogSize[level]; ++entry)
     {
         const CChange& change = m_Log[level * m_Count + entry];
+        m_Changed[level * m_Count + change.index] = 0;
         if (m_Values[change.index] != change.oldValue)
-            Force(owner, change.index, change.oldValue);
+            Take(change.index, change.oldValue);
     }
+}
+
+size_t CStateManager::CStateCache::SendChanges(CStateManager& owner)
+{
+    size_t sent = 0;
+    for (const uint32_t index : m_Pending)
+    {
+        m_IsPending[index] = 0;
+        if (m_Values[index] == m_DeviceValues[index])
+            continue; // set and restored, or set back, since the last draw
+        (owner.*m_Send)(index, m_Values[index]);
+        m_DeviceValues[index] = m_Values[index];
+        ++sent;
+    }
+    m_Pending.clear();
+    return sent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,6 +360,10 @@ bool CStateManager::HasDevice(const char* call) const
 
 void CStateManager::WriteDefaultTable()
 {
+    std::fill(std::begin(m_TransformSent), std::end(m_TransformSent), false);
+    m_Material = D3DMATERIAL9{};
+    m_Device->SetMaterial(&m_Material);
+    m_SentClipPlane = D3DXPLANE(0, 0, 0, 0);
     for (const CStateDefault& entry : kRenderStateDefaults)
         m_RenderStates.Force(*this, entry.state, entry.value);
     for (DWORD stage = 0; stage < kStageCount; ++stage)
@@ -355,43 +377,25 @@ void CStateManager::WriteDefaultTable()
     }
 }
 
-void CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+void CStateManager::RefuseRenderState(D3DRENDERSTATETYPE state) const
 {
-    if (!HasDevice("SetRenderState"))
-        return;
-    if (static_cast<size_t>(state) >= kRenderStateCount)
-    {
+    if (HasDevice("SetRenderState"))
         m_Failures.Print(&g_MainLog, "CStateManager: render state %u is outside the cache\n",
                          static_cast<unsigned>(state));
-        return;
-    }
-    m_RenderStates.Set(*this, m_Level, state, value);
 }
 
-void CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+void CStateManager::RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
 {
-    if (!HasDevice("SetTextureStageState"))
-        return;
-    if (stage >= kStageCount || static_cast<size_t>(type) >= kStageStateCount)
-    {
+    if (HasDevice("SetTextureStageState"))
         m_Failures.Print(&g_MainLog, "CStateManager: texture stage %lu, state %u is outside the cache\n",
                          static_cast<unsigned long>(stage), static_cast<unsigned>(type));
-        return;
-    }
-    m_StageStates.Set(*this, m_Level, stage * kStageStateCount + type, value);
 }
 
-void CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+void CStateManager::RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
 {
-    if (!HasDevice("SetSamplerState"))
-        return;
-    if (sampler >= kStageCount || static_cast<size_t>(type) >= kSamplerStateCount)
-    {
+    if (HasDevice("SetSamplerState"))
         m_Failures.Print(&g_MainLog, "CStateManager: sampler %lu, state %u is outside the cache\n",
                          static_cast<unsigned long>(sampler), static_cast<unsigned>(type));
-        return;
-    }
-    m_SamplerStates.Set(*this, m_Level, sampler * kSamplerStateCount + type, value);
 }
 
 void CStateManager::PushStates()
@@ -415,36 +419,107 @@ void CStateManager::PopStates()
         m_Failures.Print(&g_MainLog, "CStateManager: PopStates refused at the base level\n");
         return;
     }
-    m_RenderStates.RestoreLevel(*this, m_Level);
-    m_StageStates.RestoreLevel(*this, m_Level);
-    m_SamplerStates.RestoreLevel(*this, m_Level);
+    m_RenderStates.RestoreLevel(m_Level);
+    m_StageStates.RestoreLevel(m_Level);
+    m_SamplerStates.RestoreLevel(m_Level);
     --m_Level;
 }
 
-D3DMATRIX& CStateManager::GetTransformSlot(D3DTRANSFORMSTATETYPE type)
+bool CStateManager::SendStates(const char* call)
+{
+    if (!HasDevice(call))
+        return false;
+    // Render states first, then texture-stage, then sampler states, as a pop restored them.
+    m_SentStateCalls += m_RenderStates.SendChanges(*this);
+    m_SentStateCalls += m_StageStates.SendChanges(*this);
+    m_SentStateCalls += m_SamplerStates.SendChanges(*this);
+    return true;
+}
+
+HRESULT CStateManager::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives)
+{
+    if (!SendStates("DrawPrimitive"))
+        return D3DERR_INVALIDCALL;
+    return m_Device->DrawPrimitive(type, startVertex, primitives);
+}
+
+HRESULT CStateManager::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertices,
+                                            UINT startIndex, UINT primitives)
+{
+    if (!SendStates("DrawIndexedPrimitive"))
+        return D3DERR_INVALIDCALL;
+    return m_Device->DrawIndexedPrimitive(type, baseVertex, minIndex, vertices, startIndex, primitives);
+}
+
+HRESULT CStateManager::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride)
+{
+    if (!SendStates("DrawPrimitiveUP"))
+        return D3DERR_INVALIDCALL;
+    return m_Device->DrawPrimitiveUP(type, primitives, vertices, stride);
+}
+
+HRESULT CStateManager::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount,
+                                              UINT primitives, const void* indices, D3DFORMAT indexFormat,
+                                              const void* vertices, UINT stride)
+{
+    if (!SendStates("DrawIndexedPrimitiveUP"))
+        return D3DERR_INVALIDCALL;
+    return m_Device->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitives, indices, indexFormat,
+                                            vertices, stride);
+}
+
+HRESULT CStateManager::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                             DWORD stencil)
+{
+    // A clear keeps to the scissor test in force.
+    if (!SendStates("Clear"))
+        return D3DERR_INVALIDCALL;
+    return m_Device->Clear(rectCount, rects, flags, colour, z, stencil);
+}
+
+size_t CStateManager::TransformSlotOf(D3DTRANSFORMSTATETYPE type)
 {
     const int value = static_cast<int>(type);
     if (value == D3DTS_VIEW)
-        return m_Transforms[kViewSlot];
+        return kViewSlot;
     if (value == D3DTS_PROJECTION)
-        return m_Transforms[kProjectionSlot];
+        return kProjectionSlot;
     if (value == D3DTS_WORLD)
-        return m_Transforms[kWorldSlot];
+        return kWorldSlot;
     if (value >= D3DTS_WORLD1 && value <= D3DTS_WORLD3)
-        return m_Transforms[kWorld1Slot + value - D3DTS_WORLD1];
+        return kWorld1Slot + value - D3DTS_WORLD1;
     if (value >= D3DTS_TEXTURE0 && value <= D3DTS_TEXTURE7)
-        return m_Transforms[kTexture0Slot + value - D3DTS_TEXTURE0];
-    return m_Transforms[kScratchSlot];
+        return kTexture0Slot + value - D3DTS_TEXTURE0;
+    return kScratchSlot;
+}
+
+const D3DMATRIX& CStateManager::GetTransformSlot(D3DTRANSFORMSTATETYPE type) const
+{
+    return m_Transforms[TransformSlotOf(type)];
 }
 
 void CStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix)
 {
     if (!HasDevice("SetTransform"))
         return;
-    GetTransformSlot(type) = matrix;
+    const size_t slot = TransformSlotOf(type);
+    // The scratch slot stands for many types: what it holds says nothing of the device.
+    const bool held = slot != kScratchSlot && m_TransformSent[slot];
+    if (held && memcmp(&m_Transforms[slot], &matrix, sizeof(matrix)) == 0)
+        return;
+    m_Transforms[slot] = matrix;
+    m_TransformSent[slot] = true;
     m_Device->SetTransform(type, &matrix);
     if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
         m_ViewProjectionChanged = true;
+}
+
+void CStateManager::SetMaterial(const D3DMATERIAL9& material)
+{
+    if (!HasDevice("SetMaterial") || memcmp(&m_Material, &material, sizeof(material)) == 0)
+        return;
+    m_Material = material;
+    m_Device->SetMaterial(&m_Material);
 }
 
 bool CStateManager::ApplyClipPlane()
@@ -455,7 +530,7 @@ bool CStateManager::ApplyClipPlane()
     m_Device->GetVertexShader(&shader);
     if (!shader)
     {
-        m_Device->SetClipPlane(0, m_WorldPlane);
+        SendClipPlane(m_WorldPlane);
         m_WorldPlaneActive = true;
         return false;
     }
@@ -466,9 +541,15 @@ bool CStateManager::ApplyClipPlane()
         UpdateClipSpacePlane();
         m_ViewProjectionChanged = false;
     }
-    m_Device->SetClipPlane(0, m_ClipSpacePlane);
+    SendClipPlane(m_ClipSpacePlane);
     m_WorldPlaneActive = false;
     return switched;
+}
+
+void CStateManager::SendClipPlane(const D3DXPLANE& plane)
+{
+    m_Device->SetClipPlane(0, plane);
+    m_SentClipPlane = plane;
 }
 
 void CStateManager::UpdateClipSpacePlane()

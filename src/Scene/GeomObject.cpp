@@ -284,7 +284,12 @@ void GeomObjectPart::Render()
         states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
-    m_Owner->RenderMesh(states->GetDevice(), m_MeshIndex);
+    m_Owner->DrawMesh(states->GetDevice(), m_MeshIndex);
+}
+
+bool GeomObjectPart::UpdateVisibility()
+{
+    return m_Owner->IsMeshDrawn(m_MeshIndex);
 }
 
 void GeomObjectPart::UpdateSortKey()
@@ -314,11 +319,29 @@ void GeomObjectPart::UpdateSortKey()
 
 void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
+    if (IsMeshDrawn(meshIndex))
+        DrawMesh(device, meshIndex);
+}
+
+bool GeomObject::IsMeshDrawn(uint32_t meshIndex)
+{
+    if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
+        return m_DebugFlags != 0;
+    Mesh* mesh = m_Meshes[meshIndex];
+    if (!mesh->m_FrustumTest)
+        return true;
+    mesh->UpdateFrustumVisibility();
+    if (!mesh->m_FrustumVisible)
+        return false;
+    mesh->UpdateOcclusion(CStateManager::Instance()->GetDevice());
+    return !mesh->m_Occluded;
+}
+
+void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
+{
     CStateManager* states = CStateManager::Instance();
     if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
     {
-        if (m_DebugFlags == 0)
-            return;
         states->PushStates();
         states->SetTransform(D3DTS_WORLD, m_World);
         DrawDebug(meshIndex);
@@ -328,15 +351,6 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     g_CurrentGeomObject = this;
     states->SetTransform(D3DTS_WORLD, m_World);
     Mesh* mesh = m_Meshes[meshIndex];
-    if (mesh->m_FrustumTest)
-    {
-        mesh->UpdateFrustumVisibility();
-        if (!mesh->m_FrustumVisible)
-            return;
-        mesh->UpdateOcclusion(device);
-        if (mesh->m_Occluded)
-            return;
-    }
     states->PushStates();
     ApplyRenderStates();
     const std::vector<Light*> switchedOff = SwitchOffLights();
@@ -373,11 +387,8 @@ bool GeomObject::DrawsLightsPerPass() const
                        [](const Mesh* mesh) { return !mesh->m_Material || mesh->m_Material->IsPerLight(); });
 }
 
-bool GeomObject::IsOutOfReach(const Light& light) const
+bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const
 {
-    D3DXMATRIX inverseWorld;
-    if (!D3DXMatrixInverse(&inverseWorld, nullptr, &m_World))
-        return false;
     const D3DXVECTOR3 position = *light.GetPosition();
     const D3DXVECTOR3 edge = position + D3DXVECTOR3(0, 0, light.m_ShaderRange);
     D3DXVECTOR3 p, q;
@@ -403,9 +414,11 @@ std::vector<Light*> GeomObject::SwitchOffLights()
     if (m_HasExcludedLights)
         for (Light* light : m_ExcludedLights)
             switchOff(light);
-    if (m_LightRange && DrawsLightsPerPass() && states->m_CurrentLightList)
+    D3DXMATRIX inverseWorld;
+    if (m_LightRange && DrawsLightsPerPass() && states->m_CurrentLightList &&
+        D3DXMatrixInverse(&inverseWorld, nullptr, &m_World))
         for (Light* light : states->m_CurrentLightList->GetLights())
-            if (light->m_Enabled && IsOutOfReach(*light))
+            if (light->m_Enabled && IsOutOfReach(*light, inverseWorld))
                 switchOff(light);
     return switchedOff;
 }

@@ -110,6 +110,7 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
     m_Corners = source.m_Corners;
     std::copy(std::begin(source.m_CachedPlanes), std::end(source.m_CachedPlanes), m_CachedPlanes);
     m_CachedWorld = source.m_CachedWorld;
+    std::copy(std::begin(source.m_WorldCorners), std::end(source.m_WorldCorners), m_WorldCorners);
     m_FrustumCached = source.m_FrustumCached;
     m_FrustumVisible = source.m_FrustumVisible;
     m_FrustumTest = source.m_FrustumTest;
@@ -377,18 +378,17 @@ void Mesh::RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32
 
 void Mesh::UpdateFrustumVisibility()
 {
-    const D3DXMATRIX& world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
+    const D3DXMATRIX& world = m_Owner->m_World;
     if (m_FrustumCached && memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
         memcmp(&m_CachedWorld, &world, sizeof(m_CachedWorld)) == 0)
         return;
     memcpy(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes));
     m_CachedWorld = world;
     m_FrustumCached = true;
-    D3DXVECTOR3 corners[8];
-    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
-                                &m_Owner->m_World, 8);
+    D3DXVec3TransformCoordArray(m_WorldCorners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
+                                &world, 8);
     m_FrustumVisible = std::all_of(std::begin(m_CachedPlanes), std::end(m_CachedPlanes),
-                                   [&](const D3DXPLANE& plane) { return AnyCornerInFront(plane, corners); });
+                                   [&](const D3DXPLANE& plane) { return AnyCornerInFront(plane, m_WorldCorners); });
 }
 
 void Mesh::UpdateOcclusion(IDirect3DDevice9*)
@@ -396,11 +396,8 @@ void Mesh::UpdateOcclusion(IDirect3DDevice9*)
     m_Occluded = false;
     if (!m_Occluders || !m_Owner->m_OcclusionTest || m_Occluders->GetVolumes().empty())
         return;
-    // The world transform in force, as the state cache sent it to the device.
-    const D3DXMATRIX world = CStateManager::Instance()->GetTransformSlot(D3DTS_WORLD);
-    D3DXVECTOR3 corners[8];
-    D3DXVec3TransformCoordArray(corners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3), &world, 8);
-    m_Occluded = m_Occluders->Hides(corners);
+    // The frustum test ran first and placed the corners with the owner's world matrix in force.
+    m_Occluded = m_Occluders->Hides(m_WorldCorners);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,10 +453,10 @@ void Mesh::Draw(IDirect3DDevice9* device)
         {
             if (states->ApplyClipPlane())
             {
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, 1);
+                states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, 1);
                 states->ApplyClipPlane();
             }
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, m_TriangleCount);
+            states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_VertexCount, startIndex, m_TriangleCount);
         }
         states->PopStates();
     }
@@ -489,7 +486,7 @@ void Mesh::DrawDebug()
     states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     if (m_TriangleCount > 0)
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, m_VertexBuffer->GetOffset() / m_Stride, 0, m_VertexCount,
+        states->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, m_VertexBuffer->GetOffset() / m_Stride, 0, m_VertexCount,
                                      m_IndexBuffer->GetOffset() / m_IndexBuffer->GetElementSize(), m_TriangleCount);
     if (m_VertexFormat & D3DFVF_NORMAL)
     {

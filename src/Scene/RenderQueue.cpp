@@ -22,9 +22,13 @@ void UpdateAndSortRenderQueue(RenderQueue& queue)
 {
     for (RenderQueueObjectPart* part : queue)
         part->UpdateSortKey();
-    std::sort(queue.begin(), queue.end(), RenderQueuePartLess);
-    for (RenderQueueObjectPart* part : queue)
-        part->Render();
+    // The culled parts go behind the others, out of the sort and the walk; partition tests each
+    // part once.
+    const auto culled = std::partition(queue.begin(), queue.end(),
+                                       [](RenderQueueObjectPart* part) { return part->UpdateVisibility(); });
+    std::sort(queue.begin(), culled, RenderQueuePartLess);
+    for (auto part = queue.begin(); part != culled; ++part)
+        (*part)->Render();
 }
 
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)

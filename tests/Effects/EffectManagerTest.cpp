@@ -398,7 +398,7 @@ TEST_F(EffectManagerTest, HlslAndAssemblerDrawTheSamePictureAcrossADeviceReset)
         m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 64), 1, 0);
         m_Device->BeginScene();
         technique.ApplyPass(0);
-        m_Device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(D3DXVECTOR3));
+        m_Manager->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(D3DXVECTOR3));
         m_Device->EndScene();
         return m_TestDevice.ReadBackBuffer();
     };

@@ -227,7 +227,7 @@ protected:
             m_Device->SetVertexShader(nullptr);
             m_Device->SetPixelShader(nullptr);
             if (SUCCEEDED(material.Apply(m_Device.get(), pass)))
-                m_Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+                m_Manager->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
             m_Manager->PopStates();
         }
         m_Device->EndScene();

@@ -72,6 +72,7 @@ TEST_F(PassTest, RenderStatesOnlyDisableStageZeroAndSetNoPixelShader)
     m_Device->Forget();
 
     pass.Apply();
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealRenderState(D3DRS_ZWRITEENABLE), DWORD(FALSE));
     EXPECT_EQ(RealStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_DISABLE));
     EXPECT_EQ(RealStageState(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_DISABLE));
@@ -104,6 +105,7 @@ TEST_F(PassTest, TheStageAfterTheHighestUsedOneIsDisabled)
             m_Manager->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
 
         pass.Apply();
+        DrawPoint(m_Device.get());
         for (int stage = 0; stage < 8; ++stage)
             EXPECT_EQ(RealStageState(stage, D3DTSS_COLOROP),
                       DWORD(stage == test.disabled ? D3DTOP_DISABLE : D3DTOP_MODULATE))
@@ -132,6 +134,7 @@ TEST_F(PassTest, BindingsReadTheVariablesCurrentValuesInListOrder)
     D3DXMatrixScaling(&scale, 3, 3, 3);
     m_Manager->SetTransform(D3DTS_TEXTURE0, scale);
     pass.Apply();
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
     EXPECT_EQ(RealRenderState(D3DRS_ALPHAREF), 0x22u);
     EXPECT_EQ(RealRenderState(D3DRS_TEXTUREFACTOR), 0u);
@@ -144,6 +147,7 @@ TEST_F(PassTest, BindingsReadTheVariablesCurrentValuesInListOrder)
 
     cull->SetDword(D3DCULL_NONE);
     pass.Apply();
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
 }
 
@@ -195,6 +199,7 @@ TEST_F(PassTest, VertexAlternativeSetsShaderDeclarationAndResetsCoordinateStates
     pass.AddTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2, nullptr);
     AddVertexShader(pass);
     pass.Apply();
+    DrawPoint(m_Device.get());
     EXPECT_EQ(CurrentVertexShader().Get(), m_VertexShader.Get());
     ComPtr<IDirect3DVertexDeclaration9> declaration;
     Real()->GetVertexDeclaration(&declaration);
@@ -210,6 +215,7 @@ TEST_F(PassTest, VertexAlternativeSetsShaderDeclarationAndResetsCoordinateStates
     noVertex.AddTextureStageState(1, D3DTSS_TEXCOORDINDEX, 5, nullptr);
     m_Device->Forget();
     noVertex.Apply();
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealStageState(1, D3DTSS_TEXCOORDINDEX), 5u);
     EXPECT_EQ(CurrentVertexShader().Get(), m_VertexShader.Get());
     EXPECT_EQ(m_Device->Count("SetVertexShaderConstantF"), 0u);
@@ -323,12 +329,15 @@ TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndShareTheLocals)
     EXPECT_EQ(assigned.GetVariable("Factor")->GetKind(), TVDWORD);
 
     copy.ApplyPass(1);
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealRenderState(D3DRS_TEXTUREFACTOR), 0x20u);
     source.ApplyPass(0);
+    DrawPoint(m_Device.get());
     EXPECT_EQ(RealRenderState(D3DRS_TEXTUREFACTOR), 0x10u);
     m_Device->Forget();
     source.ApplyPass(-1);
     source.ApplyPass(2);
+    DrawPoint(m_Device.get());
     EXPECT_EQ(m_Device->Count("SetRenderState"), 0u);
     EXPECT_EQ(m_Device->Count("SetPixelShader"), 0u);
 }

@@ -1,6 +1,7 @@
 // The debug overlay, the object-information registry, the screen-space rectangles and the gamma
 // ramp, on the program's real device.
 #include "DrawingTestSupport.h"
+#include "GraphicsTest.h"
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 
@@ -374,7 +375,7 @@ TEST_F(DebugInfoTest, DrawingRoutinesPutBackTheStatesTheyChange)
                                      D3DBLEND_SRCCOLOR, true, 0xFFFFFFFF);
         },
     };
-    // The device after each draw holds the default table again, which the routines all change.
+    // The draw after each routine sees the default table again, which the routines all change.
     const D3DRENDERSTATETYPE renderStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,     D3DRS_DESTBLEND,
                                                D3DRS_ZENABLE,          D3DRS_LIGHTING,     D3DRS_CULLMODE,
                                                D3DRS_ALPHATESTENABLE,  D3DRS_TEXTUREFACTOR};
@@ -392,11 +393,14 @@ TEST_F(DebugInfoTest, DrawingRoutinesPutBackTheStatesTheyChange)
             values.push_back((device->GetSamplerState(0, type, &value), value));
         return values;
     };
+    // What the next draw sees, read on the device after one.
+    DrawPoint(device);
     const std::vector<DWORD> before = snapshot();
     for (size_t i = 0; i < std::size(draws); ++i)
     {
         BeginFrame(kBlack);
         draws[i]();
+        DrawPoint(device);
         EndFrame();
         EXPECT_EQ(before, snapshot()) << "draw " << i;
     }

@@ -14,6 +14,18 @@
 #include <memory>
 #include <string>
 
+// One point drawn through the state cache, in a scene of its own, with whatever the device has
+// bound: the states set so far reach the device (before the device takes the draw, as with every
+// draw), so that a test can read them there.
+inline void DrawPoint(IDirect3DDevice9* device)
+{
+    const float point[4] = {0, 0, 0.5f, 1};
+    const bool ownScene = SUCCEEDED(device->BeginScene());
+    CStateManager::Instance()->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof(point));
+    if (ownScene)
+        device->EndScene();
+}
+
 class CGraphicsTest : public testing::Test
 {
 protected:

@@ -16,7 +16,63 @@
 
 namespace
 {
-using CStateManagerTest = CGraphicsTest;
+struct CPointVertex
+{
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+constexpr DWORD kPointFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+class CStateManagerTest : public CGraphicsTest
+{
+protected:
+    void Draw() { DrawPoint(m_Device.get()); }
+};
+
+// A one-point vertex buffer and a one-index buffer, bound for the draws from buffers.
+class CPointBuffers
+{
+public:
+    explicit CPointBuffers(IDirect3DDevice9& device) : m_Device(device)
+    {
+        void* data = nullptr;
+        if (SUCCEEDED(device.CreateVertexBuffer(sizeof(m_Point), 0, kPointFvf, D3DPOOL_MANAGED, &m_Vertices, nullptr)) &&
+            SUCCEEDED(m_Vertices->Lock(0, 0, &data, 0)))
+        {
+            memcpy(data, &m_Point, sizeof(m_Point));
+            m_Vertices->Unlock();
+        }
+        const uint16_t index = 0;
+        if (SUCCEEDED(device.CreateIndexBuffer(sizeof(index), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &m_Indices, nullptr)) &&
+            SUCCEEDED(m_Indices->Lock(0, 0, &data, 0)))
+        {
+            memcpy(data, &index, sizeof(index));
+            m_Indices->Unlock();
+        }
+    }
+    ~CPointBuffers()
+    {
+        m_Device.SetStreamSource(0, nullptr, 0, 0);
+        m_Device.SetIndices(nullptr);
+        for (IUnknown* buffer : {static_cast<IUnknown*>(m_Vertices), static_cast<IUnknown*>(m_Indices)})
+            if (buffer)
+                buffer->Release();
+    }
+    bool IsValid() const { return m_Vertices && m_Indices; }
+    void Bind()
+    {
+        m_Device.SetStreamSource(0, m_Vertices, 0, sizeof(m_Point));
+        m_Device.SetIndices(m_Indices);
+        m_Device.SetFVF(kPointFvf);
+    }
+    const CPointVertex* Point() const { return &m_Point; }
+
+private:
+    IDirect3DDevice9& m_Device;
+    const CPointVertex m_Point = {8, 8, 0.5f, 1, 0xFFFFFFFF};
+    IDirect3DVertexBuffer9* m_Vertices = nullptr;
+    IDirect3DIndexBuffer9* m_Indices = nullptr;
+};
 
 DWORD RealSamplerState(IDirect3DDevice9* device, DWORD sampler, D3DSAMPLERSTATETYPE type)
 {
@@ -74,7 +130,8 @@ TEST_F(CStateManagerTest, SetDeviceSendsTheDefaultTable)
     EXPECT_EQ(8u * 13, m_Device->Count("SetSamplerState"));
 }
 
-TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
+// Only real changes reach the device, and only with the next draw.
+TEST_F(CStateManagerTest, OnlyRealChangesReachTheDeviceAtTheNextDraw)
 {
     struct
     {
@@ -100,10 +157,24 @@ TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
         {"TEXCOORDINDEX of stage 3 at 3",
          [](CStateManager& m) { m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 3); }, "SetTextureStageState",
          0, 1},
+        {"COLOROP of stage 1 set and set back",
+         [](CStateManager& m)
+         {
+             m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+             m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+         },
+         "SetTextureStageState", 0, 2},
         {"ALPHAREF twice to one value",
          [](CStateManager& m)
          {
              m.SetRenderState(D3DRS_ALPHAREF, 0x80);
+             m.SetRenderState(D3DRS_ALPHAREF, 0x80);
+         },
+         "SetRenderState", 1, 1},
+        {"ALPHAREF to two values: the last is sent",
+         [](CStateManager& m)
+         {
+             m.SetRenderState(D3DRS_ALPHAREF, 0x40);
              m.SetRenderState(D3DRS_ALPHAREF, 0x80);
          },
          "SetRenderState", 1, 1},
@@ -114,22 +185,49 @@ TEST_F(CStateManagerTest, OnlyRealChangesReachTheDevice)
         m_Device->Forget();
         const uint64_t dropped = m_Manager->GetDroppedCalls();
         test.set(*m_Manager);
+        EXPECT_EQ(0u, m_Device->Count(test.kind)) << test.what << ": nothing before the draw";
+        Draw();
         EXPECT_EQ(test.sent, m_Device->Count(test.kind)) << test.what;
         EXPECT_EQ(test.dropped, m_Manager->GetDroppedCalls() - dropped) << test.what;
     }
     EXPECT_EQ(0x80u, RealRenderState(D3DRS_ALPHAREF));
 }
 
-TEST_F(CStateManagerTest, PopSendsBackTheValueBeforeThePush)
+// What a draw sets and the pop after it restores, the next draw setting it again, is sent once.
+TEST_F(CStateManagerTest, AStateSetForEachDrawAndPoppedAfterItIsSentOnce)
+{
+    for (int draw = 0; draw < 3; ++draw)
+    {
+        m_Manager->PushStates();
+        m_Manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_Manager->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Draw();
+        m_Manager->PopStates();
+    }
+    EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_CULLMODE));
+    EXPECT_EQ(1u, m_Device->Count("SetSamplerState", CRecordingDevice::Pair(0, D3DSAMP_MINFILTER)));
+    EXPECT_EQ(DWORD(D3DCULL_NONE), RealRenderState(D3DRS_CULLMODE)) << "kept until a draw needs another";
+    Draw(); // without the push: the values before it
+    EXPECT_EQ(DWORD(D3DCULL_CCW), RealRenderState(D3DRS_CULLMODE));
+    EXPECT_EQ(2u, m_Device->Count("SetRenderState", D3DRS_CULLMODE));
+}
+
+TEST_F(CStateManagerTest, PopPutsBackTheValueBeforeThePush)
 {
     m_Manager->PushStates();
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
+    Draw();
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 2);
+    Draw();
     EXPECT_EQ(2u, RealRenderState(D3DRS_ALPHAREF));
+    EXPECT_EQ(2u, m_Manager->GetRenderState(D3DRS_ALPHAREF));
     m_Manager->PopStates();
+    EXPECT_EQ(0u, m_Manager->GetRenderState(D3DRS_ALPHAREF)) << "what the next draw sees";
+    Draw();
     EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
     EXPECT_EQ(3u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 0); // the cache is back at 0 too
+    Draw();
     EXPECT_EQ(3u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
 }
 
@@ -139,20 +237,27 @@ TEST_F(CStateManagerTest, NestedLevelsRestoreOneLevelAtATime)
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
     m_Manager->PushStates();
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 2);
+    Draw();
     m_Manager->PopStates();
+    Draw();
     EXPECT_EQ(1u, RealRenderState(D3DRS_ALPHAREF));
     m_Manager->PopStates();
+    Draw();
     EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
-    EXPECT_EQ(4u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
+    EXPECT_EQ(3u, m_Device->Count("SetRenderState", D3DRS_ALPHAREF));
 }
 
 TEST_F(CStateManagerTest, PopSendsNothingForAStateSetBack)
 {
     m_Manager->PushStates();
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 1);
+    Draw();
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 0);
+    Draw();
+    m_Device->Forget();
     m_Manager->PopStates();
-    EXPECT_EQ(2u, m_Device->Count("SetRenderState"));
+    Draw();
+    EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
 }
 
 // A level restores exactly what it changed, in all three tables, and nothing set before it.
@@ -164,8 +269,10 @@ TEST_F(CStateManagerTest, PopRestoresOnlyTheLevelsOwnChanges)
     m_Manager->SetRenderState(D3DRS_ZENABLE, 0);
     m_Manager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
     m_Manager->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    Draw();
     m_Device->Forget();
     m_Manager->PopStates();
+    Draw();
 
     EXPECT_EQ(1u, RealRenderState(D3DRS_ZENABLE));
     EXPECT_EQ(5u, RealRenderState(D3DRS_ALPHAREF));
@@ -176,33 +283,72 @@ TEST_F(CStateManagerTest, PopRestoresOnlyTheLevelsOwnChanges)
     EXPECT_EQ(1u, m_Device->Count("SetSamplerState", CRecordingDevice::Pair(2, D3DSAMP_MAGFILTER)));
 }
 
-TEST_F(CStateManagerTest, PopRestoresRenderThenStageThenSamplerStates)
+// A draw sends render states, then texture-stage states, then sampler states, each in the order
+// they first changed since the draw before.
+TEST_F(CStateManagerTest, ADrawSendsRenderThenStageThenSamplerStates)
 {
     m_Manager->PushStates();
     m_Manager->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     m_Manager->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 4);
     m_Manager->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    m_Device->Forget();
+    Draw();
     m_Manager->PopStates();
+    m_Device->Forget();
+    Draw();
     const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"BeginScene", 0},
         {"SetRenderState", D3DRS_ALPHAREF},
         {"SetTextureStageState", CRecordingDevice::Pair(2, D3DTSS_COLOROP)},
         {"SetSamplerState", CRecordingDevice::Pair(1, D3DSAMP_MAGFILTER)},
         {"SetSamplerState", CRecordingDevice::Pair(0, D3DSAMP_ADDRESSU)},
+        {"DrawPrimitiveUP", D3DPT_POINTLIST},
+        {"EndScene", 0},
     };
     EXPECT_EQ(expected, m_Device->Calls());
+}
+
+// Every draw and the clear go through the sending: each sees the states set before it.
+TEST_F(CStateManagerTest, EveryDrawAndTheClearSendTheStatesFirst)
+{
+    CPointBuffers buffers(*m_Device);
+    ASSERT_TRUE(buffers.IsValid());
+    const uint16_t index = 0;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"DrawPrimitive", [&] { m_Manager->DrawPrimitive(D3DPT_POINTLIST, 0, 1); }},
+        {"DrawIndexedPrimitive", [&] { m_Manager->DrawIndexedPrimitive(D3DPT_POINTLIST, 0, 0, 1, 0, 1); }},
+        {"DrawPrimitiveUP",
+         [&] { m_Manager->DrawPrimitiveUP(D3DPT_POINTLIST, 1, buffers.Point(), sizeof(CPointVertex)); }},
+        {"DrawIndexedPrimitiveUP",
+         [&]
+         {
+             m_Manager->DrawIndexedPrimitiveUP(D3DPT_POINTLIST, 0, 1, 1, &index, D3DFMT_INDEX16, buffers.Point(),
+                                               sizeof(CPointVertex));
+         }},
+        {"Clear", [&] { m_Manager->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0); }},
+    };
+    DWORD reference = 1;
+    for (const auto& [call, make] : calls)
+    {
+        m_Manager->SetRenderState(D3DRS_ALPHAREF, ++reference);
+        buffers.Bind();
+        ASSERT_EQ(D3D_OK, m_Device->BeginScene());
+        m_Device->Forget();
+        make();
+        m_Device->EndScene();
+        const std::vector<std::pair<std::string, uint64_t>> expected = {
+            {"SetRenderState", D3DRS_ALPHAREF}, {call, std::string(call) == "Clear" ? 0 : D3DPT_POINTLIST},
+            {"EndScene", 0}};
+        EXPECT_EQ(expected, m_Device->Calls()) << call;
+        EXPECT_EQ(reference, RealRenderState(D3DRS_ALPHAREF)) << call;
+    }
 }
 
 // Sending the table changes nothing a scene sees: a point sprite keeps its size (a table
 // POINTSIZE_MAX of 0 would clamp it to one pixel).
 TEST_F(CStateManagerTest, PointSpriteDrawsAtItsSizeAfterSetDevice)
 {
-    struct CPointVertex
-    {
-        float x, y, z, rhw;
-        D3DCOLOR colour;
-    } const point = {64, 64, 0.5f, 1, 0xFF00FF00};
+    const CPointVertex point = {64, 64, 0.5f, 1, 0xFF00FF00};
     IDirect3DDevice9* device = m_Device.get();
     m_Manager->PushStates();
     m_Manager->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
@@ -212,8 +358,8 @@ TEST_F(CStateManagerTest, PointSpriteDrawsAtItsSizeAfterSetDevice)
     m_Manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     ASSERT_EQ(D3D_OK, device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0));
     ASSERT_EQ(D3D_OK, device->BeginScene());
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    EXPECT_EQ(D3D_OK, device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(point)));
+    device->SetFVF(kPointFvf);
+    EXPECT_EQ(D3D_OK, m_Manager->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(point)));
     device->EndScene();
     m_Manager->PopStates();
 
@@ -248,13 +394,14 @@ TEST_F(CStateManagerTest, PushesBeyondTheLastLevelAndPopsAtTheBaseAreRefused)
 
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 7);
     m_Manager->PopStates(); // the tenth level, not the refused eleventh
-    EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
+    EXPECT_EQ(0u, m_Manager->GetRenderState(D3DRS_ALPHAREF));
     for (int pop = 0; pop < 9; ++pop)
         m_Manager->PopStates();
     EXPECT_EQ(std::string::npos, NewLogText().find("PopStates"));
     m_Device->Forget();
     m_Manager->PopStates();
     EXPECT_NE(std::string::npos, NewLogText().find("PopStates refused at the base level"));
+    Draw();
     EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
 }
 
@@ -289,26 +436,60 @@ TEST_F(CStateManagerTest, NumbersOutsideTheCacheAreRefused)
 
 TEST_F(CStateManagerTest, TransformTypesWithoutASlotShareTheScratchMatrix)
 {
-    D3DMATRIX* const scratch = &m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(1));
+    const D3DMATRIX* const scratch = &m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(1));
     for (int type : {0, 1, 4, 15, 24, 255, 260})
         EXPECT_EQ(scratch, &m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(type))) << type;
-    std::vector<D3DMATRIX*> slots = {scratch};
+    std::vector<const D3DMATRIX*> slots = {scratch};
     for (int type : {2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 256, 257, 258, 259})
         slots.push_back(&m_Manager->GetTransformSlot(static_cast<D3DTRANSFORMSTATETYPE>(type)));
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots.end(), std::unique(slots.begin(), slots.end()));
 }
 
-TEST_F(CStateManagerTest, SetTransformCachesAndSends)
+TEST_F(CStateManagerTest, SetTransformCachesAndSendsWhatTheDeviceDoesNotHold)
 {
-    D3DXMATRIX view;
+    D3DXMATRIX view, other;
     D3DXMatrixTranslation(&view, 1, 2, 3);
+    D3DXMatrixTranslation(&other, 3, 2, 1);
     m_Manager->SetTransform(D3DTS_VIEW, view);
     EXPECT_EQ(0, memcmp(&view, &m_Manager->GetTransformSlot(D3DTS_VIEW), sizeof(view)));
     D3DMATRIX onDevice;
     m_TestDevice.Device()->GetTransform(D3DTS_VIEW, &onDevice);
     EXPECT_EQ(0, memcmp(&view, &onDevice, sizeof(view)));
     EXPECT_EQ(1u, m_Device->Count("SetTransform", D3DTS_VIEW));
+
+    m_Manager->SetTransform(D3DTS_VIEW, view);
+    EXPECT_EQ(1u, m_Device->Count("SetTransform", D3DTS_VIEW)) << "the device holds it";
+    m_Manager->SetTransform(D3DTS_VIEW, other);
+    m_Manager->SetTransform(D3DTS_VIEW, view);
+    EXPECT_EQ(3u, m_Device->Count("SetTransform", D3DTS_VIEW));
+    // The scratch slot stands for every type without a slot of its own: always sent.
+    const auto unslotted = static_cast<D3DTRANSFORMSTATETYPE>(4);
+    m_Manager->SetTransform(unslotted, view);
+    m_Manager->SetTransform(unslotted, view);
+    EXPECT_EQ(2u, m_Device->Count("SetTransform", 4));
+}
+
+// The device's material is kept in the cache: a material the device holds is not sent again and
+// reading it asks the device nothing.
+TEST_F(CStateManagerTest, TheMaterialIsSentWhenItChangesAndReadFromTheCache)
+{
+    D3DMATERIAL9 material = {};
+    material.Diffuse = {0.25f, 0.5f, 0.75f, 1};
+    material.Power = 8;
+    const D3DMATERIAL9 none = {};
+    EXPECT_EQ(0, memcmp(&none, &m_Manager->GetMaterial(), sizeof(material))) << "the device's own";
+    m_Manager->SetMaterial(material);
+    m_Manager->SetMaterial(material);
+    EXPECT_EQ(1u, m_Device->Count("SetMaterial"));
+    EXPECT_EQ(0, memcmp(&material, &m_Manager->GetMaterial(), sizeof(material)));
+    D3DMATERIAL9 onDevice = {};
+    m_TestDevice.Device()->GetMaterial(&onDevice);
+    EXPECT_EQ(0, memcmp(&material, &onDevice, sizeof(material)));
+    material.Power = 16;
+    m_Manager->SetMaterial(material);
+    EXPECT_EQ(2u, m_Device->Count("SetMaterial"));
+    EXPECT_EQ(0u, m_Device->Count("GetMaterial"));
 }
 
 TEST_F(CStateManagerTest, ClipPlaneFollowsTheVertexProcessing)
@@ -420,13 +601,17 @@ TEST(CStateManagerWithoutDevice, RefusesEveryCallThatWouldReachTheDevice)
     manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
     manager->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     manager->SetTransform(D3DTS_VIEW, identity);
+    manager->SetMaterial(D3DMATERIAL9{});
     EXPECT_FALSE(manager->ApplyClipPlane());
     EXPECT_FALSE(manager->ResetDevice(parameters));
     manager->PushStates();
     manager->PopStates();
+    const float point[4] = {};
+    EXPECT_EQ(D3DERR_INVALIDCALL, manager->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof(point)));
+    EXPECT_EQ(D3DERR_INVALIDCALL, manager->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0));
     const std::string log = g_MainLog.GetText().substr(start);
     for (const char* call : {"SetRenderState", "SetTextureStageState", "SetSamplerState", "SetTransform",
-                             "ResetDevice"})
+                             "SetMaterial", "ResetDevice", "DrawPrimitiveUP", "Clear"})
         EXPECT_NE(std::string::npos, log.find(std::string("CStateManager: ") + call + " refused, no device is bound"))
             << call << "\n" << log;
     CStateManager::Destroy(manager);
@@ -446,11 +631,22 @@ private:
 };
 } // namespace
 
+// After a reset the cache believes what the device holds: the table sent again, a state still
+// waiting for its draw dropped for the table's value, and the transforms and material the device
+// forgot sent again when next set.
 TEST_F(CStateManagerTest, ResetReleasesTheDeviceObjectsAndSendsTheTableAgain)
 {
     std::vector<const CLossProbe*> order;
     CLossProbe first(order), second(order);
-    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f));
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 1, 2, 3);
+    D3DMATERIAL9 material = {};
+    material.Diffuse = {1, 0, 0, 1};
+    m_Manager->SetTransform(D3DTS_WORLD, world);
+    m_Manager->SetMaterial(material);
+    m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    Draw();
+    m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f)); // waits for a draw
     m_Device->Forget();
 
     ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
@@ -458,9 +654,24 @@ TEST_F(CStateManagerTest, ResetReleasesTheDeviceObjectsAndSendsTheTableAgain)
     EXPECT_EQ((std::vector<const CLossProbe*>{&first, &second}), order);
     EXPECT_EQ(Bits(0.0f), RealRenderState(D3DRS_FOGSTART));
     EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
+    EXPECT_EQ(0u, m_Manager->GetRenderState(D3DRS_ALPHAREF));
+    const D3DMATERIAL9 none = {};
+    EXPECT_EQ(0, memcmp(&none, &m_Manager->GetMaterial(), sizeof(material)));
+    Draw();
+    EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_FOGSTART)) << "the table's value, on the device";
+    EXPECT_EQ(0u, RealRenderState(D3DRS_ALPHAREF));
 
+    m_Device->Forget();
     m_Manager->SetRenderState(D3DRS_FOGSTART, Bits(0.5f)); // a real change again after the reset
-    EXPECT_EQ(2u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
+    m_Manager->SetTransform(D3DTS_WORLD, world);
+    m_Manager->SetMaterial(material);
+    Draw();
+    EXPECT_EQ(1u, m_Device->Count("SetRenderState", D3DRS_FOGSTART));
+    EXPECT_EQ(1u, m_Device->Count("SetTransform", D3DTS_WORLD));
+    EXPECT_EQ(1u, m_Device->Count("SetMaterial"));
+    D3DMATERIAL9 onDevice = {};
+    m_TestDevice.Device()->GetMaterial(&onDevice);
+    EXPECT_EQ(0, memcmp(&material, &onDevice, sizeof(material)));
 }
 
 TEST_F(CStateManagerTest, FailedResetIsLoggedAndLeavesTheCache)
@@ -468,6 +679,7 @@ TEST_F(CStateManagerTest, FailedResetIsLoggedAndLeavesTheCache)
     std::vector<const CLossProbe*> order;
     CLossProbe probe(order);
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    Draw();
     m_Device->Forget();
     m_Device->FailCalls("Reset", D3DERR_DEVICELOST);
 
@@ -481,6 +693,8 @@ TEST_F(CStateManagerTest, FailedResetIsLoggedAndLeavesTheCache)
     EXPECT_EQ(std::string::npos, NewLogText().find("FAILED to reset device", failed)) << "logged once";
     EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 9);
+    m_Device->FailCalls("Reset", S_OK);
+    Draw();
     EXPECT_EQ(0u, m_Device->Count("SetRenderState"));
 }
 
@@ -592,6 +806,7 @@ TEST_F(CStateManagerTest, DestroyFreesASeparateManagerButNeverTheInstance)
     EXPECT_NE(std::string::npos, NewLogText().find("the process-wide instance is never destroyed"));
     EXPECT_EQ(m_Manager, CStateManager::Instance());
     m_Manager->SetRenderState(D3DRS_ALPHAREF, 3); // still bound and working
+    Draw();
     EXPECT_EQ(3u, RealRenderState(D3DRS_ALPHAREF));
 
     const size_t logged = NewLogText().size();

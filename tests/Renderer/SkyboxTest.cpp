@@ -219,7 +219,7 @@ TEST_F(CSkyboxTest, TheSkyFillsThePictureBehindNearerGeometryAndTheProjectionIsR
     m_Manager->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     device->SetTexture(0, nullptr);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CVertex));
+    m_Manager->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CVertex));
     device->EndScene();
     const CPixels pixels = m_TestDevice.ReadBackBuffer();
     EXPECT_EQ(pixels.argb.size(),

@@ -92,7 +92,7 @@ protected:
         m_Device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         m_Device->SetVertexShader(nullptr);
         m_Device->SetPixelShader(nullptr);
-        m_Device->DrawPrimitiveUP(D3DPT_LINELIST, UINT(lines.size() / 2), lines.data(), sizeof(CDebugVertex));
+        m_Manager->DrawPrimitiveUP(D3DPT_LINELIST, UINT(lines.size() / 2), lines.data(), sizeof(CDebugVertex));
         m_Manager->PopStates();
     }
 

@@ -47,12 +47,16 @@ public:
         D3DXVECTOR3 at;
         std::vector<std::string>* journal;
         Camera* expectedCamera;
+        bool visible = true;
+        int sortKeys = 0; // updates of the key
 
         void UpdateSortKey() override
         {
             const D3DXVECTOR3 d = at - *g_CurrentCamera->GetPosition();
             m_Depth = D3DXVec3Length(&d);
+            ++sortKeys;
         }
+        bool UpdateVisibility() override { return visible; }
         void Render() override
         {
             const D3DXMATRIX& view = CStateManager::Instance()->GetTransformSlot(D3DTS_VIEW);
@@ -63,6 +67,19 @@ public:
 
     int32_t GetPartCount() override { return int32_t(m_Parts.size()); }
     RenderQueueObjectPart* GetPart(int32_t index) override { return &m_Parts[index]; }
+
+    void Add(const char* name, int32_t priority, const D3DXVECTOR3& at, std::vector<std::string>& journal,
+             Camera* expectedCamera, bool visible = true)
+    {
+        CPart part;
+        part.name = name;
+        part.m_Priority = priority;
+        part.at = at;
+        part.journal = &journal;
+        part.expectedCamera = expectedCamera;
+        part.visible = visible;
+        m_Parts.push_back(part);
+    }
 
     std::vector<CPart> m_Parts;
 };
@@ -85,6 +102,15 @@ protected:
     {
         m_Scene->AddObject(object);
         return object;
+    }
+
+    // The scene's current camera, at (0, -10, 2) looking at the origin.
+    Camera* AddCurrentCamera()
+    {
+        auto* camera = static_cast<Camera*>(
+            Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
+        m_Scene->m_CurrentCamera = camera;
+        return camera;
     }
 
     std::vector<std::string> Names(const std::string& pattern) const
@@ -243,9 +269,7 @@ TEST_F(SceneRegistry, RemovedObjectLeavesRegistryAndQueueButLives)
 
 TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
 {
-    auto* camera = static_cast<Camera*>(
-        Add(new Camera(CameraRecord("Camera", LookAt({0, -10, 2}, {0, 0, 0}), Perspective(1, 1.5f, 1, 100)))));
-    m_Scene->m_CurrentCamera = camera;
+    Camera* camera = AddCurrentCamera();
     TestDrawable drawable;
     std::vector<std::string> journal;
     // name, priority, point: depth is the distance to the camera at (0, -10, 2)
@@ -255,15 +279,7 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
         {"middle opaque", 100000, {0, 5, 0}},
     };
     for (const auto& [name, priority, at] : parts)
-    {
-        TestDrawable::CPart part;
-        part.name = name;
-        part.m_Priority = priority;
-        part.at = at;
-        part.journal = &journal;
-        part.expectedCamera = camera;
-        drawable.m_Parts.push_back(part);
-    }
+        drawable.Add(name, priority, at, journal, camera);
     AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
     m_Scene->Update();
     EXPECT_EQ((std::vector<std::string>{"near opaque", "middle opaque", "far opaque", "glass", "far glass"}), journal);
@@ -275,6 +291,32 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
     EXPECT_EQ((std::vector<std::string>{"far opaque", "middle opaque", "near opaque", "far glass", "glass"}), journal);
     EXPECT_EQ(camera, g_CurrentCamera);
     EXPECT_EQ(camera, g_BillboardCamera);
+}
+
+// Every part's key is refreshed, but only the parts that pass their visibility test are sorted and
+// rendered; a part culled in one frame comes back in the next that sees it.
+TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
+{
+    Camera* camera = AddCurrentCamera();
+    TestDrawable drawable;
+    std::vector<std::string> journal;
+    const std::vector<std::tuple<const char*, D3DXVECTOR3, bool>> parts = {
+        {"far", {0, 40, 0}, true},      {"culled near", {0, -9, 0}, false}, {"near", {0, -5, 0}, true},
+        {"culled far", {0, 90, 0}, false}, {"middle", {0, 5, 0}, true},
+    };
+    for (const auto& [name, at, visible] : parts)
+        drawable.Add(name, 100000, at, journal, camera, visible);
+    AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
+    m_Scene->Update();
+    EXPECT_EQ((std::vector<std::string>{"near", "middle", "far"}), journal);
+    for (const TestDrawable::CPart& part : drawable.m_Parts)
+        EXPECT_EQ(1, part.sortKeys) << part.name;
+    EXPECT_EQ(5u, m_Scene->m_RenderQueue.size()) << "culled parts stay queued";
+
+    journal.clear();
+    drawable.m_Parts[1].visible = true;
+    m_Scene->Update();
+    EXPECT_EQ((std::vector<std::string>{"culled near", "near", "middle", "far"}), journal);
 }
 
 TEST_F(SceneRegistry, MaterialsByExactNameAndReplacedOnesDeletedOnce)

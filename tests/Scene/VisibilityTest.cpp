@@ -8,6 +8,7 @@
 #include "Scene/Mesh.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -135,6 +136,28 @@ TEST_F(CVisibilityTest, TheFrustumCacheFollowsTheCameraAndTheObjects)
     EXPECT_EQ(6u, DrawsOfOneFrame());
     EXPECT_FALSE(MeshOf("Near_In").m_FrustumVisible);
     EXPECT_TRUE(MeshOf("Right_Out").m_FrustumVisible);
+}
+
+// A mesh is culled before anything of its draw reaches the state cache: a transparent box behind
+// the camera sets neither its world transform nor its blend states, which would otherwise stay
+// in force after the frame.
+TEST_F(CVisibilityTest, ACulledMeshSetsNeitherItsTransformNorItsBlendStates)
+{
+    AddCamera();
+    const D3DXMATRIX ahead = TranslationMatrix(0, 10, 0);
+    Add("Ahead", {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)}, ahead);
+    auto* behind = new GeomObject(ObjectWith("Behind", {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)}, 1,
+                                             TranslationMatrix(0, -10, 0)),
+                                  *m_Scene);
+    behind->GetMeshes()[0]->m_Transparent = true; // its part takes the mesh's kind when queued
+    m_Scene->AddObject(behind);
+
+    EXPECT_EQ(1u, DrawsOfOneFrame());
+    EXPECT_FALSE(behind->GetMeshes()[0]->m_FrustumVisible);
+    EXPECT_EQ(1u, m_Device->Count("SetTransform", D3DTS_WORLD));
+    EXPECT_EQ(0, memcmp(&ahead, &m_Manager->GetTransformSlot(D3DTS_WORLD), sizeof(ahead)));
+    EXPECT_EQ(DWORD(FALSE), m_Manager->GetRenderState(D3DRS_ALPHABLENDENABLE));
+    EXPECT_EQ(DWORD(FALSE), m_Manager->GetRenderState(D3DRS_ALPHATESTENABLE));
 }
 
 TEST_F(CVisibilityTest, TheScreenPointTestFindsTheObjectUnderAPixelInFrontOfOrBehindTheCamera)

@@ -151,6 +151,13 @@ HRESULT CRecordingDevice::Record(const char* kind, uint64_t argument)
     return failure == m_Failures.end() ? S_OK : failure->second;
 }
 
+HRESULT CRecordingDevice::RecordDraw(const char* kind, D3DPRIMITIVETYPE type, UINT primitives)
+{
+    if (m_BeforeDraw)
+        m_BeforeDraw(m_Device, kind, primitives);
+    return Record(kind, type);
+}
+
 HRESULT STDMETHODCALLTYPE CRecordingDevice::QueryInterface(REFIID iid, void** object)
 {
     if (iid == IID_IUnknown || iid == IID_IDirect3DDevice9)
@@ -749,7 +756,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE primi
 {
     if (m_Capture)
         Keep([=](IDirect3DDevice9* device) { device->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
-    const HRESULT planned = Record(__func__, primitiveType);
+    const HRESULT planned = RecordDraw(__func__, primitiveType, primitiveCount);
     return FAILED(planned) ? planned : m_Device->DrawPrimitive(primitiveType, startVertex, primitiveCount);
 }
 
@@ -762,7 +769,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYP
         Keep([=](IDirect3DDevice9* device) {
             device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primCount);
         });
-    const HRESULT planned = Record(__func__, primitiveType);
+    const HRESULT planned = RecordDraw(__func__, primitiveType, primCount);
     return FAILED(planned) ? planned
                            : m_Device->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex,
                                                             numVertices, startIndex, primCount);
@@ -775,7 +782,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE pri
     if (m_Capture)
         Keep([=, v = CopiedBytes(data, VerticesOf(primitiveType, primitiveCount) * stride)](
                  IDirect3DDevice9* device) { device->DrawPrimitiveUP(primitiveType, primitiveCount, DataOf(v), stride); });
-    const HRESULT planned = Record(__func__, primitiveType);
+    const HRESULT planned = RecordDraw(__func__, primitiveType, primitiveCount);
     return FAILED(planned) ? planned : m_Device->DrawPrimitiveUP(primitiveType, primitiveCount, data, stride);
 }
 
@@ -792,7 +799,7 @@ HRESULT STDMETHODCALLTYPE CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVET
             device->DrawIndexedPrimitiveUP(primitiveType, minVertexIdx, vertexCount, primitiveCount, DataOf(i),
                                            indexFormat, DataOf(v), stride);
         });
-    const HRESULT planned = Record(__func__, primitiveType);
+    const HRESULT planned = RecordDraw(__func__, primitiveType, primitiveCount);
     return FAILED(planned)
                ? planned
                : m_Device->DrawIndexedPrimitiveUP(primitiveType, minVertexIdx, vertexCount, primitiveCount,

@@ -5,8 +5,9 @@
 // one kind fail with a chosen result (HRESULT calls only) and edit the capabilities the device
 // reports. While a capture list is set, the calls that set state, targets or the viewport,
 // begin, clear, draw (from buffers or user memory) and end a scene are also kept with their
-// arguments, so that a frame can be sent again straight to the real device. The object is the
-// test's (stack or member); AddRef and Release only count references. One thread.
+// arguments, so that a frame can be sent again straight to the real device, and a hook may read
+// the real device just before each draw. The object is the test's (stack or member); AddRef and
+// Release only count references. One thread.
 #pragma once
 
 #include <d3d9.h>
@@ -60,6 +61,9 @@ public:
     // False: calls go straight through, neither counted nor failed, so that timed frames pay
     // only the forwarding (a capture still keeps them).
     bool m_Counting = true;
+    // Called with the real device, the call's name and its primitive count just before each draw
+    // reaches the device, so that a test can read back the state that draw sees.
+    std::function<void(IDirect3DDevice9* device, const char* call, UINT primitives)> m_BeforeDraw;
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -244,6 +248,7 @@ public:
 
 private:
     void Keep(DeviceCall&& call); // only while a capture list is set
+    HRESULT RecordDraw(const char* kind, D3DPRIMITIVETYPE type, UINT primitives);
     HRESULT Record(const char* kind, uint64_t argument = 0);
 
     IDirect3DDevice9* m_Device; // one reference

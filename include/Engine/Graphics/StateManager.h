@@ -1,9 +1,12 @@
 // The device-state cache: the one object through which rendering sets render, texture-stage and
-// sampler states, transforms and the clip plane, and resets the device. It keeps a shadow copy of
-// every cached state (never read back), drops redundant calls and records changes per push level,
-// so a pop restores exactly what was changed. One process-wide instance, created on first use and
-// never destroyed (separate ones may be made and destroyed); main thread only. Callers must not
-// set these states on the device directly: the cache would fall out of step.
+// sampler states, transforms, the material and the clip plane, draws, and resets the device. It
+// keeps a shadow copy of every cached state (never read back). States are sent lazily: a set or
+// a pop only records the value the next draw is to see, and each draw first sends the values
+// that differ from what the device was last sent, so a state set for one draw and restored
+// after it costs nothing on the device. Changes are recorded per push level, so a pop restores
+// exactly what was changed. One process-wide instance, created on first use and never destroyed
+// (separate ones may be made and destroyed); main thread only. Callers must not set these states
+// on the device directly, nor draw past the cache: the device would fall out of step.
 #pragma once
 
 #include "Utils/Log.h"
@@ -80,10 +83,29 @@ public:
     IDirect3DDevice9* GetDevice() const { return m_Device; }
 
     // Float states are passed as their bit patterns. Out-of-range numbers are refused and logged.
-    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
-    void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
-    void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
-    // The cached value (what the device was last sent); 0 outside the cache.
+    // The value reaches the device with the next draw, when it differs from the device's.
+    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+    {
+        if (m_Device && size_t(state) < kRenderStateCount)
+            Record(m_RenderStates, state, value);
+        else
+            RefuseRenderState(state);
+    }
+    void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+    {
+        if (m_Device && stage < kStageCount && size_t(type) < kStageStateCount)
+            Record(m_StageStates, stage * kStageStateCount + type, value);
+        else
+            RefuseStageState(stage, type);
+    }
+    void SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+    {
+        if (m_Device && sampler < kStageCount && size_t(type) < kSamplerStateCount)
+            Record(m_SamplerStates, sampler * kSamplerStateCount + type, value);
+        else
+            RefuseSamplerState(sampler, type);
+    }
+    // The value the next draw sees; 0 outside the cache.
     DWORD GetRenderState(D3DRENDERSTATETYPE state) const
     {
         return size_t(state) < kRenderStateCount ? m_RenderStates.Value(state) : 0;
@@ -92,17 +114,33 @@ public:
     void PushStates();
     void PopStates();
 
-    // Render, texture-stage and sampler state calls dropped because the cache held the value.
-    uint64_t GetDroppedCalls() const { return m_DroppedCalls; }
+    // The device's draws and clear, each after the states that differ from the device's are sent.
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives);
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertices,
+                                 UINT startIndex, UINT primitives);
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices, UINT stride);
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitives,
+                                   const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride);
+    HRESULT Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
+
+    // Render, texture-stage and sampler state calls made that never reached the device.
+    uint64_t GetDroppedCalls() const { return m_StateCalls - m_SentStateCalls; }
 
     // The cached matrix of a transform type; types without a slot share a scratch matrix.
-    D3DMATRIX& GetTransformSlot(D3DTRANSFORMSTATETYPE type);
+    const D3DMATRIX& GetTransformSlot(D3DTRANSFORMSTATETYPE type) const;
+    // Sent unless the device holds this matrix already.
     void SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX& matrix);
+
+    // The fixed-function material: sent unless the device holds it already; read from the cache.
+    void SetMaterial(const D3DMATERIAL9& material);
+    const D3DMATERIAL9& GetMaterial() const { return m_Material; }
 
     // Sends clip plane 0 in the space the current vertex processing needs; true exactly when
     // this call switched the device from the world-space plane to the clip-space plane. A
     // view-projection without an inverse turns the clip-space plane off.
     bool ApplyClipPlane();
+    // What the device holds as clip plane 0 (all zero until ApplyClipPlane sends one).
+    const D3DXPLANE& GetClipPlane() const { return m_SentClipPlane; }
 
     // Lets every device object drop its device resources (also the first step of a reset).
     void ReleaseDeviceObjects();
@@ -128,19 +166,30 @@ public:
     LightList* m_CurrentLightList = nullptr;
 
 private:
-    // One cached table with its change flags and change log per push level.
+    // One cached table: the values the next draw is to see, the values the device was last sent,
+    // the entries changed since the last send, and the change flags and log of each push level.
     class CStateCache
     {
     public:
         using Send = void (CStateManager::*)(size_t index, DWORD value);
         CStateCache(size_t count, Send send);
 
-        // Caches and sends a value unless the cache holds it already; logs the first change per level.
-        void Set(CStateManager& owner, size_t level, size_t index, DWORD value);
-        // Caches and sends a value whatever the cache holds, outside the change log.
+        // Takes a value for the next draw unless it holds the value already. Logs the first
+        // change of an entry per level.
+        void Set(size_t level, size_t index, DWORD value)
+        {
+            if (m_Values[index] != value)
+                Change(level, index, value);
+        }
+        // Sends a value at once and takes it as both the next draw's and the device's, outside
+        // the change log.
         void Force(CStateManager& owner, size_t index, DWORD value);
-        void ClearLevel(size_t level);
-        void RestoreLevel(CStateManager& owner, size_t level);
+        // Starts a level's empty log; its flags were cleared by its last restore.
+        void ClearLevel(size_t level) { m_LogSize[level] = 0; }
+        // Puts back the level's logged values and clears its flags.
+        void RestoreLevel(size_t level);
+        // Sends every changed entry whose value differs from the device's; returns how many.
+        size_t SendChanges(CStateManager& owner);
         DWORD Value(size_t index) const { return m_Values[index]; }
 
     private:
@@ -149,25 +198,48 @@ private:
             uint32_t index;
             DWORD oldValue;
         };
+        void Change(size_t level, size_t index, DWORD value);
+        void Take(size_t index, DWORD value);
+
         const size_t m_Count;
         const Send m_Send;
         std::vector<DWORD> m_Values;
-        std::vector<uint8_t> m_Changed; // kLevelCount rows of m_Count flags
-        std::vector<CChange> m_Log;     // kLevelCount rows of m_Count entries
+        std::vector<DWORD> m_DeviceValues;
+        std::vector<uint32_t> m_Pending;  // entries changed since the last send, once each
+        std::vector<uint8_t> m_IsPending; // m_Count flags
+        std::vector<uint8_t> m_Changed;   // kLevelCount rows of m_Count flags
+        std::vector<CChange> m_Log;       // kLevelCount rows of m_Count entries
         size_t m_LogSize[kLevelCount] = {};
     };
 
     // False, logged, when no device is bound yet: the call is refused.
     bool HasDevice(const char* call) const;
+    // Counts the call and records the value for the next draw.
+    void Record(CStateCache& cache, size_t index, DWORD value)
+    {
+        ++m_StateCalls;
+        cache.Set(m_Level, index, value);
+    }
+    // Log why a set was refused: no device bound, or a number outside the cache.
+    void RefuseRenderState(D3DRENDERSTATETYPE state) const;
+    void RefuseStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const;
+    void RefuseSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;
+    // Sends what the next draw needs; false (logged) without a device.
+    bool SendStates(const char* call);
     void UpdateClipSpacePlane();
+    void SendClipPlane(const D3DXPLANE& plane);
     void SendRenderState(size_t index, DWORD value);
     void SendStageState(size_t index, DWORD value);
     void SendSamplerState(size_t index, DWORD value);
+    // The defaults into the three tables and the device, and what else the device holds after
+    // creation or a reset: the zero material and clip plane, no transform known.
     void WriteDefaultTable();
+    static size_t TransformSlotOf(D3DTRANSFORMSTATETYPE type);
 
     IDirect3DDevice9* m_Device = nullptr; // not owned
     size_t m_Level = 0;
-    uint64_t m_DroppedCalls = 0;
+    uint64_t m_StateCalls = 0;
+    uint64_t m_SentStateCalls = 0;
     CStateCache m_RenderStates;
     CStateCache m_StageStates;
     CStateCache m_SamplerStates;
@@ -182,9 +254,12 @@ private:
         kTransformSlotCount = kTexture0Slot + 8
     };
     D3DMATRIX m_Transforms[kTransformSlotCount] = {};
-    std::vector<CDeviceObject*> m_DeviceObjects; // registration order, not owned
+    bool m_TransformSent[kTransformSlotCount] = {}; // the device holds the slot's matrix
+    D3DMATERIAL9 m_Material = {};                   // what the device holds
+    std::vector<CDeviceObject*> m_DeviceObjects;    // registration order, not owned
     D3DXPLANE m_ClipSpacePlane = {0, 0, 0, 0};
     D3DXPLANE m_WorldPlane = {0, 0, 0, 0};
+    D3DXPLANE m_SentClipPlane = {0, 0, 0, 0};
     bool m_ViewProjectionChanged = true;
     bool m_WorldPlaneActive = true; // the device holds the world-space plane
     mutable CLogOnce m_Failures;    // refusals recur on every frame that makes the same call

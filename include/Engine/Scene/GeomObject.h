@@ -38,6 +38,8 @@ public:
     void Render() override;
     // Depth from the current camera; an opaque part's priority groups it by its vertex buffer.
     void UpdateSortKey() override;
+    // The owner's visibility and the mesh's frustum and occluder tests.
+    bool UpdateVisibility() override;
 
 private:
     GeomObject* m_Owner;
@@ -107,8 +109,13 @@ public:
     // Null for an index beyond the meshes.
     RenderQueueObjectPart* GetPart(int32_t index) override;
 
-    // One mesh with the object's transform, states and lights.
+    // One mesh with the object's transform, states and lights, unless its tests cull it.
     void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    // Whether mesh i draws this frame: inside the view and not occluded, or, for an object not
+    // drawn, only its debug drawing. Nothing reaches the device.
+    bool IsMeshDrawn(uint32_t meshIndex);
+    // Mesh i as RenderMesh draws it once IsMeshDrawn said it draws.
+    void DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex);
     void DrawDebug(uint32_t meshIndex);
 
     const std::vector<Mesh*>& GetMeshes() const { return m_Meshes; }
@@ -134,7 +141,7 @@ private:
     // Switches off the lights the object must not receive; returns them.
     std::vector<Light*> SwitchOffLights();
     bool DrawsLightsPerPass() const;
-    bool IsOutOfReach(const Light& light) const;
+    bool IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const;
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
 

@@ -53,6 +53,8 @@ public:
 
     // Every pass of the material, with the world transform already set.
     void Draw(IDirect3DDevice9* device);
+    // The frustum test against the owner's world matrix, cached while neither it nor the view's
+    // planes change; the occluder test after it, with the corners it placed.
     void UpdateFrustumVisibility();
     void UpdateOcclusion(IDirect3DDevice9* device);
     // White wireframe with normal, tangent and binormal vectors, for the owner's debug flag.
@@ -85,6 +87,7 @@ public:
     // uninitialised even under "= {}", so they count only once m_FrustumCached is set.
     D3DXPLANE m_CachedPlanes[6];
     D3DXMATRIX m_CachedWorld;
+    D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
     bool m_FrustumCached = false;
     bool m_FrustumVisible = true;
     bool m_FrustumTest = true;

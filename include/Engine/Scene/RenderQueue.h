@@ -14,6 +14,9 @@ public:
     virtual void Render() = 0;
     // Refreshes priority and depth for the frame's camera.
     virtual void UpdateSortKey() = 0;
+    // Runs the part's visibility tests for the frame; false: it draws nothing this frame and the
+    // queue leaves it out. Parts without tests of their own are always drawn.
+    virtual bool UpdateVisibility() { return true; }
 
     int32_t m_Priority = 0; // drawn in ascending order
     float m_Depth = 0;      // then in ascending depth
@@ -35,6 +38,7 @@ using RenderQueue = std::vector<RenderQueueObjectPart*>;
 void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
 // Removes the first entry of each part of the object, keeping the others' order.
 void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
-// Refreshes every sort key, sorts (not stably) and renders every part in that order.
+// Refreshes every sort key, sorts (not stably) the parts that pass their visibility tests and
+// renders them in that order. The queue's order is the sort's alone: it changes every frame.
 void UpdateAndSortRenderQueue(RenderQueue& queue);
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);
