@@ -1,13 +1,14 @@
 // What every benchmark program shares: whether the run is CI's quick one, a stopwatch on the
-// performance counter, the process's memory and processor figures, the content folder (named
-// relative to the folder the programs run in), and the lines scripts/bench
-// gathers into its table. Each run measures every figure once; scripts/bench repeats the
+// performance counter, the process's memory and processor figures, a wait for the device to finish
+// its work, the content folder (named relative to the folder the programs run in), and the lines
+// scripts/bench gathers into its table. Each run measures every figure once; scripts/bench repeats the
 // programs and takes medians. A figure line carries its baseline, measured in the same run.
 #pragma once
 
 #include "Utils/DiskStorage.h"
 
 #include <windows.h>
+#include <d3d9.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -49,6 +50,19 @@ inline double PeakWorkingSetMegabytes()
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
         return 0;
     return double(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Waits until the device has done every call so far: a frame returns once its calls are queued,
+// before the device has drawn it.
+inline void FinishDeviceWork(IDirect3DDevice9* device)
+{
+    IDirect3DQuery9* query = nullptr;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+        return;
+    query->Issue(D3DISSUE_END);
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
+        Sleep(0);
+    query->Release();
 }
 
 // Lines for scripts/bench, fields apart by tabs: "@figure group name unit value [baseline value]"

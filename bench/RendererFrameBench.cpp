@@ -5,11 +5,13 @@
 // loop: the device calls of one such frame, captured by the tests' recording device, made again
 // on the same device in the same order with nothing in between. The two kinds of frame take
 // turns and each figure is the median of its kind, so that the machine's load weighs on both
-// alike. Also the draw and state calls of a frame (and per draw) and the share of state calls
-// the state cache drops over 100 frames.
+// alike. Also the first frame after the loading screen against the median steady frame, the draw
+// and state calls of a frame (and per draw) and the share of state calls the state cache drops
+// over 100 frames.
 // --quick draws fewer frames.
 #include "BenchSupport.h"
 #include "Duskmere.h"
+#include "GeometryFloor.h"
 #include "Graphics/StateManager.h"
 #include "PinnedGraphicsQuality.h"
 #include "RecordingDirect3D.h"
@@ -94,6 +96,9 @@ public:
         double ignored = 0;
         return Frame(ignored);
     }
+    // Waits until the device has done every call so far: a frame alone returns once its calls
+    // are queued, before the device has drawn it.
+    void Finish() { Bench::FinishDeviceWork(&m_Recorder); }
     // One frame whose device calls (up to presenting) are kept for the bare loop; the calls of
     // each kind are logged, so that what the loop leaves out (reads) shows.
     bool Capture(std::vector<CRecordingDevice::DeviceCall>& calls)
@@ -182,8 +187,15 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     CRendererFrames renderer(application, recorder);
     application.m_GlobalTimer->SetSpeed(0); // the testing clock's step
     application.m_GlobalTimer->SetTime(kSceneSeconds);
+    // The first frame after the loading screen, of the same view as the steady ones, until the
+    // device has drawn it.
+    renderer.Finish();
+    const double firstStart = Bench::NowMilliseconds();
+    const bool first = renderer.Frame();
+    renderer.Finish();
+    const double firstMs = Bench::NowMilliseconds() - firstStart;
     std::vector<CRecordingDevice::DeviceCall> frame;
-    if (!renderer.Frame() || !renderer.Frame() || !renderer.Capture(frame))
+    if (!first || !renderer.Frame() || !renderer.Capture(frame))
         return Bench::Skip(group.c_str(), closed);
     const unsigned draws = CallsOf(recorder, kDrawKinds), sent = CallsOf(recorder, kStateKinds);
 
@@ -221,6 +233,7 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
     const CFrameTimes& engine = times[0];
     const CFrameTimes& bare = times[1];
     const char* const name = group.c_str();
+    Bench::Figure(name, "first visible frame", "ms", firstMs, "steady frame (median)", engine.frameMs);
     Bench::Figure(name, "renderer's frame (CDuskmere)", "ms", engine.frameMs, "bare Direct3D 9 loop", bare.frameMs);
     Bench::Figure(name, "renderer's device calls", "ms", engine.submitMs, "bare loop's calls", bare.submitMs);
     Bench::Figure(name, "draw calls per frame", "calls", draws, "meshes in the scene",
@@ -230,6 +243,17 @@ void MeasureFrames(CDuskmere& application, CRecordingDevice& recorder, bool quic
                   asked / cacheFrames / draws);
     Bench::Figure(name, "state calls dropped per frame", "calls", dropped / cacheFrames, "state calls made",
                   asked / cacheFrames);
+}
+
+// The renderer's peak so far beside the floor program holding its forest's textures and buffers.
+void MeasureMemory(const CDuskmere& application)
+{
+    const char* const group = "Memory (forest, testing mode)";
+    const double peak = Bench::PeakWorkingSetMegabytes();
+    const double floor = Bench::GeometryFloorMegabytes(*application.m_pMainScene);
+    if (floor < 0)
+        return Bench::Skip(group, "the geometry floor program did not measure");
+    Bench::Figure(group, "renderer's peak working set", "MB", peak, "floor (textures, buffers)", floor);
 }
 } // namespace
 
@@ -256,7 +280,10 @@ int main(int argc, char** argv)
             !application.m_pMainScene)
             Bench::Skip(group, "the renderer did not start (see its log)");
         else
+        {
             MeasureFrames(application, *direct3D.LastDevice(), Bench::IsQuick(argc, argv));
+            MeasureMemory(application);
+        }
         application.Cleanup();
     }
     g_CreateDirect3D = Direct3DCreate9;

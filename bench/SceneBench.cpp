@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
+#include "GeometryFloor.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
@@ -87,8 +88,13 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     }
     const double built = Bench::NowMilliseconds();
     const size_t withEffect = PrepareEffects(scene);
+    const double effectsDone = Bench::NowMilliseconds();
+    // As the renderer ends its loading screen: tangent frames, buffers and techniques made ready.
+    scene.PrepareDrawing(nullptr, 0, [] {});
+    Bench::FinishDeviceWork(device);
     const double prepared = Bench::NowMilliseconds();
     DrawFrame(device, drawScene);
+    Bench::FinishDeviceWork(device);
     const double drawn = Bench::NowMilliseconds();
 
     const double total = drawn - start;
@@ -101,11 +107,18 @@ void LoadScene(Scene& scene, IDirect3DDevice9* device, const std::function<void(
     if (withEffect == 0)
         Bench::Skip("Scene load: effects", noEffects);
     else
-        Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (prepared - built),
+        Bench::Figure(group, "effects (catalogue, techniques)", "ms", (catalogueRead - parsed) + (effectsDone - built),
                       "whole load", total);
     Bench::Figure(group, "scene set-up (cameras, links)", "ms", built - buffersEnd, "whole load", total);
+    Bench::Figure(group, "drawing prepared (frames, techniques)", "ms", prepared - effectsDone, "whole load", total);
     Bench::Figure(group, "first frame", "ms", drawn - prepared, "whole load", total);
-    Bench::Figure(group, "peak working set", "MB", Bench::PeakWorkingSetMegabytes(), "pack size", packMegabytes);
+    const double peak = Bench::PeakWorkingSetMegabytes();
+    const double floor = Bench::GeometryFloorMegabytes(scene);
+    printf("pack size %.1f MB\n", packMegabytes);
+    if (floor < 0)
+        Bench::Skip("Scene load: peak working set", "the geometry floor program did not measure");
+    else
+        Bench::Figure(group, "peak working set", "MB", peak, "floor (textures, buffers)", floor);
 }
 
 } // namespace

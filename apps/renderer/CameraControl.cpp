@@ -276,26 +276,25 @@ void CameraControl::SetRunLimits(int minForwards, int maxForwards, int minBackwa
 
 void CameraControl::RegisterTuning(TuningControl& tuning)
 {
-    TuningControl::CLeaf* initial = tuning.GetLeaf("CameraSelector.InitialCameraGroup");
-    initial->Use();
-    const int g = int(initial->Value(0).current);
+    const int g = int(*tuning.GetValuePointer("CameraSelector.InitialCameraGroup", 0));
     if (IsSelectableGroup(g))
     {
         m_StartGroups.Clear();
         m_StartGroups.Add(g - 1);
     }
+    if (m_TuningBound)
+    {
+        SetRunLimits(m_RunLimits[0].Get(), m_RunLimits[1].Get(), m_RunLimits[2].Get(), m_RunLimits[3].Get());
+        return;
+    }
+    // Bound once: a second binding would add a callback on every change of the panel.
+    m_TuningBound = true;
     static const char* const kLimits[] = {"CameraSelector.MinConsecutiveForwards", "CameraSelector.MaxConsecutiveForwards",
                                           "CameraSelector.MinConsecutiveBackwards", "CameraSelector.MaxConsecutiveBackwards"};
     tuning.GetValuePointer(kLimits[1], 3.0f);
     tuning.GetValuePointer(kLimits[3], 2.0f);
-    auto apply = [this](float a, float b, float c, float d) { SetRunLimits(int(a), int(b), int(c), int(d)); };
-    if (m_TuningBound)
-    {
-        // Bound once: a second binding would add a callback on every change of the panel.
-        apply(*tuning.GetValuePointer(kLimits[0], 0), *tuning.GetValuePointer(kLimits[1], 0),
-              *tuning.GetValuePointer(kLimits[2], 0), *tuning.GetValuePointer(kLimits[3], 0));
-        return;
-    }
-    m_TuningBound = true;
-    tuning.Bind4(kLimits[0], kLimits[1], kLimits[2], kLimits[3], apply);
+    tuning.Bind4(kLimits[0], kLimits[1], kLimits[2], kLimits[3],
+                 [this](float a, float b, float c, float d) { SetRunLimits(int(a), int(b), int(c), int(d)); });
+    for (size_t i = 0; i < m_RunLimits.size(); ++i)
+        m_RunLimits[i] = tuning.GetTunable<int32_t>(kLimits[i]);
 }

@@ -7,14 +7,15 @@
 
 #include "RandomSelector.h"
 #include "Utils/Timer.h"
+#include "Utils/TuningControl.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 class Camera;
-class TuningControl;
 
 // One selectable camera, shared between its group and the list of all cameras.
 struct CameraInfo
@@ -121,4 +122,5 @@ private:
     int m_MaxConsecutiveBackwards = 2;
     size_t m_RunThroughIndex = 0;
     bool m_TuningBound = false;
+    std::array<CTunable<int32_t>, 4> m_RunLimits; // as SetRunLimits takes them; found when bound
 };

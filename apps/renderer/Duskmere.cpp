@@ -137,6 +137,10 @@ int CDuskmere::InitScene()
 
     CLog::Print(&g_MainLog, "Loading scene...\n");
     m_LoadingTotal += static_cast<uint32_t>(m_pMainScene->ParseScenePack(kScenePack));
+    // The drawing's preparation, last, counts as many steps as the pack has geometry objects.
+    const ScenePack::Scene* pack = m_pMainScene->FindParsedPack(kScenePack);
+    const int32_t preparationSteps = pack ? pack->geomobject_size() : 0;
+    m_LoadingTotal += static_cast<uint32_t>(preparationSteps);
     m_LoadingTotal += static_cast<uint32_t>(m_Skybox->Parse(kSkyboxPack));
     m_LoadingTotal += SoundLoadingSteps();
     m_pMainScene->LoadSceneFile(kScenePack, this);
@@ -188,6 +192,9 @@ int CDuskmere::InitScene()
     CLog::Print(&g_MainLog, "InitEffects\n");
     InitMaterialGroups();
     RegisterMaterialGroupTuning();
+    // With every material's technique chosen: drawn once with the frame's fog, so that the first
+    // frame translates no shader.
+    m_pMainScene->PrepareDrawing(this, preparationSteps, [this] { ApplyFog(ReadRenderValues()); });
     return 0;
 }
 
@@ -259,9 +266,8 @@ CDuskmere::CRenderValues CDuskmere::ReadRenderValues()
     return values;
 }
 
-void CDuskmere::ApplyFog()
+void CDuskmere::ApplyFog(const CRenderValues& values)
 {
-    const CRenderValues& values = m_RenderValues;
     CStateManager* states = CStateManager::Instance();
     states->SetRenderState(D3DRS_FOGENABLE, values.fogMode != D3DFOG_NONE);
     states->SetRenderState(D3DRS_FOGCOLOR, values.fogColour);
@@ -296,7 +302,7 @@ int CDuskmere::FrameMove()
     if (Camera* camera = m_pMainScene->m_CurrentCamera)
         camera->Apply(m_pd3dDevice);
     m_pMainScene->GetRoot()->UpdateHierarchy();
-    ApplyFog();
+    ApplyFog(m_RenderValues);
     UpdateLeafFallsAndSunRays();
     DrawSkybox();
     m_pMainScene->Update();

@@ -97,6 +97,9 @@ public:
     // DirectShow for every other path.
     static MusicTrackKind PlaylistTrackKind(const std::string& path);
     SoundObject* m_AmbientSound = nullptr; // listed and owned by the framework's sounds
+    // The switches of the sounds' camera fade, read every frame; found by the sounds' set-up.
+    CTunable<float> m_ControlledCameraOn;
+    CTunable<bool> m_SelectorOn;
 
     // Render values read on the first frame and kept for the run.
     struct CRenderValues
@@ -132,7 +135,7 @@ public:
 
 private:
     CRenderValues ReadRenderValues();
-    void ApplyFog();
+    void ApplyFog(const CRenderValues& values);
     void ApplyDebugLabels();
     // The start-up phase's volumes: the sounds rise linearly, the music with the picture and
     // starts on the first frame. Later the sounds follow the camera fade, when the selector fades.

@@ -35,6 +35,8 @@ MusicTrackKind CDuskmere::PlaylistTrackKind(const std::string& path)
 
 int CDuskmere::InitSounds()
 {
+    m_ControlledCameraOn = m_TuningControl.GetTunable("ControlledCamera.Enable");
+    m_SelectorOn = m_TuningControl.GetTunable<bool>("CameraSelector.Enable");
     CScreensaverApp::InitSounds();
     if (m_SoundsReady)
     {
@@ -105,8 +107,7 @@ int32_t CDuskmere::RunningSoundsPercent()
 {
     // The ambience dips with the black screens between the selector's cameras; the free-fly
     // camera has no such screens.
-    const bool cameraFade = *m_TuningControl.GetValuePointer("ControlledCamera.Enable", 0) <= 0 &&
-                            *m_TuningControl.GetValuePointer("CameraSelector.Enable", 0) > 0.5f;
+    const bool cameraFade = m_ControlledCameraOn.Get() <= 0 && m_SelectorOn.Get();
     return cameraFade ? static_cast<int32_t>(CameraFadeFactor() * 100) : 100;
 }
 

@@ -233,7 +233,7 @@ void CFireflies::RegisterTuning(TuningControl& tuning, const std::string& prefix
 {
     m_Name = prefix;
     for (const auto& [suffix, value] : kDefaults)
-        tuning.GetValuePointer(prefix + suffix, value);
+        tuning.DeclareValue(prefix + suffix, value);
     tuning.Bind2(prefix + ".FireflySizeMin", prefix + ".FireflySizeMax", [this](float a, float b) {
         m_SizeMid = (a + b) / 2;
         // A mid size of 0 leaves nothing to spread.
@@ -344,16 +344,16 @@ std::vector<std::unique_ptr<CFireflies>> CreateFireflies(const Scene& scene, Tun
         {
             for (const char* suffix : kCopiedSuffixes)
             {
-                const float first = *tuning.GetValuePointer(kFirstDummy + suffix, 0);
-                tuning.GetValuePointer(prefix + suffix, first);
+                const float first = *tuning.DeclareValue(kFirstDummy + suffix, 0);
+                tuning.DeclareValue(prefix + suffix, first);
             }
         }
         auto swarm = std::make_unique<CFireflies>();
         swarm->RegisterTuning(tuning, prefix);
         swarm->SetTexture(texture);
-        const float sz = *tuning.GetValuePointer(prefix + ".Size.z", 1000);
-        const float sy = *tuning.GetValuePointer(prefix + ".Size.y", 1000);
-        const float sx = *tuning.GetValuePointer(prefix + ".Size.x", 1000);
+        const float sz = *tuning.DeclareValue(prefix + ".Size.z", 1000);
+        const float sy = *tuning.DeclareValue(prefix + ".Size.y", 1000);
+        const float sx = *tuning.DeclareValue(prefix + ".Size.x", 1000);
         const D3DXVECTOR3 centre = *object->GetPosition(), half(sx / 2, sy / 2, sz / 2);
         swarm->AddArea(centre - half, centre + half);
         swarms.push_back(std::move(swarm));

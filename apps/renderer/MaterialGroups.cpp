@@ -25,8 +25,8 @@ bool IsMultiMaterial(Material& material)
 void BindColorRamp(Material& material, TuningControl& ramp)
 {
     const std::string prefix = "MultiMaterials." + material.m_Name + ".ColorRamp.";
-    ramp.GetValuePointer(prefix + "Min", 0);
-    ramp.GetValuePointer(prefix + "Max", 1);
+    ramp.DeclareValue(prefix + "Min", 0);
+    ramp.DeclareValue(prefix + "Max", 1);
     ramp.Bind2(prefix + "Min", prefix + "Max", [life = material.GetLifeToken()](float minimum, float maximum) {
         if (const std::shared_ptr<Material*> alive = life.lock())
             SetMaterialColorRamp(**alive, minimum, maximum);

@@ -75,7 +75,10 @@ float CameraPathLength(const Camera& camera)
 }
 
 SceneCameras::SceneCameras(Scene& scene, TuningControl& tuning, CameraControl& control)
-    : m_Scene(scene), m_Tuning(tuning), m_Control(control)
+    : m_Scene(scene), m_Tuning(tuning), m_Control(control),
+      m_BlackTime(tuning.GetTunable("CameraSelector.BlackTime")),
+      m_NearPlane(tuning.GetTunable("ControlledCamera.NearPlane")),
+      m_FarPlane(tuning.GetTunable("ControlledCamera.FarPlane"))
 {
 }
 
@@ -131,7 +134,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
     if (pathLength > 0)
     {
         const float duration = float(uint32_t(camera->m_AnimTimeEnd) - uint32_t(camera->m_AnimTimeStart)) * 0.001f;
-        float speed = *m_Tuning.GetValuePointer(kSpeeds + name, 1.0f);
+        float speed = *m_Tuning.DeclareValue(kSpeeds + name, 1.0f);
         if (!IsPositiveFinite(speed))
             speed = 1.0f; // the binding below logs the refused value
         info.period = pathLength / speed;
@@ -149,7 +152,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
     }
     else
     {
-        info.period = *m_Tuning.GetValuePointer(kCycleTimes + name, kStillCameraSeconds);
+        info.period = *m_Tuning.DeclareValue(kCycleTimes + name, kStillCameraSeconds);
         info.speed = 1.0f;
         info.forward = rand() & 1;
         const std::shared_ptr<CameraInfo> record = m_Control.AddCamera(info);
@@ -165,7 +168,7 @@ void SceneCameras::RegisterCamera(Camera* camera, const CameraGroups& groups)
 void SceneCameras::BindCycleTime(Camera* camera, const std::shared_ptr<CameraInfo>& info, float defaultSeconds)
 {
     const std::string path = kCycleTimes + camera->m_Name;
-    m_Tuning.GetValuePointer(path, defaultSeconds);
+    m_Tuning.DeclareValue(path, defaultSeconds);
     m_Tuning.Bind(path, [this, camera, info](float seconds) {
         info->period = seconds;
         Retime(camera);
@@ -197,8 +200,8 @@ void SceneCameras::BindFov(Camera* camera)
         return;
     }
     const std::string start = kFovs + camera->m_Name + ".Start", end = kFovs + camera->m_Name + ".End";
-    m_Tuning.GetValuePointer(start, camera->fov);
-    m_Tuning.GetValuePointer(end, camera->fov);
+    m_Tuning.DeclareValue(start, camera->fov);
+    m_Tuning.DeclareValue(end, camera->fov);
     m_Tuning.Bind2(start, end, [this, camera](float a, float b) { m_Fovs[camera] = {a, b}; });
 }
 
@@ -222,16 +225,15 @@ void SceneCameras::ApplyPlanes(float nearPlane, float farPlane)
 
 void SceneCameras::BindCameraPlanes()
 {
-    static const char* const kNear = "ControlledCamera.NearPlane";
-    static const char* const kFar = "ControlledCamera.FarPlane";
     if (!m_PlanesBound)
     {
         m_PlanesBound = true;
-        m_Tuning.Bind2(kNear, kFar, [this](float nearPlane, float farPlane) { ApplyPlanes(nearPlane, farPlane); });
+        m_Tuning.Bind2(m_NearPlane.Path(), m_FarPlane.Path(),
+                       [this](float nearPlane, float farPlane) { ApplyPlanes(nearPlane, farPlane); });
     }
     else
     {
-        ApplyPlanes(*m_Tuning.GetValuePointer(kNear, 0), *m_Tuning.GetValuePointer(kFar, 0));
+        ApplyPlanes(m_NearPlane.Get(), m_FarPlane.Get());
     }
     m_Control.RegisterTuning(m_Tuning);
 }
@@ -246,9 +248,7 @@ void SceneCameras::LogShot(double runSeconds) const
 
 void SceneCameras::UpdateCamera(IDirect3DDevice9* device, double runSeconds, float& visibility)
 {
-    TuningControl::CLeaf* blackTime = m_Tuning.GetLeaf("CameraSelector.BlackTime");
-    blackTime->Use();
-    m_Control.SetBlackTime(blackTime->Value(0).current);
+    m_Control.SetBlackTime(m_BlackTime.Get());
     const int changes = m_Control.GetSwitchCount();
     if (Camera* chosen = m_Control.Update())
         m_Scene.m_CurrentCamera = chosen;

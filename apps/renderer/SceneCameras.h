@@ -9,6 +9,8 @@
 #include "CameraControl.h"
 #include "CameraGroups.h"
 
+#include "Utils/TuningControl.h"
+
 #include <d3d9.h>
 
 #include <map>
@@ -18,7 +20,6 @@
 
 class Camera;
 class Scene;
-class TuningControl;
 
 class SceneCameras
 {
@@ -61,6 +62,8 @@ private:
     CameraControl& m_Control;
     FovTable m_Fovs;
     std::vector<Camera*> m_Registered; // registration order
+    CTunable<float> m_BlackTime;       // read every frame
+    CTunable<float> m_NearPlane, m_FarPlane;
     bool m_PlanesBound = false;
 };
 

@@ -170,12 +170,7 @@ int CScreensaverApp::InitDeviceObjects()
                           });
     m_TuningControl.Bind("Debug.VectorsLength", [](float length) { SetDebugVectorsLength(length); });
     m_TuningControl.Bind("Debug.TimerSpeed", [](float) {});
-    if (!m_TuningControl.Exists("MultipassDepthBias"))
-    {
-        TuningControl::CLeaf* bias = m_TuningControl.GetLeaf("MultipassDepthBias");
-        bias->Value(0).current = -0.00001f;
-        bias->Use();
-    }
+    m_TuningControl.GetValuePointer("MultipassDepthBias", -0.00001f);
     m_TuningControl.Bind("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
     g_pLoadingProgressHandler = &m_SoundLoadingProgress;
     g_MaxAspectRatio = 32.0f / 9.0f;
@@ -278,9 +273,7 @@ void CScreensaverApp::ApplyTextureFiltering()
     };
     for (const auto& state : renderStates)
         states->SetRenderState(state.first, state.second);
-    TuningControl::CLeaf* mipLeaf = m_TuningControl.GetLeaf("MipMapNumber");
-    mipLeaf->Use();
-    const int32_t mipLevels = static_cast<int32_t>(mipLeaf->Value(0).current);
+    const int32_t mipLevels = static_cast<int32_t>(*m_TuningControl.GetValuePointer("MipMapNumber", 0));
     g_DiffuseMipLevels = g_LightMipLevels = g_DiffuseAlphaMipLevels = g_AlphaMipLevels = mipLevels;
 }
 

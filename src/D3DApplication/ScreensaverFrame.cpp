@@ -6,33 +6,12 @@
 
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
-#include "Utils/TuningDrawStyle.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace
 {
-
-// A tuning value read once by the frame drawing (created with 0 when absent, marked as used).
-float ReadOnce(TuningControl& tuning, const char* path)
-{
-    TuningControl::CLeaf* leaf = tuning.GetLeaf(path);
-    leaf->Use();
-    return leaf->Value(0).current;
-}
-
-float Value(TuningControl& tuning, const std::string& path)
-{
-    return ReadOnce(tuning, path.c_str());
-}
-
-D3DXCOLOR StyleColour(TuningControl& tuning, const std::string& name)
-{
-    const std::string path = "Tuning.Colors." + name;
-    return D3DXCOLOR(Value(tuning, path + ".r"), Value(tuning, path + ".g"), Value(tuning, path + ".b"),
-                     1.0f);
-}
 
 // The channel of a colour value: its truncated low byte.
 uint32_t ColourByte(float value)
@@ -46,32 +25,19 @@ uint32_t ColourByte(float value)
 void CScreensaverApp::ReadFrameLook()
 {
     TuningControl& t = m_TuningControl;
-    m_FrameLook.panelOn = ReadOnce(t, "Tuning.EnableDraw") > 0.5f && ReadOnce(t, "EnableControl") > 0.5f;
-    m_FrameLook.shadowShift = D3DXVECTOR2(ReadOnce(t, "NamesTextShadowShiftX") * m_ScreenScale[0],
-                                          ReadOnce(t, "NamesTextShadowShiftY") * m_ScreenScale[1]);
-    m_FrameLook.fpsColour = D3DCOLOR_ARGB(255, ColourByte(ReadOnce(t, "LogoColorR")),
-                                          ColourByte(ReadOnce(t, "LogoColorG")), ColourByte(ReadOnce(t, "LogoColorB")));
+    const auto value = [&t](const char* path) { return *t.GetValuePointer(path, 0); };
+    if (value("Tuning.EnableDraw") > 0.5f && value("EnableControl") > 0.5f)
+        m_FrameLook.panel.emplace(t);
+    m_FrameLook.shadowShift = D3DXVECTOR2(value("NamesTextShadowShiftX") * m_ScreenScale[0],
+                                          value("NamesTextShadowShiftY") * m_ScreenScale[1]);
+    m_FrameLook.fpsColour = D3DCOLOR_ARGB(255, ColourByte(value("LogoColorR")), ColourByte(value("LogoColorG")),
+                                          ColourByte(value("LogoColorB")));
 }
 
 void CScreensaverApp::DrawTuningPanel()
 {
     TuningControl& t = m_TuningControl;
-    TuningControl::CDrawStyle style;
-    style.ActiveAdd = StyleColour(t, "ActiveAdd");
-    style.Branches = StyleColour(t, "Branches");
-    style.Leaves = StyleColour(t, "Leaves");
-    style.Values = StyleColour(t, "Values");
-    style.Details = StyleColour(t, "Details");
-    style.BackgroundColor = StyleColour(t, "BackgroundColor");
-    style.Filter = StyleColour(t, "Filter");
-    style.Path = StyleColour(t, "Path");
-    style.EnableBackground = Value(t, "Tuning.EnableBackground") > 0.5f;
-    style.BackgroundDispl =
-        D3DXVECTOR2(Value(t, "Tuning.BackgroundDispl.x"), Value(t, "Tuning.BackgroundDispl.y"));
-    style.TabShift = static_cast<int32_t>(Value(t, "Tuning.TabShift"));
-    style.FontScale = m_TextScale * *t.GetValuePointer("Tuning.FontScale", 1.0f);
-    style.Pos = D3DXVECTOR2(Value(t, "Tuning.Pos.x"), Value(t, "Tuning.Pos.y"));
-    style.ShowedParametersDispl = static_cast<int32_t>(Value(t, "Tuning.ShowedParametersDispl"));
+    const TuningControl::CDrawStyle style = m_FrameLook.panel->Style(m_TextScale);
     m_pd3dDevice->SetPixelShader(nullptr);
     t.Draw(m_Text, style);
     t.Root().Draw(m_Text, style, 0, 0, " --------", t.SelectedLine(), t.ShowDetails());
@@ -115,7 +81,7 @@ int CScreensaverApp::RenderFrame()
         FrameMove();
         if (m_SoundsReady)
             UpdateListener();
-        if (m_FrameLook.panelOn)
+        if (m_FrameLook.panel)
             DrawTuningPanel();
         if (m_ShowFPS)
             DrawFPS(m_FrameLook.shadowShift, m_FrameLook.fpsColour);

@@ -59,15 +59,7 @@ int CScreensaverApp::InitSettings()
     ReadSettings();
     if (HasIntSetting("GraphicsQuality"))
         CLog::Print(&g_MainLog, "Setting graphics quality: %i\n", SettingInt("GraphicsQuality"));
-    if (!m_TuningControl.Exists("Windowed"))
-    {
-        TuningControl::CLeaf* created = m_TuningControl.GetLeaf("Windowed");
-        created->Use();
-        created->Value(0).current = 0.0f;
-    }
-    TuningControl::CLeaf* windowed = m_TuningControl.GetLeaf("Windowed");
-    windowed->Use();
-    m_Windowed = static_cast<int32_t>(windowed->Value(0).current);
+    m_Windowed = static_cast<int32_t>(*m_TuningControl.GetValuePointer("Windowed", 0));
     if (m_WallpaperMode)
     {
         CLog::Print(&g_MainLog, "Switching to windowed mode\n");

@@ -64,7 +64,11 @@ void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning
     for (const auto& [name, entry] : m_Variables)
         for (int component = 0; component < 4; ++component)
             if (!entry.params[component].empty())
-                tuning.Bind(prefix + entry.params[component],
+            {
+                // The material's values: no control file lists those of every material.
+                const std::string path = prefix + entry.params[component];
+                tuning.DeclareValue(path, 0);
+                tuning.Bind(path,
                             [life, name = name, component](float value)
                             {
                                 const std::shared_ptr<Material*> alive = life.lock();
@@ -74,6 +78,7 @@ void Technique::RegisterMaterialTuning(Material* material, TuningControl& tuning
                                     technique->SetVariableComponent(name, component, value);
                             },
                             owner);
+            }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,6 +111,5 @@ void Technique::RegisterTuning(TuningControl& tuning, const std::string& prefix)
     for (const auto& [name, entry] : m_Variables)
         for (int component = 0; component < 4; ++component)
             if (!entry.params[component].empty())
-                SetVariableComponent(name, component,
-                                     *tuning.GetValuePointer(prefix + entry.params[component], 0));
+                SetVariableComponent(name, component, *tuning.DeclareValue(prefix + entry.params[component], 0));
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 
 namespace
 {
@@ -63,7 +64,7 @@ bool DeviceHasStreamOffsets()
 
 BUFFER_TEMPLATE
 void BUFFER_MANAGER::Create(CRangePtr& range, uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage,
-                            D3DPOOL pool, bool ownBufferWish, const char* name)
+                            D3DPOOL pool, bool ownBufferWish, const char* name, std::shared_ptr<uint8_t> data)
 {
     range.reset();
     if (elementSize == 0)
@@ -73,7 +74,7 @@ void BUFFER_MANAGER::Create(CRangePtr& range, uint32_t bytes, TKey key, uint32_t
         return;
     }
     const bool ownBuffer = ownBufferWish || !DeviceHasStreamOffsets();
-    range.reset(new CRange(bytes, key, elementSize, usage, pool, ownBuffer, name));
+    range.reset(new CRange(bytes, key, elementSize, usage, pool, ownBuffer, name, std::move(data)));
     Add(range);
 }
 
@@ -136,6 +137,7 @@ void BUFFER_MANAGER::TBufferInfo::ReleaseBuffer()
 {
     CBufferKind<TBuffer>::Subtract(static_cast<uint32_t>(allocatedBytes));
     allocatedBytes = 0;
+    placedEnd = 0;
     SafeRelease(buffer);
     for (const boost::weak_ptr<CRange>& weak : ranges)
         if (const CRangePtr range = weak.lock())
@@ -171,118 +173,124 @@ bool BUFFER_MANAGER::TBufferInfo::CreateBuffer()
 BUFFER_TEMPLATE
 void BUFFER_MANAGER::TBufferInfo::UpdateManagedBuffers()
 {
+    DropGoneRanges();
     if (ranges.empty())
     {
         ReleaseBuffer();
-        usedBytes = 0;
-        elementTotal = 0;
         return;
     }
+    // A dynamic buffer is rewritten whole with a discard anyway.
     bool whole = usage & D3DUSAGE_DYNAMIC;
-    if (allocatedBytes < usedBytes)
+    if (!buffer || allocatedBytes < usedBytes)
     {
         ReleaseBuffer();
-        CreateBuffer();
+        if (!CreateBuffer())
+            return;
         whole = true;
     }
-    CSpan span = WholeSpan();
-    if (!buffer || (!whole && !FindChangedSpan(span)))
+    if (!whole && !PlaceNewRanges())
+        whole = true; // its end is reached: written anew without the space of gone ranges
+    if (whole)
+        PlaceAll();
+    CSpan span;
+    if (FindChangedSpan(span) && !Upload(span) && whole)
+        ReleaseBuffer(); // the ranges' new places hold nothing: none may hand the buffer out
+}
+
+// The space of a gone range stays in the buffer until the next PlaceAll, unless no range after it
+// is left.
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::DropGoneRanges()
+{
+    const auto gone = [](const boost::weak_ptr<CRange>& weak) { return weak.expired(); };
+    const auto end = std::remove_if(ranges.begin(), ranges.end(), gone);
+    if (end == ranges.end())
         return;
-    void* locked = nullptr;
-    const HRESULT result = buffer->Lock(static_cast<UINT>(span.start), static_cast<UINT>(span.end - span.start), &locked,
-                                        (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
-    if (FAILED(result))
+    ranges.erase(end, ranges.end());
+    usedBytes = 0;
+    elementTotal = 0;
+    placedEnd = 0;
+    for (const boost::weak_ptr<CRange>& weak : ranges)
     {
-        failures.Print(&g_MainLog, "FAILED to lock buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
-                       GetErrorText(result));
-        return;
+        const CRangePtr range = weak.lock();
+        usedBytes += range->m_Size;
+        elementTotal += range->m_ElementCount;
+        if (range->m_Placed)
+            placedEnd = std::max<uint64_t>(placedEnd, range->m_Offset + range->m_Size);
     }
-    const bool dropped = CopyRanges(span, static_cast<uint8_t*>(locked));
-    buffer->Unlock();
-    if (dropped)
-        Recount();
 }
 
 BUFFER_TEMPLATE
-typename BUFFER_MANAGER::TBufferInfo::CSpan BUFFER_MANAGER::TBufferInfo::WholeSpan() const
+bool BUFFER_MANAGER::TBufferInfo::PlaceNewRanges()
 {
-    CSpan span;
-    span.lastRange = ranges.size() - 1;
-    span.end = usedBytes;
-    return span;
+    for (const boost::weak_ptr<CRange>& weak : ranges)
+    {
+        const CRangePtr range = weak.lock();
+        if (range->m_Placed)
+            continue;
+        if (placedEnd + range->m_Size > allocatedBytes)
+            return false;
+        range->Place(static_cast<uint32_t>(placedEnd));
+        placedEnd += range->m_Size;
+    }
+    return true;
 }
 
-// From the first range that changed to the last; a range whose user is gone takes the whole
-// buffer, since every range after it moves down.
+BUFFER_TEMPLATE
+void BUFFER_MANAGER::TBufferInfo::PlaceAll()
+{
+    placedEnd = 0;
+    for (const boost::weak_ptr<CRange>& weak : ranges)
+    {
+        const CRangePtr range = weak.lock();
+        range->Place(static_cast<uint32_t>(placedEnd));
+        range->m_Uploaded = false;
+        placedEnd += range->m_Size;
+    }
+}
+
+// From the first byte that changed to the last.
 BUFFER_TEMPLATE
 bool BUFFER_MANAGER::TBufferInfo::FindChangedSpan(CSpan& span) const
 {
     bool found = false;
-    uint64_t offset = 0;
-    for (size_t index = 0; index < ranges.size(); ++index)
+    for (const boost::weak_ptr<CRange>& weak : ranges)
     {
-        const CRangePtr range = ranges[index].lock();
-        if (!range)
-        {
-            span = WholeSpan();
-            return true;
-        }
-        const bool placed = range->m_Buffer != nullptr;
-        if (!placed || !range->m_Uploaded)
-        {
-            if (!found)
-            {
-                found = true;
-                span.firstRange = index;
-                span.start = offset;
-                span.end = offset;
-            }
-            // A range never placed may push the later ones: everything from here on.
-            span.lastRange = placed ? std::max(span.lastRange, index) : ranges.size() - 1;
-            span.end = placed ? std::max(span.end, offset + range->m_Size) : usedBytes;
-        }
-        offset += range->m_Size;
+        const CRangePtr range = weak.lock();
+        if (range->m_Uploaded)
+            continue;
+        const uint64_t start = range->m_Offset, end = start + range->m_Size;
+        span.start = found ? std::min(span.start, start) : start;
+        span.end = found ? std::max(span.end, end) : end;
+        found = true;
     }
     return found;
 }
 
+// Every range inside the span is written; false when the buffer could not be locked.
 BUFFER_TEMPLATE
-bool BUFFER_MANAGER::TBufferInfo::CopyRanges(const CSpan& span, uint8_t* target)
+bool BUFFER_MANAGER::TBufferInfo::Upload(const CSpan& span)
 {
-    bool dropped = false;
-    uint64_t position = span.start;
-    size_t index = span.firstRange;
-    for (size_t remaining = span.lastRange - span.firstRange + 1; remaining > 0 && index < ranges.size();
-         --remaining)
+    void* locked = nullptr;
+    const HRESULT result = buffer->Lock(static_cast<UINT>(span.start), static_cast<UINT>(span.end - span.start),
+                                        &locked, (usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0);
+    if (FAILED(result))
     {
-        const CRangePtr range = ranges[index].lock();
-        if (!range)
-        {
-            ranges.erase(ranges.begin() + index);
-            dropped = true;
-            continue;
-        }
-        if (position + range->m_Size > span.end)
-            break;
-        memcpy(target + (position - span.start), range->m_Data.get(), range->m_Size);
-        range->Place(buffer, static_cast<uint32_t>(position));
-        position += range->m_Size;
-        ++index;
+        failures.Print(&g_MainLog, "FAILED to lock buffer: %s (%s)\n", CBufferKind<TBuffer>::kUpdateName,
+                       GetErrorText(result));
+        return false;
     }
-    return dropped;
-}
-
-BUFFER_TEMPLATE
-void BUFFER_MANAGER::TBufferInfo::Recount()
-{
-    usedBytes = 0;
-    elementTotal = 0;
+    uint8_t* target = static_cast<uint8_t*>(locked);
     for (const boost::weak_ptr<CRange>& weak : ranges)
-        if (const CRangePtr range = weak.lock())
-        {
-            usedBytes += range->m_Size;
-            elementTotal += range->m_ElementCount;
-        }
+    {
+        const CRangePtr range = weak.lock();
+        if (range->m_Offset < span.start || range->m_Offset + range->m_Size > span.end)
+            continue;
+        memcpy(target + (range->m_Offset - span.start), range->m_Data.get(), range->m_Size);
+        range->Uploaded(buffer);
+    }
+    buffer->Unlock();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,15 +298,17 @@ void BUFFER_MANAGER::TBufferInfo::Recount()
 
 BUFFER_TEMPLATE
 MANAGED_BUFFER::CManagedBuffer(uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage, D3DPOOL pool,
-                               bool ownBuffer, const char* name)
-    : m_Data(static_cast<uint8_t*>(_aligned_malloc(std::max<uint32_t>(bytes, 1), 16))), m_Size(bytes),
-      m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool), m_ElementSize(elementSize),
-      m_ElementCount(bytes / elementSize), m_Name(name ? name : "")
+                               bool ownBuffer, const char* name, std::shared_ptr<uint8_t> data)
+    : m_Data(std::move(data)), m_Size(bytes), m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool),
+      m_ElementSize(elementSize), m_ElementCount(bytes / elementSize), m_Name(name ? name : "")
 {
+    if (m_Data)
+        return;
+    m_Data.reset(static_cast<uint8_t*>(_aligned_malloc(std::max<uint32_t>(bytes, 1), 16)), _aligned_free);
     if (m_Data)
         memset(m_Data.get(), 0, bytes);
     else
-        m_Size = 0;
+        m_Size = m_ElementCount = 0;
 }
 
 BUFFER_TEMPLATE
@@ -328,10 +338,16 @@ void MANAGED_BUFFER::Upload()
 }
 
 BUFFER_TEMPLATE
-void MANAGED_BUFFER::Place(TBuffer buffer, uint32_t offset)
+void MANAGED_BUFFER::Place(uint32_t offset)
+{
+    m_Offset = offset;
+    m_Placed = true;
+}
+
+BUFFER_TEMPLATE
+void MANAGED_BUFFER::Uploaded(TBuffer buffer)
 {
     m_Buffer = buffer;
-    m_Offset = offset;
     m_Uploaded = true;
 }
 
@@ -339,6 +355,7 @@ BUFFER_TEMPLATE
 void MANAGED_BUFFER::Forget()
 {
     m_Buffer = nullptr;
+    m_Placed = false;
     m_Uploaded = false;
 }
 
@@ -350,17 +367,18 @@ void MANAGED_BUFFER::Forget()
 
 template <>
 void CVertexBufferManager::CreateVertexBuffer(CRangePtr& range, uint32_t bytes, DWORD fvf, DWORD usage,
-                                              D3DPOOL pool, bool ownBufferWish, const char* name)
+                                              D3DPOOL pool, bool ownBufferWish, const char* name,
+                                              std::shared_ptr<uint8_t> data)
 {
-    Create(range, bytes, fvf, D3DXGetFVFVertexSize(fvf), usage, pool, ownBufferWish, name);
+    Create(range, bytes, fvf, D3DXGetFVFVertexSize(fvf), usage, pool, ownBufferWish, name, std::move(data));
 }
 
 template <>
 void CIndexBufferManager::CreateIndexBuffer(CRangePtr& range, uint32_t bytes, D3DFORMAT format, DWORD usage,
-                                            bool ownBufferWish, const char* name)
+                                            bool ownBufferWish, const char* name, std::shared_ptr<uint8_t> data)
 {
     Create(range, bytes, format, format == D3DFMT_INDEX16 ? 2 : 4, usage, D3DPOOL_DEFAULT, ownBufferWish,
-           name);
+           name, std::move(data));
 }
 
 template <> void CManagedVertexBuffer::UpdateVertex()

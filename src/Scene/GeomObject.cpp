@@ -65,14 +65,14 @@ bool SwitchLight(IDirect3DDevice9* device, const Light& light, bool on)
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene& scene) : Object(record.object())
+GeomObject::GeomObject(ScenePack::GeomObject record, Scene& scene) : Object(record.object())
 {
     if (record.meshframe_size() == 0)
         return;
     const bool optimise = record.meshframe_size() == 1;
-    for (const ScenePack::Mesh& meshRecord : record.meshframe(0).mesh())
+    for (ScenePack::Mesh& meshRecord : *record.mutable_meshframe(0)->mutable_mesh())
     {
-        Mesh* mesh = new Mesh(meshRecord, scene, this, uint32_t(m_Meshes.size()), optimise);
+        Mesh* mesh = new Mesh(std::move(meshRecord), scene, this, uint32_t(m_Meshes.size()), optimise);
         mesh->AddRef();
         if (mesh->IsValid())
             m_Meshes.push_back(mesh);
@@ -354,7 +354,7 @@ void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     states->PushStates();
     ApplyRenderStates();
     const std::vector<Light*> switchedOff = SwitchOffLights();
-    mesh->Draw(device);
+    m_Meshes[meshIndex]->Draw(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
     for (Light* light : switchedOff)

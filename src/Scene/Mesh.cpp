@@ -74,18 +74,19 @@ bool AnyCornerInFront(const D3DXPLANE& plane, const D3DXVECTOR3 (&corners)[8])
                        { return plane.a * c.x + plane.b * c.y + plane.c * c.z + plane.d > 0; });
 }
 
-DWORD VertexUsage(bool skinned)
+// The bytes as a range's CPU copy, kept alive by the range.
+std::shared_ptr<uint8_t> SharedBytes(const Mesh::CBytes& bytes)
 {
-    return D3DUSAGE_WRITEONLY | (skinned ? D3DUSAGE_DYNAMIC : 0);
+    return std::shared_ptr<uint8_t>(bytes, reinterpret_cast<uint8_t*>(bytes->data()));
 }
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-Mesh::Mesh(const ScenePack::Mesh& record, Scene& scene, GeomObject* owner, uint32_t meshIndex, bool optimise)
-    : m_VertexData(std::make_shared<std::vector<uint8_t>>()),
-      m_IndexData(std::make_shared<std::vector<uint16_t>>()), m_Owner(owner), m_MeshIndex(meshIndex), m_Scene(&scene)
+Mesh::Mesh(ScenePack::Mesh&& record, Scene& scene, GeomObject* owner, uint32_t meshIndex, bool optimise)
+    : m_VertexData(std::make_shared<std::string>()), m_IndexData(std::make_shared<std::string>()), m_Owner(owner),
+      m_MeshIndex(meshIndex), m_Scene(&scene)
 {
     m_Valid = Build(record, optimise);
     if (m_Valid)
@@ -126,12 +127,8 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
 Mesh* Mesh::CloneUnshared() const
 {
     Mesh* clone = new Mesh(*this);
-    clone->m_VertexData = std::make_shared<std::vector<uint8_t>>(*m_VertexData);
-    GetVertexManager().CreateVertexBuffer(clone->m_VertexBuffer, m_VertexCount * m_Stride, m_VertexFormat,
-                                          VertexUsage(!m_SkinData.empty()), D3DPOOL_DEFAULT, false,
-                                          RangeName("_clone").c_str());
-    if (void* target = clone->m_VertexBuffer ? clone->m_VertexBuffer->Lock(true) : nullptr)
-        memcpy(target, m_VertexData->data(), m_VertexData->size());
+    clone->m_VertexData = std::make_shared<std::string>(*m_VertexData);
+    clone->MakeVertexRange("_clone");
     return clone;
 }
 
@@ -171,7 +168,7 @@ bool Mesh::CheckRecord(const ScenePack::Mesh& record) const
     return false;
 }
 
-bool Mesh::Build(const ScenePack::Mesh& record, bool optimise)
+bool Mesh::Build(ScenePack::Mesh& record, bool optimise)
 {
     const char* ownerName = m_Owner ? m_Owner->GetName().c_str() : "";
     if (!CheckRecord(record))
@@ -183,11 +180,10 @@ bool Mesh::Build(const ScenePack::Mesh& record, bool optimise)
     if (record.numvertices() > 65535)
         CLog::Print(&g_MainLog, "ERROR: Object %s contain more than 65535 vertices\n", ownerName);
     m_VertexCount = uint32_t(record.numvertices());
-    m_VertexData->assign(record.vertices().begin(), record.vertices().end());
+    m_VertexData->swap(*record.mutable_vertices());
     ExtractSkinData();
     m_TriangleCount = uint32_t(record.numindices()) / 3;
-    m_IndexData->resize(record.indices().size() / 2);
-    memcpy(m_IndexData->data(), record.indices().data(), m_IndexData->size() * 2);
+    m_IndexData->swap(*record.mutable_indices());
     BuildBuffers(optimise && m_SkinData.empty());
     AssignMaterial(record.materialname());
     return true;
@@ -199,12 +195,12 @@ void Mesh::ExtractSkinData()
         return;
     const DWORD format = (m_VertexFormat & ~DWORD(0x100C)) | D3DFVF_XYZ;
     const uint32_t stride = D3DXGetFVFVertexSize(format);
-    std::vector<uint8_t> vertices(size_t(m_VertexCount) * stride);
+    std::string vertices(size_t(m_VertexCount) * stride, '\0');
     m_SkinData.resize(size_t(m_VertexCount) * kSkinRecordBytes);
     for (uint32_t v = 0; v < m_VertexCount; ++v)
     {
-        const uint8_t* from = m_VertexData->data() + size_t(v) * m_Stride;
-        uint8_t* to = vertices.data() + size_t(v) * stride;
+        const char* from = m_VertexData->data() + size_t(v) * m_Stride;
+        char* to = vertices.data() + size_t(v) * stride;
         memcpy(to, from, kPositionBytes);
         memcpy(m_SkinData.data() + size_t(v) * kSkinRecordBytes, from + kPositionBytes, kSkinRecordBytes);
         memcpy(to + kPositionBytes, from + kPositionBytes + kSkinRecordBytes,
@@ -221,7 +217,7 @@ void Mesh::ComputeBoundingBox()
     m_BoxMax = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (uint32_t v = 0; v < m_VertexCount; ++v)
     {
-        const D3DXVECTOR3 p = PositionAt(m_VertexData->data(), m_Stride, v);
+        const D3DXVECTOR3 p = PositionAt(Vertices(), m_Stride, v);
         D3DXVec3Minimize(&m_BoxMin, &m_BoxMin, &p);
         D3DXVec3Maximize(&m_BoxMax, &m_BoxMax, &p);
     }
@@ -257,31 +253,41 @@ void Mesh::AssignMaterial(const std::string& name)
 
 void Mesh::BuildBuffers(bool optimise)
 {
-    GetIndexManager().CreateIndexBuffer(m_IndexBuffer, uint32_t(m_IndexData->size() * 2), D3DFMT_INDEX16,
-                                        D3DUSAGE_WRITEONLY, false, RangeName().c_str());
-    auto* indices = m_IndexBuffer ? static_cast<uint16_t*>(m_IndexBuffer->Lock(true)) : nullptr;
-    GetVertexManager().CreateVertexBuffer(m_VertexBuffer, m_VertexCount * m_Stride, m_VertexFormat,
-                                          VertexUsage(!m_SkinData.empty()), D3DPOOL_DEFAULT, false,
-                                          RangeName().c_str());
-    auto* vertices = m_VertexBuffer ? static_cast<uint8_t*>(m_VertexBuffer->Lock(true)) : nullptr;
-    if (!indices || !vertices)
-        return;
     // D3DX reorders 16-bit index lists of fewer than 0xFFFF faces only; larger meshes keep the
     // pack's order.
-    if (optimise && m_TriangleCount > 0 && m_TriangleCount < 0xFFFF && OptimiseFaces(indices))
-    {
-        OptimiseVertices(indices, vertices);
-        return;
-    }
-    memcpy(indices, m_IndexData->data(), m_IndexData->size() * 2);
-    memcpy(vertices, m_VertexData->data(), m_VertexData->size());
+    if (optimise && m_TriangleCount > 0 && m_TriangleCount < 0xFFFF && OptimiseFaces())
+        OptimiseVertices();
+    MakeIndexRange();
+    MakeVertexRange();
 }
 
-bool Mesh::OptimiseFaces(uint16_t* indices)
+void Mesh::MakeIndexRange()
 {
+    GetIndexManager().CreateIndexBuffer(m_IndexBuffer, uint32_t(m_IndexData->size()), D3DFMT_INDEX16,
+                                        D3DUSAGE_WRITEONLY, false, RangeName().c_str(), SharedBytes(m_IndexData));
+    if (m_IndexBuffer)
+        m_IndexBuffer->Lock(true);
+}
+
+DWORD Mesh::VertexUsage() const
+{
+    return D3DUSAGE_WRITEONLY | (m_SkinData.empty() ? 0 : D3DUSAGE_DYNAMIC);
+}
+
+void Mesh::MakeVertexRange(const char* suffix)
+{
+    GetVertexManager().CreateVertexBuffer(m_VertexBuffer, m_VertexCount * m_Stride, m_VertexFormat, VertexUsage(),
+                                          D3DPOOL_DEFAULT, false,
+                                          RangeName(suffix).c_str(), SharedBytes(m_VertexData));
+    if (m_VertexBuffer)
+        m_VertexBuffer->Lock(true);
+}
+
+bool Mesh::OptimiseFaces()
+{
+    auto* indices = reinterpret_cast<uint16_t*>(m_IndexData->data());
     std::vector<DWORD> faceRemap(m_TriangleCount, 0);
-    HRESULT result =
-        D3DXOptimizeFaces(m_IndexData->data(), m_TriangleCount, m_VertexCount, FALSE, faceRemap.data());
+    HRESULT result = D3DXOptimizeFaces(indices, m_TriangleCount, m_VertexCount, FALSE, faceRemap.data());
     if (SUCCEEDED(result) && !IsPermutation(faceRemap, m_TriangleCount))
         result = E_FAIL;
     if (FAILED(result))
@@ -290,32 +296,31 @@ bool Mesh::OptimiseFaces(uint16_t* indices)
                     m_Owner ? m_Owner->GetName().c_str() : "", GetErrorText(result));
         return false;
     }
+    const std::vector<uint16_t> packOrder(indices, indices + 3 * size_t(m_TriangleCount));
     for (uint32_t t = 0; t < m_TriangleCount; ++t)
-        memcpy(indices + 3 * t, m_IndexData->data() + 3 * faceRemap[t], 3 * sizeof(uint16_t));
-    memcpy(m_IndexData->data(), indices, m_IndexData->size() * 2);
+        memcpy(indices + 3 * t, packOrder.data() + 3 * faceRemap[t], 3 * sizeof(uint16_t));
     return true;
 }
 
-void Mesh::OptimiseVertices(uint16_t* indices, uint8_t* vertices)
+void Mesh::OptimiseVertices()
 {
+    auto* indices = reinterpret_cast<uint16_t*>(m_IndexData->data());
     std::vector<DWORD> vertexRemap(m_VertexCount, 0);
-    HRESULT result =
-        D3DXOptimizeVertices(m_IndexData->data(), m_TriangleCount, m_VertexCount, FALSE, vertexRemap.data());
+    HRESULT result = D3DXOptimizeVertices(indices, m_TriangleCount, m_VertexCount, FALSE, vertexRemap.data());
     if (SUCCEEDED(result) && !IsPermutation(vertexRemap, m_VertexCount))
         result = E_FAIL;
     if (FAILED(result))
     {
         CLog::Print(&g_MainLog, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n",
                     m_Owner ? m_Owner->GetName().c_str() : "", GetErrorText(result));
-        memcpy(vertices, m_VertexData->data(), m_VertexData->size());
         return;
     }
+    const std::string packOrder = *m_VertexData;
     for (uint32_t v = 0; v < m_VertexCount; ++v)
-        memcpy(vertices + size_t(vertexRemap[v]) * m_Stride, m_VertexData->data() + size_t(v) * m_Stride, m_Stride);
+        memcpy(m_VertexData->data() + size_t(vertexRemap[v]) * m_Stride, packOrder.data() + size_t(v) * m_Stride,
+               m_Stride);
     for (uint32_t k = 0; k < 3 * m_TriangleCount; ++k)
-        indices[k] = uint16_t(vertexRemap[(*m_IndexData)[k]]);
-    memcpy(m_VertexData->data(), vertices, m_VertexData->size());
-    memcpy(m_IndexData->data(), indices, m_IndexData->size() * 2);
+        indices[k] = uint16_t(vertexRemap[indices[k]]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,8 +329,8 @@ void Mesh::OptimiseVertices(uint16_t* indices, uint8_t* vertices)
 bool Mesh::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D3DXMATRIX& matrix,
                         D3DXVECTOR3* hit, int32_t* triangle) const
 {
-    const uint8_t* vertices = m_VertexData->data();
-    const uint16_t* indices = m_IndexData->data();
+    const uint8_t* vertices = Vertices();
+    const uint16_t* indices = Indices();
     bool found = false;
     float nearest = FLT_MAX;
     for (uint32_t t = 0; t < m_TriangleCount; ++t)
@@ -365,12 +370,12 @@ bool Mesh::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
     return found;
 }
 
-void Mesh::RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32_t>& remap) const
+std::string Mesh::RemapVertices(const std::string& vertices, const std::vector<uint32_t>& remap) const
 {
-    std::vector<uint8_t> remapped(remap.size() * m_Stride);
+    std::string remapped(remap.size() * m_Stride, '\0');
     for (size_t k = 0; k < remap.size(); ++k)
         memcpy(remapped.data() + k * m_Stride, vertices.data() + size_t(remap[k]) * m_Stride, m_Stride);
-    vertices = std::move(remapped);
+    return remapped;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,6 +420,15 @@ bool Mesh::BindTangentStream(IDirect3DDevice9* device)
     device->SetStreamSource(1, m_TangentFrames->GetBuffer(), m_TangentFrames->GetOffset(), kTangentFrameBytes);
     device->SetStreamSource(2, nullptr, 0, 0);
     return true;
+}
+
+void Mesh::UploadBuffers()
+{
+    for (const CVertexRange* range : {&m_VertexBuffer, &m_TangentFrames})
+        if (*range)
+            (*range)->UpdateVertex();
+    if (m_IndexBuffer)
+        m_IndexBuffer->UpdateIndex();
 }
 
 void Mesh::BindBuffers(IDirect3DDevice9* device)
@@ -496,7 +510,7 @@ void Mesh::DrawDebug()
         const auto* frames = m_TangentFrames ? static_cast<const float*>(m_TangentFrames->Lock(false)) : nullptr;
         for (uint32_t v = 0; v < m_VertexCount; ++v)
         {
-            const uint8_t* vertex = m_VertexData->data() + size_t(v) * m_Stride;
+            const uint8_t* vertex = Vertices() + size_t(v) * m_Stride;
             D3DXVECTOR3 position, normal, p, n;
             memcpy(&position, vertex, sizeof(position));
             memcpy(&normal, vertex + kPositionBytes, sizeof(normal));

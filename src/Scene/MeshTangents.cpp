@@ -49,6 +49,11 @@ Mesh::CTangentCoordinates Mesh::FindTangentCoordinates() const
     return {int32_t(offset), floats >= 2};
 }
 
+bool Mesh::NeedsTangentFrames()
+{
+    return m_Valid && !m_TangentFrames && m_Material && m_Material->GetEffect() && m_Material->EffectHasFlaggedPass();
+}
+
 void Mesh::GenerateTangentFrames()
 {
     if (!m_Valid)
@@ -58,7 +63,7 @@ void Mesh::GenerateTangentFrames()
     std::vector<TangentSmoother::CVertex> vertices(m_VertexCount);
     for (uint32_t j = 0; j < m_VertexCount; ++j)
     {
-        const uint8_t* vertex = m_VertexData->data() + size_t(j) * m_Stride;
+        const uint8_t* vertex = Vertices() + size_t(j) * m_Stride;
         TangentSmoother::CVertex& v = vertices[j];
         memcpy(&v.position, vertex, sizeof(v.position));
         if (hasNormal)
@@ -72,22 +77,21 @@ void Mesh::GenerateTangentFrames()
                 memcpy(&v.t, vertex + coordinates.offset + 4, sizeof(float));
         }
     }
-    m_MendedIndices.assign(m_IndexData->begin(), m_IndexData->end());
+    std::vector<uint32_t> indices(Indices(), Indices() + IndexCount());
     TangentSmoother smoother;
-    smoother.Generate(vertices, m_MendedIndices, m_VertexMapping);
+    smoother.Generate(vertices, indices, m_VertexMapping);
     if (smoother.GetRefusedSplits())
         CLog::Print(&g_MainLog, "Object %s[%u]: %u vertex splits of the tangent frames not made: 16-bit indices "
                                 "reach 65536 vertices\n",
                     m_Owner ? m_Owner->GetName().c_str() : "", unsigned(m_MeshIndex),
                     unsigned(smoother.GetRefusedSplits()));
     RebuildVertexBuffer(vertices);
-    RebuildIndexBuffer();
-    m_VertexCount = uint32_t(vertices.size());
-    m_TriangleCount = uint32_t(m_MendedIndices.size() / 3);
-    RemapVertices(*m_VertexData, std::vector<int32_t>(m_VertexMapping.begin(), m_VertexMapping.end()));
+    RebuildIndexBuffer(indices);
+    m_TriangleCount = uint32_t(indices.size() / 3);
     BuildTangentStream(vertices);
 }
 
+// The split vertices as new data (copies sharing the old keep it), and a range over them.
 void Mesh::RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices)
 {
     if (!m_SkinData.empty())
@@ -97,33 +101,26 @@ void Mesh::RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vert
             memcpy(skin.data() + j * 16, m_SkinData.data() + size_t(m_VertexMapping[j]) * 16, 16);
         m_SkinData = std::move(skin);
     }
-    GetVertexManager().CreateVertexBuffer(m_VertexBuffer, uint32_t(vertices.size()) * m_Stride, m_VertexFormat,
-                                          D3DUSAGE_WRITEONLY | (m_SkinData.empty() ? 0 : D3DUSAGE_DYNAMIC),
-                                          D3DPOOL_DEFAULT, false, RangeName().c_str());
-    auto* target = m_VertexBuffer ? static_cast<uint8_t*>(m_VertexBuffer->Lock(true)) : nullptr;
-    if (!target)
-        return;
-    for (size_t j = 0; j < vertices.size(); ++j)
-        memcpy(target + j * m_Stride, m_VertexData->data() + size_t(m_VertexMapping[j]) * m_Stride, m_Stride);
+    m_VertexData = std::make_shared<std::string>(RemapVertices(*m_VertexData, m_VertexMapping));
+    m_VertexCount = uint32_t(vertices.size());
+    MakeVertexRange();
 }
 
-void Mesh::RebuildIndexBuffer()
+// The new indices, 16 bits each, as new data with a range over them.
+void Mesh::RebuildIndexBuffer(const std::vector<uint32_t>& indices)
 {
-    GetIndexManager().CreateIndexBuffer(m_IndexBuffer, uint32_t(m_MendedIndices.size() * 2), D3DFMT_INDEX16,
-                                        D3DUSAGE_WRITEONLY, false, RangeName().c_str());
-    auto* target = m_IndexBuffer ? static_cast<uint16_t*>(m_IndexBuffer->Lock(true)) : nullptr;
-    if (!target)
-        return;
-    for (size_t k = 0; k < m_MendedIndices.size(); ++k)
-        target[k] = uint16_t(m_MendedIndices[k]);
+    auto narrowed = std::make_shared<std::string>(indices.size() * 2, '\0');
+    auto* target = reinterpret_cast<uint16_t*>(narrowed->data());
+    for (size_t k = 0; k < indices.size(); ++k)
+        target[k] = uint16_t(indices[k]);
+    m_IndexData = std::move(narrowed);
+    MakeIndexRange();
 }
 
 void Mesh::BuildTangentStream(const std::vector<TangentSmoother::CVertex>& vertices)
 {
     GetVertexManager().CreateVertexBuffer(m_TangentFrames, uint32_t(vertices.size()) * kTangentFrameBytes,
-                                          kTangentStreamFormat,
-                                          D3DUSAGE_WRITEONLY | (m_SkinData.empty() ? 0 : D3DUSAGE_DYNAMIC),
-                                          D3DPOOL_DEFAULT, false, RangeName().c_str());
+                                          kTangentStreamFormat, VertexUsage(), D3DPOOL_DEFAULT, false, RangeName().c_str());
     auto* target = m_TangentFrames ? static_cast<float*>(m_TangentFrames->Lock(true)) : nullptr;
     if (!target)
         return;

@@ -37,7 +37,7 @@ void OccluderSet::Add(GeomObject* object)
     for (uint32_t v = 0; v < mesh.m_VertexCount; ++v)
     {
         D3DXVECTOR3 p;
-        memcpy(&p, mesh.m_VertexData->data() + size_t(v) * mesh.m_Stride, sizeof(p));
+        memcpy(&p, mesh.Vertices() + size_t(v) * mesh.m_Stride, sizeof(p));
         D3DXVec3Minimize(&min, &min, &p);
         D3DXVec3Maximize(&max, &max, &p);
     }

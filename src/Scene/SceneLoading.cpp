@@ -3,9 +3,12 @@
 
 #include "Effects/Material.h"
 #include "Graphics/Colour.h"
+#include "Graphics/OffscreenTarget.h"
+#include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
+#include "Scene/Mesh.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -57,11 +61,12 @@ bool HasAcceptableName(const ScenePack::ObjectProperties& properties)
     return false;
 }
 
-// A geometry object with the environment's ambient colour and the lights that exclude it.
-GeomObject* BuildGeometry(const ScenePack::GeomObject& record, Scene& scene, const CEnvironment& environment,
+// A geometry object with the environment's ambient colour and the lights that exclude it; it takes
+// the record's mesh bytes, and the rest of the record goes with it.
+GeomObject* BuildGeometry(ScenePack::GeomObject&& record, Scene& scene, const CEnvironment& environment,
                           const std::vector<Light*>& lights)
 {
-    GeomObject* object = new GeomObject(record, scene);
+    GeomObject* object = new GeomObject(std::move(record), scene);
     if (environment.hasColour && !environment.Excludes(object->m_Name))
         object->m_Ambient.Set(environment.colour);
     for (Light* light : lights)
@@ -112,6 +117,13 @@ public:
             m_Handler->OnLoadingProgress(m_Done, m_Total);
         ++m_Done;
     }
+    // Steps until as many are reported as the share part / whole of the total.
+    void StepToShare(size_t part, size_t whole)
+    {
+        const int64_t due = whole ? int64_t(m_Total) * int64_t(part) / int64_t(whole) : m_Total;
+        while (m_Done < due)
+            Step();
+    }
 
 private:
     Scene::CLoadingProgressHandler* m_Handler;
@@ -133,7 +145,8 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
     const CTexturesFolder textures(fileName);
     if (!FindParsedPack(fileName))
         ParseScenePack(fileName);
-    const ScenePack::Scene* pack = FindParsedPack(fileName);
+    const auto parsed = m_ParsedPacks.find(fileName);
+    ScenePack::Scene* pack = parsed == m_ParsedPacks.end() ? nullptr : parsed->second.get();
     if (!pack)
     {
         CLog::Print(&g_MainLog, "FAILED to load scene file: %s\n", fileName.c_str());
@@ -152,6 +165,9 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
         AddMaterial(Material::ConstructFromPack(record, images, *this));
         progress.Step();
     }
+    // The maps hold their textures now: the images' bytes go back before the geometry comes.
+    images.clear();
+    google::protobuf::RepeatedPtrField<ScenePack::TextureImage>().Swap(pack->mutable_textureimage());
     const CEnvironment environment = ReadEnvironment(*pack);
     if (environment.hasColour)
         m_AmbientColour = environment.colour;
@@ -169,10 +185,13 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
         }
         progress.Step();
     }
-    for (const ScenePack::GeomObject& record : pack->geomobject())
+    for (ScenePack::GeomObject& record : *pack->mutable_geomobject())
     {
         if (HasAcceptableName(record.object()))
-            loaded.emplace(record.object().name(), BuildGeometry(record, *this, environment, lights));
+        {
+            GeomObject* object = BuildGeometry(std::move(record), *this, environment, lights);
+            loaded.emplace(object->m_Name, object);
+        }
         progress.Step();
     }
     for (const ScenePack::Camera& record : pack->camera())
@@ -204,4 +223,57 @@ void Scene::LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* 
     }
     m_ParsedPacks.erase(fileName);
     m_Root->UpdateHierarchy();
+}
+
+void Scene::PrepareDrawing(CLoadingProgressHandler* handler, int32_t steps, const std::function<void()>& frameStates)
+{
+    std::vector<GeomObject*> objects;
+    for (const auto& [name, object] : m_Objects)
+        if (object->GetType() == kGeometryKind)
+            objects.push_back(static_cast<GeomObject*>(object));
+    CProgress progress(handler, steps);
+    // Every range a mesh rebuilds for its frames is made before the first upload, so that each
+    // buffer is made and filled once.
+    for (size_t done = 0; done < objects.size(); ++done)
+    {
+        for (Mesh* mesh : objects[done]->GetMeshes())
+            if (mesh->NeedsTangentFrames())
+                mesh->GenerateTangentFrames();
+        progress.StepToShare(done + 1, 2 * objects.size());
+    }
+    if (m_CurrentCamera && m_Device)
+        m_CurrentCamera->Apply(m_Device);
+    m_LightList->Update();
+    COffscreenTarget target;
+    std::set<std::pair<const Material*, DWORD>> drawn;
+    for (size_t done = 0; done < objects.size(); ++done)
+    {
+        DrawFirstTechniques(*objects[done], target, drawn, frameStates);
+        progress.StepToShare(objects.size() + done + 1, 2 * objects.size());
+    }
+    progress.StepToShare(1, 1);
+}
+
+void Scene::DrawFirstTechniques(GeomObject& object, COffscreenTarget& target,
+                                std::set<std::pair<const Material*, DWORD>>& drawn,
+                                const std::function<void()>& frameStates)
+{
+    std::vector<uint32_t> firsts; // meshes of a material and vertex format not drawn before
+    for (uint32_t index = 0; index < object.GetMeshes().size(); ++index)
+    {
+        Mesh* mesh = object.GetMeshes()[index];
+        mesh->UploadBuffers();
+        if (object.IsVisible() && mesh->m_Material && mesh->m_Material->GetEffect() &&
+            drawn.emplace(mesh->m_Material, mesh->m_VertexFormat).second)
+            firsts.push_back(index);
+    }
+    if (firsts.empty() || !m_Device || !target.Begin(m_Device))
+        return;
+    CStateManager* states = CStateManager::Instance();
+    states->PushStates();
+    frameStates();
+    for (uint32_t index : firsts)
+        object.DrawMesh(m_Device, index);
+    states->PopStates();
+    target.End();
 }

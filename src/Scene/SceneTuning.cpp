@@ -57,11 +57,10 @@ void Scene::RegisterLightTuning(const std::string& prefix, TuningControl& tuning
     {
         tuning.Unbind(light);
         const std::string path = prefix + SanitizeTuningName(light->m_Name) + ".";
-        // A value the control file loaded keeps its number.
+        // The light's own values where the control file has none; a value it loaded keeps its number.
         const auto declare = [&](const std::string& name, float value)
         {
-            if (!tuning.Exists(path + name))
-                tuning.GetLeaf(path + name)->Value(0).current = value;
+            tuning.DeclareValue(path + name, value);
             return path + name;
         };
         D3DLIGHT9& record = light->m_Light;
@@ -77,14 +76,14 @@ void Scene::RegisterLightTuning(const std::string& prefix, TuningControl& tuning
         tuning.Bind(
             declare("Range", light->m_ShaderRange), [light](float range) { light->m_ShaderRange = range; }, light);
         tuning.Bind(
-            path + "ShaderAttenuationSmooth",
+            declare("ShaderAttenuationSmooth", 0),
             [light](float smoothing) { light->m_ShaderAttenuationSmooth = smoothing; }, light);
         tuning.Bind(
             declare("Enable", 1.0f), [light](float enable) { light->m_Enabled = enable > 0.5f; }, light);
         const std::string colour = path + "Color.";
-        tuning.GetValuePointer(colour + "r", record.Diffuse.r);
-        tuning.GetValuePointer(colour + "g", record.Diffuse.g);
-        tuning.GetValuePointer(colour + "b", record.Diffuse.b);
+        tuning.DeclareValue(colour + "r", record.Diffuse.r);
+        tuning.DeclareValue(colour + "g", record.Diffuse.g);
+        tuning.DeclareValue(colour + "b", record.Diffuse.b);
         tuning.Bind3(
             colour + "r", colour + "g", colour + "b",
             [&record](float r, float g, float b) { record.Diffuse = record.Specular = {r, g, b, 1.0f}; }, light);

@@ -1,7 +1,6 @@
 #include "Scene/TangentSmoother.h"
 
 #include <algorithm>
-#include <set>
 
 namespace
 {
@@ -60,8 +59,13 @@ void TangentSmoother::Generate(std::vector<CVertex>& vertices, std::vector<uint3
                                std::vector<uint32_t>& mapping)
 {
     Prepare(vertices, indices, mapping);
-    for (const auto& [key, list] : m_PositionGroups)
+    std::vector<size_t> list;
+    for (auto group = m_PositionGroups.begin(); group != m_PositionGroups.end();)
     {
+        const PositionKey key = group->first;
+        list.clear();
+        for (; group != m_PositionGroups.end() && !(key < group->first); ++group)
+            list.push_back(group->second);
         const D3DXVECTOR3 position(std::get<0>(key), std::get<1>(key), std::get<2>(key));
         IndexEdges(list);
         Smooth(list, vertices, mapping, position, Vector::Tangent);
@@ -97,13 +101,17 @@ void TangentSmoother::Prepare(const std::vector<CVertex>& vertices, const std::v
         triangle.faceBinormal = ((b.s - a.s) * e2 - (c.s - a.s) * e1) * r;
         triangle.ownIndex = t;
         m_Triangles.push_back(triangle);
+        m_Edges.push_back(EdgesOf(triangle));
     }
+    m_PositionGroups.reserve(3 * m_Triangles.size());
     for (size_t t = 0; t < m_Triangles.size(); ++t)
         for (uint64_t vertex : m_Triangles[t].vertices)
         {
             const D3DXVECTOR3& p = vertices[vertex].position;
-            m_PositionGroups[PositionKey(p.x, p.y, p.z)].push_back(t);
+            m_PositionGroups.emplace_back(PositionKey(p.x, p.y, p.z), t);
         }
+    std::stable_sort(m_PositionGroups.begin(), m_PositionGroups.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void TangentSmoother::Smooth(const std::vector<size_t>& list, std::vector<CVertex>& vertices,
@@ -120,41 +128,50 @@ void TangentSmoother::Smooth(const std::vector<size_t>& list, std::vector<CVerte
     const CanSmoothChecker& checker = which == Vector::Tangent ? static_cast<const CanSmoothChecker&>(tangents)
                                                                 : static_cast<const CanSmoothChecker&>(binormals);
     const float cosine = which == Vector::Tangent ? m_MinimumTangentCosine : m_MinimumBinormalCosine;
-    std::vector<std::vector<size_t>> groups;
+    m_Joined.clear();
+    m_GroupCount = 0;
     for (size_t t : list)
         if (!m_Triangles[t].handled)
-            GrowGroup(int64_t(t), list, groups, checker, cosine);
+            GrowGroup(int64_t(t), list, checker, cosine);
+    GatherGroups();
 
-    std::set<uint64_t> done;
-    for (const std::vector<size_t>& members : groups)
+    // The vertices an earlier group of this pass reached: marked with this pass's number.
+    ++m_Pass;
+    m_ReachedIn.resize(vertices.size(), 0);
+    const auto reached = [&](uint64_t v) { return m_ReachedIn[v] == m_Pass; };
+    std::vector<uint64_t>& local = m_Local;
+    for (uint64_t group = 0; group < m_GroupCount; ++group)
     {
+        const size_t* const begin = m_Grouped.data() + m_GroupStart[group];
+        const size_t* const end = m_Grouped.data() + m_GroupStart[group + 1];
         D3DXVECTOR3 average(0, 0, 0);
-        for (size_t t : members)
-            average += which == Vector::Tangent ? m_Triangles[t].faceTangent : m_Triangles[t].faceBinormal;
+        for (const size_t* t = begin; t != end; ++t)
+            average += which == Vector::Tangent ? m_Triangles[*t].faceTangent : m_Triangles[*t].faceBinormal;
         average = NormalisedIfLong(average);
-        std::set<uint64_t> local;
-        for (size_t t : members)
+        local.clear();
+        for (const size_t* member = begin; member != end; ++member)
             for (int corner = 0; corner < 3; ++corner)
             {
-                const uint64_t v = m_Triangles[t].vertices[corner];
+                const uint64_t v = m_Triangles[*member].vertices[corner];
                 if (!SamePosition(vertices[v].position, position))
                     continue;
                 uint64_t target = v;
-                if (done.count(v))
+                if (reached(v))
                 {
                     // A second group at this position: the vertex is split for it, unless 16-bit
                     // indices could not reach the copy (the vertex then keeps the first group's frame).
                     if (vertices.size() >= kVertexLimit)
                     {
                         ++m_RefusedSplits;
-                        local.insert(v);
+                        local.push_back(v);
                         continue;
                     }
                     target = vertices.size();
                     vertices.push_back(vertices[v]);
+                    m_ReachedIn.push_back(0);
                     mapping.push_back(v < m_InitialVertexCount ? uint32_t(v) : mapping[v]);
-                    for (size_t member : members)
-                        for (uint64_t& index : m_Triangles[member].vertices)
+                    for (const size_t* other = begin; other != end; ++other)
+                        for (uint64_t& index : m_Triangles[*other].vertices)
                             if (index == v)
                                 index = target;
                 }
@@ -166,14 +183,14 @@ void TangentSmoother::Smooth(const std::vector<size_t>& list, std::vector<CVerte
                     vertex.binormal = average;
                     vertex.binormalW = 1.0f;
                 }
-                local.insert(target);
+                local.push_back(target);
             }
-        done.insert(local.begin(), local.end());
+        for (uint64_t v : local)
+            m_ReachedIn[v] = m_Pass;
     }
 }
 
-void TangentSmoother::GrowGroup(int64_t triangle, const std::vector<size_t>& list,
-                                std::vector<std::vector<size_t>>& groups, const CanSmoothChecker& checker,
+void TangentSmoother::GrowGroup(int64_t triangle, const std::vector<size_t>& list, const CanSmoothChecker& checker,
                                 float cosine)
 {
     while (triangle >= 0 && !m_Triangles[triangle].handled)
@@ -184,21 +201,35 @@ void TangentSmoother::GrowGroup(int64_t triangle, const std::vector<size_t>& lis
             if (neighbour >= 0 && m_Triangles[neighbour].group != kNoGroup &&
                 checker.Allows(t, m_Triangles[neighbour], cosine))
             {
-                groups[m_Triangles[neighbour].group].push_back(size_t(triangle));
+                m_Joined.emplace_back(m_Triangles[neighbour].group, size_t(triangle));
                 t.group = m_Triangles[neighbour].group;
             }
         if (t.group == kNoGroup)
         {
-            groups.push_back({size_t(triangle)});
-            t.group = groups.size() - 1;
+            m_Joined.emplace_back(m_GroupCount, size_t(triangle));
+            t.group = m_GroupCount++;
         }
         t.handled = true;
-        GrowGroup(first, list, groups, checker, cosine);
+        GrowGroup(first, list, checker, cosine);
         triangle = second;
     }
 }
 
-std::vector<TangentSmoother::EdgeKey> TangentSmoother::EdgesOf(const CTriangle& triangle) const
+// Each group's members together, in the order they joined it (a counting sort by group).
+void TangentSmoother::GatherGroups()
+{
+    m_GroupStart.assign(m_GroupCount + 1, 0);
+    for (const auto& [group, triangle] : m_Joined)
+        ++m_GroupStart[group + 1];
+    for (uint64_t group = 0; group < m_GroupCount; ++group)
+        m_GroupStart[group + 1] += m_GroupStart[group];
+    m_GroupFill.assign(m_GroupStart.begin(), m_GroupStart.end() - 1);
+    m_Grouped.resize(m_Joined.size());
+    for (const auto& [group, triangle] : m_Joined)
+        m_Grouped[m_GroupFill[group]++] = triangle;
+}
+
+TangentSmoother::CEdges TangentSmoother::EdgesOf(const CTriangle& triangle) const
 {
     PositionKey corners[3];
     for (int corner = 0; corner < 3; ++corner)
@@ -206,12 +237,12 @@ std::vector<TangentSmoother::EdgeKey> TangentSmoother::EdgesOf(const CTriangle& 
         const D3DXVECTOR3& p = (*m_Vertices)[triangle.vertices[corner]].position;
         corners[corner] = PositionKey(p.x, p.y, p.z);
     }
-    std::vector<EdgeKey> edges;
+    CEdges edges;
     for (const auto& [a, b] : {std::pair(0, 1), std::pair(0, 2), std::pair(1, 2)})
     {
         const EdgeKey edge = std::minmax(corners[a], corners[b]);
-        if (std::find(edges.begin(), edges.end(), edge) == edges.end())
-            edges.push_back(edge);
+        if (std::find(edges.edges, edges.edges + edges.count, edge) == edges.edges + edges.count)
+            edges.edges[edges.count++] = edge;
     }
     return edges;
 }
@@ -220,30 +251,36 @@ void TangentSmoother::IndexEdges(const std::vector<size_t>& list)
 {
     m_EdgeEntries.clear();
     for (size_t at = 0; at < list.size(); ++at)
-        for (const EdgeKey& edge : EdgesOf(m_Triangles[list[at]]))
-            m_EdgeEntries[edge].push_back(at);
+    {
+        const CEdges& edges = m_Edges[list[at]];
+        for (int edge = 0; edge < edges.count; ++edge)
+            m_EdgeEntries.emplace_back(edges.edges[edge], at);
+    }
+    std::sort(m_EdgeEntries.begin(), m_EdgeEntries.end());
 }
 
 std::pair<int64_t, int64_t> TangentSmoother::FindEdgeNeighbours(size_t triangle, const std::vector<size_t>& list) const
 {
     // Each of the first two entries that share an edge is among the first two others listed under
     // that edge.
-    std::vector<size_t> candidates;
-    for (const EdgeKey& edge : EdgesOf(m_Triangles[triangle]))
+    size_t candidates[6];
+    size_t count = 0;
+    const CEdges& edges = m_Edges[triangle];
+    for (int edge = 0; edge < edges.count; ++edge)
     {
+        const auto byEdge = [](const std::pair<EdgeKey, size_t>& entry, const EdgeKey& key) { return entry.first < key; };
         int taken = 0;
-        for (size_t at : m_EdgeEntries.at(edge))
-            if (list[at] != triangle)
+        for (auto entry = std::lower_bound(m_EdgeEntries.begin(), m_EdgeEntries.end(), edges.edges[edge], byEdge);
+             entry != m_EdgeEntries.end() && entry->first == edges.edges[edge] && taken < 2; ++entry)
+            if (list[entry->second] != triangle)
             {
-                candidates.push_back(at);
-                if (++taken == 2)
-                    break;
+                candidates[count++] = entry->second;
+                ++taken;
             }
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    return {candidates.size() > 0 ? int64_t(list[candidates[0]]) : -1,
-            candidates.size() > 1 ? int64_t(list[candidates[1]]) : -1};
+    std::sort(candidates, candidates + count);
+    count = size_t(std::unique(candidates, candidates + count) - candidates);
+    return {count > 0 ? int64_t(list[candidates[0]]) : -1, count > 1 ? int64_t(list[candidates[1]]) : -1};
 }
 
 void TangentSmoother::Orthonormalise(std::vector<CVertex>& vertices)

@@ -299,7 +299,7 @@ const TuningControl::KeyAction TuningControl::kKeyTable[] = {
 
 void TuningControl::OnKey(int key)
 {
-    const bool drawing = UsedValue("Tuning.EnableDraw") != 0;
+    const bool drawing = *DeclareValue("Tuning.EnableDraw", 0) != 0;
     if (!drawing && key != 'X')
         return;
     const bool control = GetKeyState(VK_CONTROL) < 0;
@@ -506,9 +506,7 @@ void TuningControl::KeyToggleDetails(int)
 
 float TuningControl::ToggleLeaf(const std::string& path)
 {
-    CLeaf* leaf = GetLeaf(path);
-    leaf->Use();
-    float& value = leaf->Value(0).current;
+    float& value = *DeclareValue(path, 0);
     value = value == 0 ? 1.0f : 0.0f;
     return value;
 }

@@ -285,12 +285,23 @@ TuningControl::TuningControl()
 
 TuningControl::~TuningControl() = default;
 
-TuningControl::CLeaf* TuningControl::GetLeaf(const std::string& path)
+TuningControl::CLeaf* TuningControl::FindOrMake(const std::string& path, float value, bool announce)
 {
     const std::vector<std::string>& components = m_Resolver->Split(path);
     if (CLeaf* leaf = m_Root.FindLeaf(components))
         return leaf;
-    return m_Root.SetLeaf(components, CLeafParams(), {0.0f});
+    if (announce)
+        CLog::Print(&g_MainLog, "Error: tuning value \"%s\" is not in the control file; made with %g\n", path.c_str(),
+                    static_cast<double>(value));
+    CLeaf* leaf = m_Root.SetLeaf(components, CLeafParams(), {0.0f});
+    // A default is no loaded value: the reference stays 0.
+    leaf->Value(0).current = value;
+    return leaf;
+}
+
+TuningControl::CLeaf* TuningControl::GetLeaf(const std::string& path)
+{
+    return FindOrMake(path, 0, true);
 }
 
 bool TuningControl::Exists(const std::string& path)
@@ -300,10 +311,14 @@ bool TuningControl::Exists(const std::string& path)
 
 float* TuningControl::GetValuePointer(const std::string& path, float defaultValue)
 {
-    const bool existed = Exists(path);
-    CLeaf* leaf = GetLeaf(path);
-    if (!existed)
-        leaf->Value(0).current = defaultValue;
+    CLeaf* leaf = FindOrMake(path, defaultValue, true);
+    leaf->Use();
+    return &leaf->Value(0).current;
+}
+
+float* TuningControl::DeclareValue(const std::string& path, float defaultValue)
+{
+    CLeaf* leaf = FindOrMake(path, defaultValue, false);
     leaf->Use();
     return &leaf->Value(0).current;
 }
@@ -504,9 +519,10 @@ void TuningControl::AddAlias(const std::string& expression, const std::string& r
             m_Bindings1.emplace(move.second, std::move(binding));
         GetLeaf(move.first)->Mark();
     }
+    // The targets are named after materials: made without the line.
     for (const std::string& target : targets)
     {
-        GetValuePointer(target, 0);
+        DeclareValue(target, 0);
         Notify(target);
     }
 }

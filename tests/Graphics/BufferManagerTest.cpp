@@ -295,8 +295,11 @@ TEST_F(CBufferManagerTest, DynamicBuffersAreRewrittenWhole)
     EXPECT_EQ(Bytes(3200, 0x22), ReadRange(second));
 }
 
-TEST_F(CBufferManagerTest, GoneRangeIsReclaimedAndTheLaterOnesMoveDown)
+// A range whose user is gone leaves its place: the ranges after it stay where they are, and an
+// update writes only what changed.
+TEST_F(CBufferManagerTest, GoneRangeLeavesItsPlaceAndTheOthersStay)
 {
+    m_Device->WrapBuffers();
     CVertexRange first = Vertices(100);
     const CVertexRange second = Vertices(200), third = Vertices(300);
     Fill(first, 1);
@@ -308,14 +311,107 @@ TEST_F(CBufferManagerTest, GoneRangeIsReclaimedAndTheLaterOnesMoveDown)
 
     first.reset();
     Fill(third, 0x33);
+    m_Device->Forget();
     third->UpdateVertex();
-    EXPECT_EQ(0u, second->GetOffset());
-    EXPECT_EQ(6400u, third->GetOffset());
+    EXPECT_EQ((std::vector<std::pair<std::string, uint64_t>>{{"Lock", 9600}}), m_Device->Calls())
+        << "the third range's bytes alone";
+    EXPECT_EQ(3200u, second->GetOffset());
+    EXPECT_EQ(9600u, third->GetOffset());
     EXPECT_EQ(16000u, entry->usedBytes);
     EXPECT_EQ(500u, entry->elementTotal);
     EXPECT_EQ(2u, entry->ranges.size());
     EXPECT_EQ(Bytes(6400, 2), ReadRange(second));
     EXPECT_EQ(Bytes(9600, 0x33), ReadRange(third));
+}
+
+// New ranges go after the last placed one while the buffer has room, uploading only themselves;
+// when its end is reached, the buffer is written anew from the start without the places of gone
+// ranges, with no new buffer while the live ranges fit.
+TEST_F(CBufferManagerTest, NewRangesGoAfterTheLastAndAFullBufferIsCompacted)
+{
+    m_Device->WrapBuffers();
+    CVertexRange gone = Vertices(2000);
+    const CVertexRange kept = Vertices(2000);
+    Fill(gone, 1);
+    Fill(kept, 2);
+    kept->UpdateVertex();
+    ASSERT_EQ(160000u, kept->GetBufferInfo()->allocatedBytes);
+    gone.reset();
+
+    const CVertexRange added = Vertices(1000);
+    Fill(added, 3);
+    m_Device->Forget();
+    added->UpdateVertex();
+    EXPECT_EQ((std::vector<std::pair<std::string, uint64_t>>{{"Lock", 32000}}), m_Device->Calls());
+    EXPECT_EQ(128000u, added->GetOffset());
+    EXPECT_EQ(64000u, kept->GetOffset());
+
+    const CVertexRange beyond = Vertices(1000);
+    Fill(beyond, 4);
+    m_Device->Forget();
+    beyond->UpdateVertex();
+    EXPECT_EQ((std::vector<std::pair<std::string, uint64_t>>{{"Lock", 128000}}), m_Device->Calls())
+        << "the live ranges, written anew in the same buffer";
+    EXPECT_EQ(0u, kept->GetOffset());
+    EXPECT_EQ(64000u, added->GetOffset());
+    EXPECT_EQ(96000u, beyond->GetOffset());
+    EXPECT_EQ(Bytes(64000, 2), ReadRange(kept));
+    EXPECT_EQ(Bytes(32000, 3), ReadRange(added));
+    EXPECT_EQ(Bytes(32000, 4), ReadRange(beyond));
+}
+
+// As a scene load makes and replaces ranges before its first frame (a mesh's ranges rebuilt for
+// its tangent frames): the first update makes one buffer and fills it with one copy of the live
+// ranges, and the replaced ones take no room in it.
+TEST_F(CBufferManagerTest, RangesReplacedBeforeTheFirstUpdateCostNothing)
+{
+    m_Device->WrapBuffers();
+    std::vector<CVertexRange> meshes;
+    for (int mesh = 0; mesh < 40; ++mesh)
+    {
+        meshes.push_back(Vertices(100));
+        Fill(meshes.back(), uint8_t(mesh));
+        if (mesh % 2)
+        {
+            meshes.back() = Vertices(150); // the rebuilt range replaces the first
+            Fill(meshes.back(), uint8_t(mesh));
+        }
+    }
+    m_Device->Forget();
+    meshes[0]->UpdateVertex();
+    EXPECT_EQ((std::vector<std::pair<std::string, uint64_t>>{{"CreateVertexBuffer", 320000},
+                                                             {"Lock", 20 * 3200 + 20 * 4800}}),
+              m_Device->Calls());
+    for (size_t mesh = 0; mesh < meshes.size(); ++mesh)
+    {
+        EXPECT_TRUE(meshes[mesh]->IsUploaded()) << mesh;
+        EXPECT_EQ(Bytes(meshes[mesh]->GetSize(), uint8_t(mesh)), ReadRange(meshes[mesh])) << mesh;
+    }
+}
+
+// A range over bytes its user holds makes no copy of them: it uploads them, and after a device
+// loss refills the buffer from them; it keeps them alive while it lives.
+TEST_F(CBufferManagerTest, RangeOverTheUsersBytesHasNoCopyOfItsOwn)
+{
+    std::weak_ptr<uint8_t> watched;
+    CVertexRange range;
+    {
+        const auto bytes = std::shared_ptr<uint8_t>(new uint8_t[3200], std::default_delete<uint8_t[]>());
+        memset(bytes.get(), 0x5A, 3200);
+        watched = bytes;
+        m_Vertices.CreateVertexBuffer(range, 3200, kFvf32, 0, D3DPOOL_DEFAULT, false, "shared", bytes);
+        ASSERT_NE(nullptr, range);
+        EXPECT_EQ(bytes.get(), range->Lock(true)) << "the user's bytes are the CPU copy";
+    }
+    EXPECT_FALSE(watched.expired()) << "the range holds them";
+    range->UpdateVertex();
+    EXPECT_EQ(Bytes(3200, 0x5A), ReadRange(range));
+
+    ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+    range->UpdateVertex();
+    EXPECT_EQ(Bytes(3200, 0x5A), ReadRange(range));
+    range.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 // A reset costs nothing but a re-upload: the CPU copies survive it.

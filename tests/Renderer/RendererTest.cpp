@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -68,6 +71,46 @@ size_t FindInOrder(const std::string& log, const std::vector<std::string>& lines
 
 // The clear colour of the shipped control file: the fog's colour.
 const D3DCOLOR kFogColour = CDuskmere::ClearColourOf(1.0f, 0.7167400122f, 0.3756097555f);
+
+// A program file's section table: the file alignment and each section's name and place in the file.
+struct CProgramSections
+{
+    DWORD fileAlignment = 0;
+    std::vector<std::pair<std::string, DWORD>> sections;
+};
+
+CProgramSections ReadSections(const std::wstring& path)
+{
+    std::ifstream file(std::string(path.begin(), path.end()), std::ios::binary);
+    IMAGE_DOS_HEADER dos = {};
+    IMAGE_NT_HEADERS64 nt = {};
+    file.read(reinterpret_cast<char*>(&dos), sizeof(dos));
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&nt), sizeof(nt));
+    CProgramSections program;
+    if (!file || nt.Signature != IMAGE_NT_SIGNATURE)
+        return program;
+    program.fileAlignment = nt.OptionalHeader.FileAlignment;
+    std::vector<IMAGE_SECTION_HEADER> headers(nt.FileHeader.NumberOfSections);
+    file.seekg(dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader);
+    file.read(reinterpret_cast<char*>(headers.data()), std::streamsize(headers.size() * sizeof(headers[0])));
+    const std::streamoff strings = std::streamoff(nt.FileHeader.PointerToSymbolTable) + 18 * nt.FileHeader.NumberOfSymbols;
+    for (const IMAGE_SECTION_HEADER& header : headers)
+    {
+        const char* shortName = reinterpret_cast<const char*>(header.Name);
+        std::string name(shortName, strnlen(shortName, IMAGE_SIZEOF_SHORT_NAME));
+        if (name.size() > 1 && name[0] == '/') // a long name, in the string table
+        {
+            char longName[64] = {};
+            file.clear();
+            file.seekg(strings + std::stoll(name.substr(1)));
+            file.read(longName, sizeof(longName) - 1);
+            name = longName;
+        }
+        program.sections.emplace_back(name, header.PointerToRawData);
+    }
+    return program;
+}
 
 class RendererTest : public ::testing::Test
 {
@@ -220,6 +263,28 @@ TEST(RendererGroups, ACopyStartingWithOneGroupFilmsThatGroupFirst)
 // of 100,000 characters, and beside the program a list of unblended objects holding a line that
 // backtracks, a zero-filled line and a backreference. Each bad line is logged and skipped, and
 // the show starts.
+// The delivered program is mapped by the loader instead of read into memory (its sections lie on
+// page boundaries in the file too) and carries only a link to its debug information, which lies
+// beside it for crash dumps.
+TEST(RendererFiles, TheProgramIsPageAlignedWithItsDebugInformationBesideIt)
+{
+    const CProgramSections program = ReadSections(RendererPath());
+    ASSERT_FALSE(program.sections.empty());
+    EXPECT_EQ(4096u, program.fileAlignment);
+    bool linked = false;
+    for (const auto& [name, offset] : program.sections)
+    {
+        EXPECT_EQ(0u, offset % 4096) << name;
+        EXPECT_NE(0u, name.rfind(".debug", 0)) << name << " left in the program";
+        linked |= name == ".gnu_debuglink";
+    }
+    EXPECT_TRUE(linked);
+    bool debugInformation = false;
+    for (const auto& [name, offset] : ReadSections(RendererPath() + L".debug").sections)
+        debugInformation |= name == ".debug_info";
+    EXPECT_TRUE(debugInformation) << "the debug file beside the program";
+}
+
 TEST(RendererFiles, HostileExpressionLinesAreSkippedWithTheirLogLines)
 {
     CTempFolder folder;

@@ -52,11 +52,18 @@ bool InQueue(const RenderQueue& queue, GeomObject* object)
     return false;
 }
 
+// One application on one device for every suite of the program, released at its end (by
+// CSceneSetUpRelease): under Wine, a second device made after the first had drawn the forest's
+// techniques crashed in Direct3D at its first fern.
 class CSceneSetUpTest : public testing::Test
 {
+    friend class CSceneSetUpRelease;
+
 protected:
     static void SetUpTestSuite()
     {
+        if (s_App)
+            return;
         s_Device = new CTestDevice(320, 200);
         ASSERT_TRUE(s_Device->IsValid());
         CStateManager::Instance()->SetDevice(s_Device->Device());
@@ -74,8 +81,10 @@ protected:
         s_App->InitScene();
         s_Log = g_MainLog.GetText().substr(s_LogMark);
     }
-    static void TearDownTestSuite()
+    static void Release()
     {
+        if (!s_App)
+            return;
         // As the framework's release: the scene's features (the leaves with the objects they took
         // over) before the scene.
         s_App->ReleaseScene();
@@ -87,6 +96,7 @@ protected:
         delete s_Content;
         CStateManager::Instance()->ReleaseDeviceObjects();
         delete s_Device;
+        s_App = nullptr;
     }
 
     Scene& MainScene() { return *s_App->m_pMainScene; }
@@ -111,6 +121,13 @@ Storage::CDiskStorage* CSceneSetUpTest::s_Content = nullptr;
 CSetUpDuskmere* CSceneSetUpTest::s_App = nullptr;
 size_t CSceneSetUpTest::s_LogMark = 0;
 std::string CSceneSetUpTest::s_Log;
+
+class CSceneSetUpRelease : public testing::Environment
+{
+public:
+    void TearDown() override { CSceneSetUpTest::Release(); }
+};
+testing::Environment* const g_SceneSetUpRelease = testing::AddGlobalTestEnvironment(new CSceneSetUpRelease);
 
 TEST_F(CSceneSetUpTest, EveryFernIsOneGroupOfWavingLeavesOnTheLeavesEffect)
 {

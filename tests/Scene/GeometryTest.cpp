@@ -21,6 +21,7 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -86,7 +87,7 @@ std::multiset<std::vector<float>> TrianglesOf(const Mesh& mesh)
         for (int c = 0; c < 3; ++c)
         {
             const float* p =
-                reinterpret_cast<const float*>(mesh.m_VertexData->data() + (*mesh.m_IndexData)[3 * t + c] * mesh.m_Stride);
+                reinterpret_cast<const float*>(mesh.Vertices() + mesh.Indices()[3 * t + c] * mesh.m_Stride);
             corners.push_back({p[0], p[1], p[2]});
         }
         std::sort(corners.begin(), corners.end());
@@ -133,6 +134,46 @@ TEST_F(CGeometryTest, TheForestLoadsWithProgressParentsCameraAndAmbient)
     EXPECT_LT(10u, geometry);
     EXPECT_LT(geometry, meshes + 10);
     EXPECT_EQ(std::string::npos, NewLogText().find("mesh left out")) << NewLogText();
+}
+
+// The pack's memory goes back as the load goes: its images once the materials hold their
+// textures, each geometry record's bytes into its meshes as the object is built.
+TEST_F(CGeometryTest, TheLoadGivesThePacksImagesBackAfterTheMaterialsAndMovesEachObjectsBytesOut)
+{
+    class CPackWatch : public Scene::CLoadingProgressHandler
+    {
+    public:
+        explicit CPackWatch(const Scene& scene) : m_Scene(scene) {}
+        int32_t OnLoadingProgress(int32_t done, int32_t) override
+        {
+            const ScenePack::Scene* pack = m_Scene.FindParsedPack("Duskmere.SSS");
+            images.push_back(pack ? pack->textureimage_size() : -1);
+            // The records of the geometry steps so far: those still holding their meshes.
+            int holding = 0;
+            for (int k = 0; pack && k < pack->geomobject_size() && k <= done - geometryStart; ++k)
+                holding += pack->geomobject(k).meshframe_size() > 0;
+            heldRecords.push_back(holding);
+            return 0;
+        }
+        const Scene& m_Scene;
+        int32_t geometryStart = 0;
+        std::vector<int> images, heldRecords;
+    } watch(*m_Scene);
+    ASSERT_LT(0, m_Scene->ParseScenePack("Duskmere.SSS"));
+    const ScenePack::Scene& pack = *m_Scene->FindParsedPack("Duskmere.SSS");
+    const int imageCount = pack.textureimage_size();
+    const int materialsEnd = imageCount + pack.material_size();
+    watch.geometryStart = materialsEnd + pack.light_size();
+    const int geometryEnd = watch.geometryStart + pack.geomobject_size();
+    ASSERT_LT(0, imageCount);
+    m_Scene->LoadSceneFile("Duskmere.SSS", &watch);
+    ASSERT_LE(size_t(geometryEnd), watch.images.size());
+    for (int step = 0; step < geometryEnd; ++step)
+    {
+        EXPECT_EQ(step < materialsEnd ? imageCount : 0, watch.images[size_t(step)]) << "step " << step;
+        if (step >= watch.geometryStart)
+            EXPECT_EQ(0, watch.heldRecords[size_t(step)]) << "step " << step << ": a built record keeps its meshes";
+    }
 }
 
 TEST_F(CGeometryTest, ASecondLoadRejectsEveryNameAndTheScenesEndListsNothing)
@@ -349,6 +390,88 @@ TEST_F(CForestDrawTest, TheForestDrawsFromItsFirstCamera)
     EXPECT_LT(pixels.argb.size() / 4, drawn) << "geometry covers much of the picture";
 }
 
+// The load's last steps ready the forest for its first frame: every mesh whose technique reads
+// tangent frames has them and every buffer is filled, off the visible frame, so that the first
+// frame makes neither; that frame is the picture the forest gives without the preparation.
+TEST_F(CForestDrawTest, TheFirstFrameFindsTheDrawingPreparedAndLooksTheSame)
+{
+    const auto loadWithTechniques = [](Scene& scene)
+    {
+        scene.LoadSceneFile("Duskmere.SSS", nullptr);
+        for (const auto& [name, material] : scene.GetMaterials())
+            material->GetEffect();
+        scene.m_CurrentCamera->aspect = 320.0f / 180.0f;
+        scene.m_CurrentCamera->UpdateProjection();
+    };
+    const auto meshesOf = [](const Scene& scene)
+    {
+        std::vector<Mesh*> meshes;
+        for (const auto& [name, object] : scene.GetObjects())
+            if (object->GetType() == kGeometryKind)
+                for (Mesh* mesh : static_cast<GeomObject*>(object)->GetMeshes())
+                    meshes.push_back(mesh);
+        return meshes;
+    };
+    const auto drawFrame = [&](Scene& scene)
+    {
+        m_TestDevice.Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+        m_Manager->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        m_Device->BeginScene();
+        scene.Update();
+        m_Device->EndScene();
+        return m_TestDevice.ReadBackBuffer();
+    };
+    CPixels unprepared;
+    {
+        Scene scene(m_Device.get());
+        loadWithTechniques(scene);
+        unprepared = drawFrame(scene);
+    }
+
+    loadWithTechniques(*m_Scene);
+    const std::vector<Mesh*> meshes = meshesOf(*m_Scene);
+    const size_t needing = size_t(std::count_if(meshes.begin(), meshes.end(), [](Mesh* m) { return m->NeedsTangentFrames(); }));
+    ASSERT_LT(0u, needing) << "the forest has bump-mapped meshes";
+    m_TestDevice.Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+    const CPixels before = m_TestDevice.ReadBackBuffer();
+    CRecordingProgress progress;
+    int frameStates = 0;
+    m_Device->Forget();
+    m_Scene->PrepareDrawing(&progress, 25, [&] {
+        ++frameStates;
+        m_Manager->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    });
+    EXPECT_EQ(25u, progress.steps.size());
+    size_t buffers = 0;
+    for (const auto& entry : GetVertexManager().Entries())
+        buffers += entry->buffer != nullptr;
+    EXPECT_EQ(buffers, m_Device->Count("CreateVertexBuffer")) << "each buffer made once, at its size";
+    EXPECT_LT(0, frameStates);
+    EXPECT_EQ(DWORD(FALSE), RealRenderState(D3DRS_FOGENABLE)) << "the frame's states go with the preparation";
+    EXPECT_LT(0u, m_Device->Count("DrawIndexedPrimitive"));
+    EXPECT_EQ(before.argb, m_TestDevice.ReadBackBuffer().argb) << "nothing drawn where it shows";
+    std::set<const void*> frames;
+    for (Mesh* mesh : meshes)
+    {
+        ASSERT_FALSE(mesh->NeedsTangentFrames());
+        ASSERT_TRUE(mesh->m_VertexBuffer->IsUploaded() && mesh->m_IndexBuffer->IsUploaded());
+        if (mesh->m_TangentFrames)
+        {
+            ASSERT_TRUE(mesh->m_TangentFrames->IsUploaded());
+            frames.insert(mesh->m_TangentFrames.get());
+        }
+    }
+    EXPECT_LE(needing, frames.size());
+
+    m_Device->Forget();
+    const CPixels prepared = drawFrame(*m_Scene);
+    EXPECT_EQ(0u, m_Device->Count("CreateVertexBuffer") + m_Device->Count("CreateIndexBuffer"));
+    for (Mesh* mesh : meshes)
+        if (mesh->m_TangentFrames)
+            ASSERT_EQ(1u, frames.count(mesh->m_TangentFrames.get())) << "no frames made at the first draw";
+    EXPECT_TRUE(unprepared.argb == prepared.argb) << "the same picture, pixel for pixel";
+}
+
 // The benchmarks' bare loop replays one captured frame: the calls must be kept with everything
 // the picture depends on (buffers, offsets, transforms, textures, states).
 TEST_F(CForestDrawTest, AFrameReplayedFromItsCapturedCallsDrawsTheSamePicture)
@@ -463,7 +586,7 @@ TEST_F(CGeometryTest, LargeMeshesAreLoggedAndSkinDataIsTakenOut)
     memcpy(&weight, mesh.m_SkinData.data() + 16, 4);
     EXPECT_EQ(0.5f, weight);
     EXPECT_EQ(0x04030201u, *reinterpret_cast<const uint32_t*>(mesh.m_SkinData.data() + 12));
-    const float* second = reinterpret_cast<const float*>(mesh.m_VertexData->data() + 32);
+    const float* second = reinterpret_cast<const float*>(mesh.Vertices() + 32);
     EXPECT_EQ(1.0f, second[0]);
     EXPECT_EQ(1.0f, second[5]) << "the normal follows the position";
     EXPECT_FLOAT_EQ(0.1f, second[6]);
@@ -483,6 +606,44 @@ TEST_F(CGeometryTest, OptimisationKeepsEveryTriangleAndSharedFormatsShareABuffer
     EXPECT_EQ(optimised.m_VertexBuffer->GetBufferInfo(), grid.GetMeshes()[1]->m_VertexBuffer->GetBufferInfo());
     EXPECT_EQ("Grid_mesh01", grid.GetMeshes()[1]->m_VertexBuffer->GetName());
     EXPECT_EQ(0u, optimised.m_VertexBuffer->GetUsage() & D3DUSAGE_DYNAMIC);
+}
+
+// One CPU copy: the mesh keeps the pack's own bytes (optimised in place), its ranges upload from
+// them, and after a device loss the buffers are filled again from them.
+TEST_F(CGeometryTest, AMeshKeepsThePacksBytesAsItsOneCopyAndRefillsItsBuffersFromThem)
+{
+    for (int frames : {1, 2}) // optimised, and kept in the pack's order
+    {
+        SCOPED_TRACE(frames);
+        ScenePack::GeomObject record = ObjectWith("Grid", {GridMesh(6)}, frames);
+        const char* const vertexBytes = record.meshframe(0).mesh(0).vertices().data();
+        const char* const indexBytes = record.meshframe(0).mesh(0).indices().data();
+        GeomObject grid(std::move(record), *m_Scene);
+        ASSERT_EQ(1u, grid.GetMeshes().size());
+        Mesh& mesh = *grid.GetMeshes()[0];
+        EXPECT_EQ(static_cast<const void*>(vertexBytes), mesh.Vertices()) << "taken over, not copied";
+        EXPECT_EQ(static_cast<const void*>(indexBytes), mesh.Indices());
+        EXPECT_EQ(static_cast<const void*>(mesh.Vertices()), mesh.m_VertexBuffer->Lock(false)) << "no copy of its own";
+        EXPECT_EQ(static_cast<const void*>(mesh.Indices()), mesh.m_IndexBuffer->Lock(false));
+
+        const auto bufferBytes = [](IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size)
+        {
+            void* data = nullptr;
+            if (!buffer || FAILED(buffer->Lock(offset, size, &data, D3DLOCK_READONLY)))
+                return std::string();
+            const std::string bytes(static_cast<const char*>(data), size);
+            buffer->Unlock();
+            return bytes;
+        };
+        mesh.m_VertexBuffer->UpdateVertex();
+        const uint32_t size = mesh.m_VertexBuffer->GetSize();
+        EXPECT_EQ(*mesh.m_VertexData, bufferBytes(mesh.m_VertexBuffer->GetBuffer(), mesh.m_VertexBuffer->GetOffset(), size));
+        ASSERT_TRUE(m_Manager->ResetDevice(m_TestDevice.PresentParameters()));
+        EXPECT_EQ(nullptr, mesh.m_VertexBuffer->GetBuffer());
+        mesh.m_VertexBuffer->UpdateVertex();
+        EXPECT_EQ(*mesh.m_VertexData, bufferBytes(mesh.m_VertexBuffer->GetBuffer(), mesh.m_VertexBuffer->GetOffset(), size))
+            << "refilled from the mesh's copy";
+    }
 }
 
 TEST_F(CGeometryTest, AMeshOfMoreFacesThanD3DXReordersKeepsThePackOrderWithoutAnError)

@@ -86,10 +86,12 @@ TEST_F(CTangentFrameTest, AMirroredQuadSplitsTheSharedVertices)
     std::vector<uint32_t> copies(mesh.m_VertexMapping.begin() + 4, mesh.m_VertexMapping.end());
     std::sort(copies.begin(), copies.end());
     EXPECT_EQ((std::vector<uint32_t>{0, 2}), copies);
-    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), std::vector<uint32_t>(mesh.m_MendedIndices.begin(), mesh.m_MendedIndices.begin() + 3));
+    const uint16_t* indices = mesh.Indices();
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2}), std::vector<uint16_t>(indices, indices + 3));
     for (int k = 3; k < 5; ++k)
-        EXPECT_LE(4u, mesh.m_MendedIndices[k]) << "the second triangle uses the copies";
-    EXPECT_EQ(3u, mesh.m_MendedIndices[5]);
+        EXPECT_LE(4u, indices[k]) << "the second triangle uses the copies";
+    EXPECT_EQ(3u, indices[5]);
+    EXPECT_EQ(0, memcmp(indices, mesh.m_IndexBuffer->Lock(false), 12)) << "the index range draws them";
     const std::vector<CFrame> frames = FramesOf(mesh);
     EXPECT_TRUE(VectorsNear(D3DXVECTOR3(1, 0, 0), frames[0].tangent, 1e-5f));
     EXPECT_TRUE(VectorsNear(D3DXVECTOR3(-1, 0, 0), frames[4].tangent, 1e-5f));
@@ -245,16 +247,17 @@ TEST_F(CTangentFrameTest, ACopySharingTheDataStaysValid)
     m_Objects.push_back(std::make_unique<GeomObject>(ObjectWith("Source", {FramedMesh(mirrored, {0, 1, 2, 0, 2, 3})}, 2),
                                                      *m_Scene));
     Mesh& source = *m_Objects.back()->GetMeshes()[0];
-    const std::vector<uint8_t> before = *source.m_VertexData;
+    const std::string before = *source.m_VertexData;
     Mesh* copy = new Mesh(source);
     copy->AddRef();
     source.GenerateTangentFrames();
     EXPECT_EQ(6u, source.m_VertexCount);
     EXPECT_EQ(4u, copy->m_VertexCount);
-    EXPECT_EQ(0, memcmp(before.data(), copy->m_VertexData->data(), before.size())) << "the first vertices stay";
+    EXPECT_EQ(before, *copy->m_VertexData) << "the copy keeps the data it shared";
+    EXPECT_EQ(0, memcmp(before.data(), source.m_VertexData->data(), before.size())) << "the first vertices stay";
     copy->GenerateTangentFrames();
     EXPECT_EQ(source.m_VertexMapping, copy->m_VertexMapping) << "the same splits from the same input";
-    EXPECT_EQ(6u * source.m_Stride, copy->m_VertexData->size()) << "the shared data is not grown twice";
+    EXPECT_EQ(*source.m_VertexData, *copy->m_VertexData);
     copy->Release();
 }
 

@@ -2,6 +2,7 @@
 // notification, aliases, and the value rules.
 #include "Utils/TuningControl.h"
 #include "MainLogCount.h"
+#include "TuningTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,22 @@ struct RecordingHandler : TuningControl::CChangeHandler
     }
     std::vector<std::string> paths;
 };
+
+// The lines a capture holds, without their time stamps.
+std::vector<std::string> LoggedLines(const CLogCapture& log)
+{
+    std::vector<std::string> lines;
+    const std::string text = log.Text();
+    for (size_t from = 0; from < text.size();)
+    {
+        const size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end - from);
+        const size_t stamp = line.find(" - ");
+        lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
 } // namespace
 
 TEST(TuningTree, GetLeafCreatesThePathOnceWithDefaults)
@@ -296,6 +313,83 @@ TEST(TuningTree, MarksAndVisibilityOfBranches)
     TuningControl::CBranch childless;
     EXPECT_TRUE(childless.IsMarked());
     EXPECT_FALSE(childless.IsVisible());
+}
+
+TEST(TuningTree, ATunableReadsTheLiveValueInItsTypeAndUsesTheLeafOnItsFirstRead)
+{
+    TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadControlLines("#Camera.Limit 2.7500000000"));
+    const CTunable<float> real = tuning.GetTunable("Camera.Limit", 9);
+    const CTunable<int32_t> whole = tuning.GetTunable<int32_t>("Camera.Limit");
+    const CTunable<bool> on = tuning.GetTunable<bool>("Camera.Limit");
+    EXPECT_EQ(real.Path(), "Camera.Limit");
+    TuningControl::CLeaf* leaf = tuning.GetLeaf("Camera.Limit");
+    EXPECT_TRUE(leaf->Params().marked) << "finding the handle reads nothing";
+    EXPECT_FALSE(leaf->Value(0).bound);
+
+    struct Case
+    {
+        float value;
+        float real;
+        int32_t whole;
+        bool on;
+    };
+    for (const Case& c : {Case{2.75f, 2.75f, 2, true}, Case{-1.5f, -1.5f, -1, false}, Case{0.5f, 0.5f, 0, false},
+                          Case{0.5001f, 0.5001f, 0, true}})
+    {
+        leaf->Value(0).current = c.value; // as the panel changes it
+        EXPECT_EQ(real.Get(), c.real) << c.value;
+        EXPECT_EQ(whole.Get(), c.whole) << c.value;
+        EXPECT_EQ(on.Get(), c.on) << c.value;
+    }
+    EXPECT_FALSE(leaf->Params().marked);
+    EXPECT_TRUE(leaf->Value(0).bound);
+}
+
+TEST(TuningTree, MakingAPathTheControlFileNeverDeclaredIsLoggedOnceAndKeepsTheValue)
+{
+    using Lookup = std::function<void(TuningControl&, const std::string&)>;
+    const std::vector<std::pair<const char*, Lookup>> lookups = {
+        {"GetLeaf", [](TuningControl& t, const std::string& path) { t.GetLeaf(path); }},
+        {"GetValuePointer", [](TuningControl& t, const std::string& path) { t.GetValuePointer(path, 0); }},
+        {"GetTunable", [](TuningControl& t, const std::string& path) { t.GetTunable(path); }},
+        {"Bind", [](TuningControl& t, const std::string& path) { t.Bind(path, [](float) {}); }},
+        {"Bind2", [](TuningControl& t, const std::string& path) { t.Bind2("Fog.Density", path, [](float, float) {}); }},
+    };
+    for (const auto& [name, lookup] : lookups)
+    {
+        TuningControl tuning;
+        ASSERT_TRUE(tuning.LoadControlLines("Fog.Density 0.2000000000"));
+        const CLogCapture log;
+        EXPECT_EQ(*tuning.GetValuePointer("Fog.Desnity", 0.5f), 0.5f) << name;
+        lookup(tuning, "Fog.Desnity");
+        lookup(tuning, "Fog.Density");
+        EXPECT_EQ(*tuning.GetValuePointer("Fog.Desnity", 7), 0.5f) << name;
+        EXPECT_EQ(*tuning.GetValuePointer("Fog.Density", 7), 0.2f) << name;
+        EXPECT_EQ(LoggedLines(log),
+                  std::vector<std::string>{"Error: tuning value \"Fog.Desnity\" is not in the control file; made with 0.5"})
+            << name;
+
+        // Made by a first lookup of this kind, with the value 0 that it always made.
+        const CLogCapture fresh;
+        lookup(tuning, "Fog.Colour.r");
+        lookup(tuning, "Fog.Colour.r");
+        EXPECT_EQ(tuning.GetLeaf("Fog.Colour.r")->Value(0).current, 0) << name;
+        EXPECT_EQ(LoggedLines(fresh),
+                  std::vector<std::string>{"Error: tuning value \"Fog.Colour.r\" is not in the control file; made with 0"})
+            << name;
+    }
+}
+
+TEST(TuningTree, DeclareValueMakesAValueWithoutALine)
+{
+    TuningControl tuning;
+    const CLogCapture log;
+    EXPECT_EQ(*tuning.DeclareValue("Scene.Lights.Lamp.Range", 40), 40);
+    EXPECT_EQ(*tuning.DeclareValue("Scene.Lights.Lamp.Range", 3), 40);
+    tuning.Bind("Scene.Lights.Lamp.Range", [](float) {});
+    EXPECT_TRUE(tuning.GetLeaf("Scene.Lights.Lamp.Range")->Value(0).bound);
+    EXPECT_EQ(LoggedLines(log), std::vector<std::string>{});
 }
 
 TEST(TuningTree, SanitizeTuningNameReplacesBlanksAndDots)

@@ -41,7 +41,7 @@ public:
     D3DRESOURCETYPE STDMETHODCALLTYPE GetType() override { return m_Buffer->GetType(); }
     HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override
     {
-        const HRESULT planned = m_Recorder->RecordLock();
+        const HRESULT planned = m_Recorder->RecordLock(size);
         return FAILED(planned) ? planned : m_Buffer->Lock(offset, size, data, flags);
     }
     HRESULT STDMETHODCALLTYPE Unlock() override { return m_Buffer->Unlock(); }

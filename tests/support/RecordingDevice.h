@@ -50,7 +50,7 @@ public:
     // real device does not know the wrappers.
     void WrapBuffers() { m_WrapBuffers = true; }
     // The planned result of a wrapped buffer's Lock, recorded.
-    HRESULT RecordLock() { return Record("Lock"); }
+    HRESULT RecordLock(UINT size) { return Record("Lock", size); }
 
     std::function<void(D3DCAPS9&)> m_EditCaps; // applied to what GetDeviceCaps reports
 

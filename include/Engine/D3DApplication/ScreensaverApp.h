@@ -6,6 +6,7 @@
 #pragma once
 
 #include "D3DApplication/D3DApplication.h"
+#include "D3DApplication/TuningPanelLook.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/Font.h"
 #include "Graphics/Map.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,9 +222,9 @@ public:
     D3DCOLOR m_ClearColour = 0xFF000000;
     bool m_FrameDrawn = false;
     bool m_FirstFrame = true;
-    struct CFrameLook // the tuning panel's switch, the text shadow and the FPS line's colour
+    struct CFrameLook // the tuning panel's look (while it is on), the text shadow and the FPS line's colour
     {
-        bool panelOn = false;
+        std::optional<CTuningPanelLook> panel;
         D3DXVECTOR2 shadowShift{0, 0};
         D3DCOLOR fpsColour = 0xFFFFFFFF;
     } m_FrameLook;

@@ -73,7 +73,8 @@ public:
         }
     };
 
-    GeomObject(const ScenePack::GeomObject& record, Scene& scene);
+    // Takes the record's mesh bytes over: the loader moves the pack's record in.
+    GeomObject(ScenePack::GeomObject record, Scene& scene);
     explicit GeomObject(const std::string& name);
     // A copy under a new name, linked under the source's parent, with copies of its meshes (their
     // own vertices when unshared).

@@ -1,9 +1,9 @@
 // One indexed triangle list of a geometry object: its vertices in the pack's vertex format, its
-// 16-bit indices, its material, bounding box and visibility caches. The mesh keeps CPU copies of
-// its data and draws from ranges of the shared buffer pools, which survive device resets. Copies
-// share the data and ranges (an unshared clone has its own vertices); the owner holds one
-// reference (RefCounter) and the last release destroys the mesh. The material is not owned.
-// Main thread only.
+// 16-bit indices, its material, bounding box and visibility caches. The mesh keeps one CPU copy of
+// its data, the pack's own bytes taken over, and draws from ranges of the shared buffer pools that
+// upload from that copy (again after a device reset). Copies share the data and ranges (an unshared
+// clone has its own vertices); the owner holds one reference (RefCounter) and the last release
+// destroys the mesh. The material is not owned. Main thread only.
 #pragma once
 
 #include "Graphics/BufferManager.h"
@@ -33,9 +33,10 @@ public:
     // Vertex formats of a position with three blend weights and four byte indices.
     static constexpr DWORD kSkinnedPosition = D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4;
 
-    // Built from the record; a record whose data breaks the mesh's invariants is logged and
-    // leaves the mesh invalid (IsValid), to be left out by its owner.
-    Mesh(const ScenePack::Mesh& record, Scene& scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
+    // Built from the record, whose vertex and index bytes it takes over (the record keeps none); a
+    // record whose data breaks the mesh's invariants is logged and leaves the mesh invalid
+    // (IsValid), to be left out by its owner.
+    Mesh(ScenePack::Mesh&& record, Scene& scene, GeomObject* owner, uint32_t meshIndex, bool optimise);
     // Shares data and ranges with the source; starts unreferenced.
     Mesh(const Mesh& source);
     Mesh& operator=(const Mesh&) = delete;
@@ -48,8 +49,8 @@ public:
     // the matrix (also behind the origin); the outputs are untouched without one.
     bool IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D3DXMATRIX& matrix,
                       D3DXVECTOR3* hit, int32_t* triangle) const;
-    // Vertices of this mesh's stride rewritten as remap[k] for every k.
-    void RemapVertices(std::vector<uint8_t>& vertices, const std::vector<int32_t>& remap) const;
+    // Vertices of this mesh's stride as remap[k] for every k.
+    std::string RemapVertices(const std::string& vertices, const std::vector<uint32_t>& remap) const;
 
     // Every pass of the material, with the world transform already set.
     void Draw(IDirect3DDevice9* device);
@@ -60,8 +61,13 @@ public:
     // White wireframe with normal, tangent and binormal vectors, for the owner's debug flag.
     void DrawDebug();
     // Builds the 32-byte tangent-frame stream, splitting vertices whose faces disagree; the
-    // vertices, indices and ranges are rebuilt to match. Once, on the first draw that needs it.
+    // vertices, indices and ranges are rebuilt to match (as new data: copies keep theirs).
     void GenerateTangentFrames();
+    // Whether its material's technique (made ready now) reads tangent frames that the mesh has not
+    // made yet.
+    bool NeedsTangentFrames();
+    // Every range of the mesh into its device buffer now, as its first draw would.
+    void UploadBuffers();
 
     // The name of every pooled range of the mesh: owner's name, "_mesh", two-digit index, suffix.
     std::string RangeName(const char* suffix = "") const;
@@ -69,9 +75,17 @@ public:
     using CVertexRange = CVertexBufferManager::CRangePtr;
     using CIndexRange = CIndexBufferManager::CRangePtr;
 
-    std::shared_ptr<std::vector<uint8_t>> m_VertexData;
+    // Vertices or 16-bit indices as bytes: the one CPU copy, shared with the mesh's copies and
+    // its ranges. Never resized in place, since the ranges read them: new data replaces them.
+    using CBytes = std::shared_ptr<std::string>;
+
+    const uint8_t* Vertices() const { return reinterpret_cast<const uint8_t*>(m_VertexData->data()); }
+    const uint16_t* Indices() const { return reinterpret_cast<const uint16_t*>(m_IndexData->data()); }
+    uint32_t IndexCount() const { return uint32_t(m_IndexData->size() / 2); }
+
+    CBytes m_VertexData;
     uint32_t m_VertexCount = 0;
-    std::shared_ptr<std::vector<uint16_t>> m_IndexData;
+    CBytes m_IndexData;
     uint32_t m_TriangleCount = 0;
     Material* m_Material = nullptr;
     DWORD m_VertexFormat = 0;
@@ -96,7 +110,6 @@ public:
     uint32_t m_MeshIndex;
     CVertexRange m_TangentFrames;        // 32 bytes a vertex, made on first need
     std::vector<uint32_t> m_VertexMapping; // each vertex's source before the frames were made
-    std::vector<uint32_t> m_MendedIndices; // the indices after the frames were made
     OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
     bool m_Occluded = false;
     Scene* m_Scene;
@@ -104,15 +117,20 @@ public:
 private:
     ~Mesh() override = default;
 
-    bool Build(const ScenePack::Mesh& record, bool optimise);
+    bool Build(ScenePack::Mesh& record, bool optimise);
     bool CheckRecord(const ScenePack::Mesh& record) const;
     void ExtractSkinData();
     void ComputeBoundingBox();
     void AssignMaterial(const std::string& name);
     void BuildBuffers(bool optimise);
     // The triangles through the face optimiser; false (logged) when it failed.
-    bool OptimiseFaces(uint16_t* indices);
-    void OptimiseVertices(uint16_t* indices, uint8_t* vertices);
+    bool OptimiseFaces();
+    void OptimiseVertices();
+    // Ranges over the mesh's vertex and index data, to be uploaded before their next draw.
+    void MakeVertexRange(const char* suffix = "");
+    // The usage of the mesh's vertex-pool ranges: dynamic for skinned vertices.
+    DWORD VertexUsage() const;
+    void MakeIndexRange();
     bool BindTangentStream(IDirect3DDevice9* device);
     // Where the vertex holds the coordinate set the bump map reads (the first when the vertex has
     // no second): offset -1 without coordinates; a set of one float has no t.
@@ -124,7 +142,7 @@ private:
     CTangentCoordinates FindTangentCoordinates() const;
     void BindBuffers(IDirect3DDevice9* device);
     void RebuildVertexBuffer(const std::vector<TangentSmoother::CVertex>& vertices);
-    void RebuildIndexBuffer();
+    void RebuildIndexBuffer(const std::vector<uint32_t>& indices);
     void BuildTangentStream(const std::vector<TangentSmoother::CVertex>& vertices);
 
     bool m_Valid = false;

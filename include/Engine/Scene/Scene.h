@@ -27,6 +27,7 @@
 #include <vector>
 
 class Camera;
+class COffscreenTarget;
 class CPattern;
 class GeomObject;
 class Material;
@@ -91,6 +92,7 @@ public:
     // Textures of the scene's maps by (image name, map kind).
     IDirect3DTexture9* FindTexture(const std::string& name, int32_t kind) const override;
     bool AddTexture(const std::string& name, int32_t kind, IDirect3DTexture9* texture) override;
+    const std::map<std::pair<std::string, int32_t>, IDirect3DTexture9*>& GetTextures() const { return m_Textures; }
 
     IDirect3DDevice9* GetDevice() const override { return m_Device; }
     GeomObject* GetRoot() const { return m_Root; }
@@ -107,6 +109,13 @@ public:
     // scene (parsing it first when it is not cached), linked under their parents, then frees the
     // parsed pack. A folder "<name>.textures" beside the pack serves images during the load.
     void LoadSceneFile(const std::string& fileName, CLoadingProgressHandler* handler);
+    // The last steps of a load, while the loading screen shows, so that the first frame waits for
+    // nothing: every registered geometry object's meshes make the tangent frames their technique
+    // reads, then every technique the objects draw with (one mesh for each material and vertex
+    // format) is drawn once off the visible frame, with the current camera, the lights and the
+    // frame's states (frameStates sets them), which uploads the buffers and textures and has the
+    // device translate the shaders. The handler is told `steps` times, spread over the objects.
+    void PrepareDrawing(CLoadingProgressHandler* handler, int32_t steps, const std::function<void()>& frameStates);
     // Owns a material that is found by no name (a mesh's own default material).
     void KeepMaterial(Material* material);
     // The cached pack of that file name, or null.
@@ -129,6 +138,11 @@ private:
     void KeepBindingsOf(TuningControl& tuning);
     // The bindings of the lights and of these materials leave every tree that is still alive.
     void UnbindTuning(const std::set<Material*>& materials);
+    // Uploads the object's meshes and draws, into the target, each mesh whose material and vertex
+    // format are not drawn yet.
+    void DrawFirstTechniques(GeomObject& object, COffscreenTarget& target,
+                             std::set<std::pair<const Material*, DWORD>>& drawn,
+                             const std::function<void()>& frameStates);
     // Queues the parts of a registered geometry object; an occluder joins the occluder set.
     void AddGeometry(GeomObject* object);
     void KeepRejected(Object* object);

@@ -8,7 +8,6 @@
 #include <d3dx9math.h>
 
 #include <cstdint>
-#include <map>
 #include <tuple>
 #include <vector>
 
@@ -66,28 +65,48 @@ private:
         Tangent,
         Binormal
     };
+    struct CEdges
+    {
+        EdgeKey edges[3];
+        int count = 0;
+    };
 
     void Prepare(const std::vector<CVertex>& vertices, const std::vector<uint32_t>& indices,
                  std::vector<uint32_t>& mapping);
     void Smooth(const std::vector<size_t>& list, std::vector<CVertex>& vertices, std::vector<uint32_t>& mapping,
                 const D3DXVECTOR3& position, Vector which);
     // Triangle -1 is none.
-    void GrowGroup(int64_t triangle, const std::vector<size_t>& list, std::vector<std::vector<size_t>>& groups,
-                   const CanSmoothChecker& checker, float minimumCosine);
+    void GrowGroup(int64_t triangle, const std::vector<size_t>& list, const CanSmoothChecker& checker,
+                   float minimumCosine);
+    void GatherGroups();
     // The first two other entries of the list, in list order, that share an edge with the triangle.
     std::pair<int64_t, int64_t> FindEdgeNeighbours(size_t triangle, const std::vector<size_t>& list) const;
     // The triangle's edges, each once.
-    std::vector<EdgeKey> EdgesOf(const CTriangle& triangle) const;
+    CEdges EdgesOf(const CTriangle& triangle) const;
     void IndexEdges(const std::vector<size_t>& list);
     static void Orthonormalise(std::vector<CVertex>& vertices);
 
     float m_MinimumTangentCosine = 0.0f;
     float m_MinimumBinormalCosine = 0.0f;
     std::vector<CTriangle> m_Triangles;
-    std::map<PositionKey, std::vector<size_t>> m_PositionGroups; // triangles with a corner there
-    // Of the position group being smoothed: the places in its list of the triangles with each
-    // edge, ascending, so that neighbours are found without a walk over the whole group.
-    std::map<EdgeKey, std::vector<size_t>> m_EdgeEntries;
+    // Each triangle's edges: its corners' positions do not change when vertices are split.
+    std::vector<CEdges> m_Edges;
+    // The position groups: (position, triangle) for every corner, in position order, each
+    // position's triangles in ascending order (once per corner there).
+    std::vector<std::pair<PositionKey, size_t>> m_PositionGroups;
+    // Of the position group being smoothed: (edge, place in its list) of every triangle's edges,
+    // by edge and then place, so that neighbours are found without a walk over the whole group.
+    std::vector<std::pair<EdgeKey, size_t>> m_EdgeEntries;
+    // The smoothing groups of the pass being run, reused from pass to pass: (group, triangle) as
+    // the triangles joined them and the number of groups; then each group's members together
+    // (m_Grouped from m_GroupStart[g] to m_GroupStart[g + 1]).
+    std::vector<std::pair<uint64_t, size_t>> m_Joined;
+    uint64_t m_GroupCount = 0;
+    std::vector<size_t> m_Grouped, m_GroupStart, m_GroupFill;
+    std::vector<uint64_t> m_Local; // the vertices the group being assigned reached
+    // For each vertex, the number of the smoothing pass whose earlier groups reached it.
+    std::vector<uint32_t> m_ReachedIn;
+    uint32_t m_Pass = 0;
     const std::vector<CVertex>* m_Vertices = nullptr;
     size_t m_InitialVertexCount = 0;
     size_t m_RefusedSplits = 0;

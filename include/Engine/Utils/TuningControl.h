@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -26,6 +27,8 @@ struct HINSTANCE__; // HMODULE
 // A copy of a name with every blank and every dot replaced by "_": a scene name made fit to be
 // one component of a tuning path.
 std::string SanitizeTuningName(const std::string& name);
+
+template <class T> class CTunable;
 
 class TuningControl
 {
@@ -338,10 +341,19 @@ public:
     TuningControl& operator=(const TuningControl&) = delete;
     virtual ~TuningControl();
 
-    // Lookup and creation.
+    // Lookup and creation. The program's values come from the control file, so a lookup that has
+    // to make its leaf logs that (once: the leaf is there from then on); the leaf is made all the
+    // same. Bindings and notifications look their paths up the same way.
     CLeaf* GetLeaf(const std::string& path);
     bool Exists(const std::string& path);
     float* GetValuePointer(const std::string& path, float defaultValue);
+    // As GetValuePointer, without the line, for the code that makes its values itself: the
+    // registration of a light, a material, a camera or a firefly swarm of the scene (no control
+    // file can list those of every scene) and the panel's own switches.
+    float* DeclareValue(const std::string& path, float defaultValue);
+    // A handle to the value as GetValuePointer finds it, for code that reads it again and again;
+    // the leaf counts as used from the handle's first read on, as it would from a lookup there.
+    template <class T = float> CTunable<T> GetTunable(const std::string& path, float defaultValue = 0);
 
     // Bindings: each callback runs once at once, then after every change of its values. A binding
     // made for an owner (the object its callback writes into) is dropped by Unbind (owner).
@@ -427,6 +439,8 @@ private:
     struct KeyAction;
     static const KeyAction kKeyTable[];
 
+    // The leaf, made with the value (current only) when missing; `announce` logs the making.
+    CLeaf* FindOrMake(const std::string& path, float value, bool announce);
     float UsedValue(const std::string& path);
     template <size_t N, class Callback>
     void BindMulti(std::multimap<std::string, CMultiBinding<N, Callback>>& table,
@@ -491,3 +505,49 @@ private:
     std::vector<AliasRule> m_Aliases; // in the order added
     std::shared_ptr<TuningControl*> m_Life = std::make_shared<TuningControl*>(this);
 };
+
+// A handle to one tuning value, found once where the code sets up and read where the value is
+// used (every frame, on every change) without walking the tree by name: the value's leaf, which
+// lives as long as its tree, and its dotted path, for bindings. A read uses the leaf, as every
+// read of the program does: a leaf hidden on the panel shows again, and an array's read is its
+// first value.
+template <class T> class CTunable
+{
+public:
+    CTunable() = default;
+    CTunable(TuningControl::CLeaf* leaf, std::string path) : m_Leaf(leaf), m_Path(std::move(path)) {}
+
+    // The value as a T: float as it is, int32_t truncated toward zero, bool above 0.5.
+    T Get() const;
+    const std::string& Path() const { return m_Path; }
+
+private:
+    float Read() const
+    {
+        m_Leaf->Use();
+        return m_Leaf->Value(0).current;
+    }
+
+    TuningControl::CLeaf* m_Leaf = nullptr;
+    std::string m_Path;
+};
+
+template <> inline float CTunable<float>::Get() const
+{
+    return Read();
+}
+
+template <> inline int32_t CTunable<int32_t>::Get() const
+{
+    return static_cast<int32_t>(Read());
+}
+
+template <> inline bool CTunable<bool>::Get() const
+{
+    return Read() > 0.5f;
+}
+
+template <class T> CTunable<T> TuningControl::GetTunable(const std::string& path, float defaultValue)
+{
+    return CTunable<T>(FindOrMake(path, defaultValue, true), path);
+}
