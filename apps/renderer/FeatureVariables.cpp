@@ -5,7 +5,7 @@
 
 void SetEffectPattern(Material& material, const std::string& pattern)
 {
-    material.GetBinding().m_EffectPattern = pattern;
+    material.GetMaterialEffect().SetEffectPattern(pattern);
     material.m_Changed = true;
 }
 

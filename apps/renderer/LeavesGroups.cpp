@@ -44,7 +44,8 @@ void SwitchToWavingEffect(const GeomObject& object)
 {
     for (Mesh* mesh : object.GetMeshes())
         if (Material* material = mesh->m_Material;
-            material && material->GetBinding().m_EffectPattern.find("VertexColorLeaves") == std::string::npos)
+            material &&
+            material->GetMaterialEffect().GetEffectPattern().find("VertexColorLeaves") == std::string::npos)
             SetEffectPatternNow(*material, "VertexColorLeaves.*");
 }
 } // namespace

@@ -18,8 +18,8 @@ constexpr const char* kMultiMaterialPattern = "MultiMaterial.*";
 
 bool IsMultiMaterial(Material& material)
 {
-    return material.GetBinding().IsPresent(MaterialEffect::kDiffuse2Slot) ||
-           material.GetBinding().m_EffectPattern == kMultiMaterialPattern;
+    return material.GetMaterialEffect().IsPresent(MaterialEffect::kDiffuse2Slot) ||
+           material.GetMaterialEffect().GetEffectPattern() == kMultiMaterialPattern;
 }
 
 void BindColorRamp(Material& material, TuningControl& ramp)

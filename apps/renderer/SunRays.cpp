@@ -30,7 +30,7 @@ Material* FirstMaterial(const GeomObject& object)
 // The ray's effect multiplies its alpha by the "opacity" variable.
 void PickSunRayEffect(Material& material)
 {
-    const std::string& pattern = material.GetBinding().m_EffectPattern;
+    const std::string& pattern = material.GetMaterialEffect().GetEffectPattern();
     if (pattern.size() < 6 || pattern.find("SunRay") == std::string::npos)
         SetEffectPattern(material, "MatDiffMix_SunRay");
 }
@@ -120,7 +120,7 @@ void SunRay::Update(const Object& camera)
     Material* material = FirstMaterial(*object);
     if (!material)
         return;
-    material->GetBinding().m_DiffuseAlpha.SetFactorAlpha(alpha);
+    material->GetDiffuseAlphaMap().SetFactorAlpha(alpha);
     if (Technique* technique = material->GetEffect())
         technique->SetVectorVariable("opacity", a * 0.003921569f, 0, 0, 0);
 }

@@ -112,7 +112,7 @@ Material* Material::ConstructFromPack(const ScenePack::Material& record, const I
         material->m_Metadata = ParseMetadata(record.metadata(), record.name());
     material->m_AlphaRef = record.has_alpharef() ? DWORD(record.alpharef()) : 0;
     material->m_TwoSided = record.has_twosided() && record.twosided();
-    material->m_Binding.LoadMaps(record, images, scene);
+    material->m_MaterialEffect.LoadMaps(record, images, scene);
     material->m_Changed = true;
     return material;
 }
@@ -130,10 +130,10 @@ Material* Material::ConstructCopy(const Material& source, const std::string& nam
     // at its next compilation: nothing it writes may reach the source's technique.
     material->UnbindIntVariables();
     material->m_MetaVariables.clear();
-    material->m_Binding.m_MetaVariablesStale = true;
-    material->m_Binding.Reset();
-    material->m_Binding.m_Owner = material;
-    material->m_Binding.InitMapSlots();
+    material->m_MaterialEffect.m_MetaVariablesStale = true;
+    material->m_MaterialEffect.Reset();
+    material->m_MaterialEffect.m_Owner = material;
+    material->m_MaterialEffect.InitMapSlots();
     material->m_Name = name;
     material->m_Changed = true;
     return material;
@@ -146,7 +146,7 @@ void Material::Assign(const Material& other)
     m_Colours = other.m_Colours;
     m_Name = other.m_Name;
     m_TwoSided = other.m_TwoSided;
-    m_Binding.Assign(other.m_Binding);
+    m_MaterialEffect.Assign(other.m_MaterialEffect);
     m_AlphaRef = other.m_AlphaRef;
     m_IntVariables = other.m_IntVariables;
     m_MetaVariables = other.m_MetaVariables;
@@ -154,9 +154,9 @@ void Material::Assign(const Material& other)
     m_Metadata = other.m_Metadata;
 }
 
-bool Material::HasMapKind(int32_t kind) const
+bool Material::HasMapKind(MapId kind) const
 {
-    for (const MapSlot& slot : m_Binding.GetMapSlots())
+    for (const MapSlot& slot : m_MaterialEffect.m_MapSlots)
         if (slot.present && slot.map->GetKind() == kind)
             return true;
     return false;
@@ -183,11 +183,11 @@ bool Material::SetupDiffuseMix()
 {
     if (m_Metadata.is_null() || !m_Metadata.is_object() || !m_Metadata.contains("diffuseMixMode"))
         return false;
-    const bool lookAgain = m_Binding.m_Effect.GetName().find("MatDiffMix") == std::string::npos;
+    const bool lookAgain = m_MaterialEffect.m_Effect.GetName().find("MatDiffMix") == std::string::npos;
     if (lookAgain)
     {
-        m_Binding.m_EffectPattern = "MatDiffMix.*";
-        m_Binding.Reset();
+        m_MaterialEffect.m_EffectPattern = "MatDiffMix.*";
+        m_MaterialEffect.Reset();
     }
     IntVariable("MatDiffMixType").used = true;
     IntVariable("MatDiffMixIndex").used = true;
@@ -223,7 +223,7 @@ void Material::UnbindIntVariables()
 
 void Material::BindIntVariables()
 {
-    Technique* technique = m_Binding.m_SelectedTechnique;
+    Technique* technique = m_MaterialEffect.m_SelectedTechnique;
     for (auto& [name, variable] : m_IntVariables)
     {
         if (!variable.variable)
@@ -239,21 +239,21 @@ Technique* Material::GetEffect()
 {
     if (m_Changed)
         Prepare();
-    return m_Binding.m_TechniqueSelected ? m_Binding.m_SelectedTechnique : nullptr;
+    return m_MaterialEffect.m_TechniqueSelected ? m_MaterialEffect.m_SelectedTechnique : nullptr;
 }
 
 void Material::Prepare()
 {
     // A diffuse mix looks the effect up again under its own pattern: a miss of the first lookup
     // is reported only when no second lookup follows it.
-    const std::string pattern = m_Binding.m_EffectPattern;
-    const bool found = m_Binding.Reset(false);
+    const std::string pattern = m_MaterialEffect.m_EffectPattern;
+    const bool found = m_MaterialEffect.Reset(false);
     if (!SetupDiffuseMix() && !found)
-        m_Binding.ReportMissingEffect(pattern);
+        m_MaterialEffect.ReportMissingEffect(pattern);
     CompileMetaEffects();
-    if (!m_Binding.m_TechniqueSelected)
+    if (!m_MaterialEffect.m_TechniqueSelected)
     {
-        m_Binding.SelectTechnique();
+        m_MaterialEffect.SelectTechnique();
         UnbindIntVariables(); // their variables belong to the techniques just replaced
     }
     m_Changed = false;
@@ -261,18 +261,18 @@ void Material::Prepare()
 
 void Material::CompileMetaEffects()
 {
-    Effect& effect = m_Binding.m_Effect;
+    Effect& effect = m_MaterialEffect.m_Effect;
     if (!effect.IsMeta())
     {
         m_IntVariables.clear();
         return;
     }
-    if (m_Binding.m_MetaVariablesStale)
+    if (m_MaterialEffect.m_MetaVariablesStale)
     {
         m_MetaVariables.clear();
         for (auto& [name, variable] : m_IntVariables)
             variable.used = false;
-        m_Binding.m_MetaVariablesStale = false;
+        m_MaterialEffect.m_MetaVariablesStale = false;
     }
     const bool expandedNow = !effect.GetMetaText().IsUpdated();
     if (expandedNow)
@@ -291,12 +291,12 @@ void Material::CompileMetaEffects()
         effect.ParseExpandedText();
         manager->StoreEffect(effect.GetFileName(), values, effect);
     }
-    m_Binding.m_TechniqueSelected = false;
+    m_MaterialEffect.m_TechniqueSelected = false;
 }
 
 void Material::ExpandMetaText()
 {
-    Effect& effect = m_Binding.m_Effect;
+    Effect& effect = m_MaterialEffect.m_Effect;
     MetaTextContext::Instance().effectName = effect.GetFileName();
     for (int round = 0;; ++round)
     {
@@ -317,7 +317,7 @@ void Material::ExpandMetaText()
             pointer = nullptr;
             // The value is read whether or not a technique variable holds it yet, so settings
             // such as the diffuse mix hold from the first expansion.
-            if (!m_Binding.ResolveTexCoordVariable(name, pointer))
+            if (!m_MaterialEffect.ResolveTexCoordVariable(name, pointer))
             {
                 if (variable.variable && variable.variable->GetKind() == TVUndefined)
                     variable.variable->SetDword(uint32_t(variable.value));
@@ -331,8 +331,9 @@ void Material::OnEffectUpdate(std::shared_ptr<Effect> changed)
 {
     if (!changed)
         return;
-    const std::string ambientName = m_Binding.m_AmbientEffect ? m_Binding.m_AmbientEffect->GetName() : std::string();
-    if (changed->GetName() != m_Binding.m_Effect.GetName() && changed->GetName() != ambientName)
+    const std::string ambientName =
+        m_MaterialEffect.m_AmbientEffect ? m_MaterialEffect.m_AmbientEffect->GetName() : std::string();
+    if (changed->GetName() != m_MaterialEffect.m_Effect.GetName() && changed->GetName() != ambientName)
         return;
     m_Changed = true;
     UnbindIntVariables();
@@ -340,7 +341,8 @@ void Material::OnEffectUpdate(std::shared_ptr<Effect> changed)
 
 bool Material::EffectHasFlaggedPass() const
 {
-    const Technique* technique = m_Binding.m_TechniqueSelected ? m_Binding.m_SelectedTechnique : nullptr;
+    const Technique* technique =
+        m_MaterialEffect.m_TechniqueSelected ? m_MaterialEffect.m_SelectedTechnique : nullptr;
     if (!technique)
         return false;
     for (size_t pass = 0; pass < technique->GetPassCount(); ++pass)
@@ -358,22 +360,22 @@ HRESULT Material::Apply(IDirect3DDevice9* device, int32_t pass)
         Prepare();
     if (pass < 0 || pass >= GetPassCount())
         return E_FAIL;
-    CStateManager* states = m_Binding.m_StateManager;
+    CStateManager* states = m_MaterialEffect.m_StateManager;
     states->SetMaterial(m_Colours);
     states->SetRenderState(D3DRS_ALPHAREF, m_AlphaRef);
     states->SetRenderState(D3DRS_CULLMODE, m_TwoSided ? D3DCULL_NONE : D3DCULL_CCW);
-    if (!m_Binding.m_TechniqueSelected)
+    if (!m_MaterialEffect.m_TechniqueSelected)
     {
         ApplyFallback(device);
         return S_OK;
     }
     BindIntVariables();
-    m_Binding.ApplyPass(pass);
-    if (m_Binding.m_RecompileRequested)
+    m_MaterialEffect.ApplyPass(pass);
+    if (m_MaterialEffect.m_RecompileRequested)
     {
-        CLuaMetaText& meta = m_Binding.m_Effect.GetMetaText();
+        CLuaMetaText& meta = m_MaterialEffect.m_Effect.GetMetaText();
         meta.SetSource(meta.GetSource());
-        m_Binding.m_RecompileRequested = false;
+        m_MaterialEffect.m_RecompileRequested = false;
         m_Changed = true;
     }
     return S_OK;
@@ -381,23 +383,23 @@ HRESULT Material::Apply(IDirect3DDevice9* device, int32_t pass)
 
 Map* Material::FallbackColourMap()
 {
-    if (m_Binding.IsPresent(MaterialEffect::kDiffuseAlphaSlot))
-        return &m_Binding.m_DiffuseAlpha;
-    if (m_Binding.IsPresent(MaterialEffect::kDiffuseSlot))
-        return &m_Binding.m_Diffuse;
+    if (m_MaterialEffect.IsPresent(MaterialEffect::kDiffuseAlphaSlot))
+        return &m_MaterialEffect.m_DiffuseAlpha;
+    if (m_MaterialEffect.IsPresent(MaterialEffect::kDiffuseSlot))
+        return &m_MaterialEffect.m_Diffuse;
     return nullptr;
 }
 
 void Material::ApplyFallback(IDirect3DDevice9* device)
 {
     std::string maps;
-    for (const std::string& name : m_Binding.PresentConditionNames())
+    for (const std::string& name : m_MaterialEffect.PresentConditionNames())
         maps += " " + name;
     m_DrawFailures.Print(
         &g_MainLog,
         "%s: no valid technique for pattern \"%s\" with maps:%s; drawn with the fixed-function pass\n",
-        m_Name.c_str(), m_Binding.m_EffectPattern.c_str(), maps.c_str());
-    CStateManager* states = m_Binding.m_StateManager;
+        m_Name.c_str(), m_MaterialEffect.m_EffectPattern.c_str(), maps.c_str());
+    CStateManager* states = m_MaterialEffect.m_StateManager;
     states->SetRenderState(D3DRS_LIGHTING, TRUE);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);

@@ -224,31 +224,44 @@ void Write(EffectVariable& variable, const D3DXVECTOR4& value)
     variable.SetVector(value.x, value.y, value.z, value.w);
 }
 
-// The values of one light that the automatic variables read.
-struct CLightValues
+// What every light value combines with the light: the device material and the ambient colour.
+struct CLitSurface
 {
-    D3DXVECTOR4 position{0, 0, 0, 0};
-    D3DXVECTOR4 ambient{0, 0, 0, 0}, diffuse{0, 0, 0, 0}, specular{0, 0, 0, 0};
-    D3DXVECTOR4 rangeValues{0, 0, 0, 0};
-    D3DXVECTOR4 direction{0, 0, 0, 0};
-    float range = 0, smooth = 0;
+    D3DMATERIAL9 material = {};
+    D3DXVECTOR4 ambient;
 };
 
-CLightValues LightValuesOf(const D3DLIGHT9& light, const D3DMATERIAL9& material, const D3DXVECTOR4& ambient)
+CLitSurface LitSurfaceOf(const CStateManager& states)
 {
-    CLightValues values;
-    values.position = D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 0);
-    values.ambient = D3DXVECTOR4((ambient.x + light.Ambient.r) * material.Ambient.r,
-                                 (ambient.y + light.Ambient.g) * material.Ambient.g,
-                                 (ambient.z + light.Ambient.b) * material.Ambient.b, 0);
-    values.diffuse = D3DXVECTOR4(material.Diffuse.r * light.Diffuse.r, material.Diffuse.g * light.Diffuse.g,
-                                 material.Diffuse.b * light.Diffuse.b, 1);
-    values.specular = D3DXVECTOR4(material.Specular.r * light.Specular.r, material.Specular.g * light.Specular.g,
-                                  material.Specular.b * light.Specular.b, material.Specular.a * light.Specular.a);
-    values.rangeValues = D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2,
-                                     0.04f / NonZero(light.Attenuation1));
-    values.direction = D3DXVECTOR4(light.Direction.x, light.Direction.y, light.Direction.z, 0);
-    return values;
+    CLitSurface surface;
+    surface.material = states.GetMaterial();
+    surface.ambient = ColourOf(states.GetRenderState(D3DRS_AMBIENT));
+    return surface;
+}
+
+// The light variable's value (numbers 9 to 13 and 26) that the light makes on the surface.
+D3DXVECTOR4 LightValue(AutoVariableId id, const D3DLIGHT9& light, const CLitSurface& surface)
+{
+    const D3DMATERIAL9& material = surface.material;
+    const D3DXVECTOR4& ambient = surface.ambient;
+    switch (id)
+    {
+    case LightPosition: return D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 0);
+    case LightRangeValues:
+        return D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2,
+                           0.04f / NonZero(light.Attenuation1));
+    case LightMaterialAmbient:
+        return D3DXVECTOR4((ambient.x + light.Ambient.r) * material.Ambient.r,
+                           (ambient.y + light.Ambient.g) * material.Ambient.g,
+                           (ambient.z + light.Ambient.b) * material.Ambient.b, 0);
+    case LightMaterialDiffuse:
+        return D3DXVECTOR4(material.Diffuse.r * light.Diffuse.r, material.Diffuse.g * light.Diffuse.g,
+                           material.Diffuse.b * light.Diffuse.b, 1);
+    case LightMaterialSpecular:
+        return D3DXVECTOR4(material.Specular.r * light.Specular.r, material.Specular.g * light.Specular.g,
+                           material.Specular.b * light.Specular.b, material.Specular.a * light.Specular.a);
+    default: return D3DXVECTOR4(light.Direction.x, light.Direction.y, light.Direction.z, 0);
+    }
 }
 
 D3DXVECTOR4 ShaderLightParametersOf(float range, float smooth)
@@ -256,13 +269,64 @@ D3DXVECTOR4 ShaderLightParametersOf(float range, float smooth)
     const float ratio = range / NonZero(smooth) + 1;
     return D3DXVECTOR4(-1 / NonZero(range), -1 / NonZero(smooth), ratio, 1 / NonZero(ratio));
 }
+
+// A bound light's value of the variable: one element of the array form, or the single form of
+// the numbers that follow the pass's light (25 to 27).
+D3DXVECTOR4 BoundLightValue(AutoVariableId id, const Light& light, const CLitSurface& surface)
+{
+    switch (id)
+    {
+    case LightPosition:
+    {
+        const D3DXVECTOR3* position = light.GetPosition();
+        return D3DXVECTOR4(position->x, position->y, position->z, light.m_World._44);
+    }
+    // The fourth component carries the range too, as in the single form.
+    case LightRange:
+    {
+        const float range = light.m_ShaderRange;
+        return D3DXVECTOR4(range, range, range, range);
+    }
+    case ShaderLightParameters:
+        return ShaderLightParametersOf(light.m_ShaderRange, light.m_ShaderAttenuationSmooth);
+    default: return LightValue(id, light.m_Light, surface);
+    }
+}
+
+// The array form's elements past the bound lights.
+D3DXVECTOR4 NoLightValue(AutoVariableId id)
+{
+    return id == LightPosition ? D3DXVECTOR4(FLT_MAX, FLT_MAX, FLT_MAX, 0) : D3DXVECTOR4(0, 0, 0, 0);
+}
+
+// How many elements the array form holds: some variables one per bound light, some their
+// whole capacity.
+size_t LightArrayLength(AutoVariableId id, size_t lights, size_t capacity)
+{
+    switch (id)
+    {
+    case LightRangeValues:
+    case LightMaterialAmbient: return lights;
+    case LightMaterialSpecular:
+    case ShaderLightParameters: return std::min(capacity, lights);
+    default: return capacity;
+    }
+}
+
+const D3DLIGHT9* FirstEnabledLight(const CStateManager& states)
+{
+    for (const CStateManager::CLightSlot& slot : states.m_LightSlots)
+        if (slot.enabled)
+            return &slot.light;
+    return nullptr;
+}
 } // namespace
 
 void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariableBinding>& list)
 {
     for (const AutoVariableName& entry : kAutoVariableNames)
     {
-        m_Binding.m_AutoVariableNames[entry.name] = entry.id;
+        m_MaterialEffect.m_AutoVariableNames[entry.name] = entry.id;
         if (!technique.IsVariableUsed(entry.name))
             continue;
         EffectVariablePtr variable = technique.GetVariable(entry.name);
@@ -273,117 +337,51 @@ void Material::CollectAutoVariables(Technique& technique, std::vector<AutoVariab
     }
 }
 
-void Material::SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding)
+void Material::SetSingleLightValue(int32_t lightIndex, AutoVariableBinding& binding)
 {
-    CStateManager& states = *m_Binding.m_StateManager;
+    const CStateManager& states = *m_MaterialEffect.m_StateManager;
     EffectVariable& variable = *binding.variable;
-    const D3DMATERIAL9& material = states.GetMaterial();
-    const D3DXVECTOR4 ambient = ColourOf(states.GetRenderState(D3DRS_AMBIENT));
-    const int32_t id = binding.id;
-    const bool perLightValue = id >= LightPosition && id <= LightMaterialSpecular;
-    if (single)
+    const CLitSurface surface = LitSurfaceOf(states);
+    if (binding.id >= LightRange)
     {
-        if (id >= LightRange)
-        {
-            const LightList* lights = states.m_CurrentLightList;
-            if (!lights || lightIndex < 0 || size_t(lightIndex) >= lights->GetActiveLights().size())
-                return;
-            const Light& light = *lights->GetActiveLights()[lightIndex];
-            const float range = light.m_ShaderRange;
-            if (id == LightRange)
-                Write(variable, D3DXVECTOR4(range, range, range, range));
-            else if (id == LightDirection)
-                Write(variable, LightValuesOf(light.m_Light, material, ambient).direction);
-            else
-                Write(variable, ShaderLightParametersOf(range, light.m_ShaderAttenuationSmooth));
-            return;
-        }
-        if (perLightValue && m_Binding.m_PerLightMultipass)
-            return;
-        const CStateManager::CLightSlot* first = nullptr;
-        for (const CStateManager::CLightSlot& slot : states.m_LightSlots)
-            if (slot.enabled)
-            {
-                first = &slot;
-                break;
-            }
-        if (id == LightPosition && !first)
-            return;
-        const CLightValues values = LightValuesOf(first ? first->light : D3DLIGHT9{}, material, ambient);
-        switch (id)
-        {
-        case LightPosition: Write(variable, values.position); break;
-        case LightRangeValues: Write(variable, values.rangeValues); break;
-        case LightMaterialAmbient: Write(variable, values.ambient); break;
-        case LightMaterialDiffuse: Write(variable, values.diffuse); break;
-        default: Write(variable, values.specular * 3.3f); break;
-        }
+        const LightList* lights = states.m_CurrentLightList;
+        if (lights && lightIndex >= 0 && size_t(lightIndex) < lights->GetActiveLights().size())
+            Write(variable, BoundLightValue(binding.id, *lights->GetActiveLights()[lightIndex], surface));
         return;
     }
+    // The multipass writes these for the light of each pass.
+    if (m_MaterialEffect.m_PerLightMultipass)
+        return;
+    const D3DLIGHT9* first = FirstEnabledLight(states);
+    if (binding.id == LightPosition && !first)
+        return;
+    const D3DXVECTOR4 value = LightValue(binding.id, first ? *first : D3DLIGHT9{}, surface);
+    Write(variable, binding.id == LightMaterialSpecular ? value * 3.3f : value);
+}
+
+void Material::SetLightValueArray(AutoVariableBinding& binding)
+{
+    const CStateManager& states = *m_MaterialEffect.m_StateManager;
+    const CLitSurface surface = LitSurfaceOf(states);
     const LightList* lights = states.m_CurrentLightList;
     if (!lights)
         return;
     const std::vector<Light*>& bound = lights->GetActiveLights();
     const size_t count = std::min<size_t>(bound.size(), 8);
-    const size_t capacity = size_t(variable.GetCapacity());
     std::vector<D3DXVECTOR4>& buffer = binding.buffer;
     buffer.clear();
-    const auto valuesAt = [&](size_t index) { return LightValuesOf(bound[index]->m_Light, material, ambient); };
-    switch (id)
-    {
-    case LightPosition:
-        for (size_t index = 0; index < capacity; ++index)
-        {
-            if (index < count)
-            {
-                const D3DXVECTOR3* position = bound[index]->GetPosition();
-                buffer.emplace_back(position->x, position->y, position->z, bound[index]->m_World._44);
-            }
-            else
-                buffer.emplace_back(FLT_MAX, FLT_MAX, FLT_MAX, 0.0f);
-        }
-        break;
-    case LightRangeValues:
-        if (count == 0)
-            return;
-        for (size_t index = 0; index < count; ++index)
-            buffer.push_back(valuesAt(index).rangeValues);
-        break;
-    case LightMaterialAmbient:
-        for (size_t index = 0; index < count; ++index)
-            buffer.push_back(valuesAt(index).ambient);
-        break;
-    case LightMaterialDiffuse:
-        for (size_t index = 0; index < capacity; ++index)
-            buffer.push_back(index < count ? valuesAt(index).diffuse : D3DXVECTOR4(0, 0, 0, 0));
-        break;
-    case LightMaterialSpecular:
-        for (size_t index = 0; index < std::min(capacity, count); ++index)
-            buffer.push_back(valuesAt(index).specular);
-        break;
-    case LightRange:
-        for (size_t index = 0; index < capacity; ++index)
-        {
-            // The fourth component carries the range too, as in the single form.
-            const float range = index < count ? bound[index]->m_ShaderRange : 0.0f;
-            buffer.emplace_back(range, range, range, range);
-        }
-        break;
-    case LightDirection:
-        for (size_t index = 0; index < capacity; ++index)
-            buffer.push_back(index < count ? valuesAt(index).direction : D3DXVECTOR4(0, 0, 0, 0));
-        break;
-    default:
-        for (size_t index = 0; index < std::min(capacity, count); ++index)
-            buffer.push_back(
-                ShaderLightParametersOf(bound[index]->m_ShaderRange, bound[index]->m_ShaderAttenuationSmooth));
-    }
-    variable.SetVectorArray(buffer.data(), buffer.size());
+    if (binding.id == LightRangeValues && count == 0)
+        return;
+    const size_t length = LightArrayLength(binding.id, count, size_t(binding.variable->GetCapacity()));
+    for (size_t index = 0; index < length; ++index)
+        buffer.push_back(index < count ? BoundLightValue(binding.id, *bound[index], surface)
+                                       : NoLightValue(binding.id));
+    binding.variable->SetVectorArray(buffer.data(), buffer.size());
 }
 
 void Material::UpdateAutoVariables(int32_t lightIndex)
 {
-    CStateManager& states = *m_Binding.m_StateManager;
+    CStateManager& states = *m_MaterialEffect.m_StateManager;
     const D3DXMATRIX world = states.GetTransformSlot(D3DTS_WORLD);
     const D3DXMATRIX view = states.GetTransformSlot(D3DTS_VIEW);
     const D3DXMATRIX projection = states.GetTransformSlot(D3DTS_PROJECTION);
@@ -392,7 +390,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         return 1 / NonZero(FloatOf(states.GetRenderState(D3DRS_FOGEND)) -
                            FloatOf(states.GetRenderState(D3DRS_FOGSTART)));
     };
-    for (AutoVariableBinding& binding : m_Binding.m_AutoVariables)
+    for (AutoVariableBinding& binding : m_MaterialEffect.m_AutoVariables)
     {
         EffectVariable& variable = *binding.variable;
         switch (binding.id)
@@ -410,11 +408,11 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         }
         case TextureFactor:
         {
-            const DiffuseMap* map = &m_Binding.m_DiffuseAlpha;
-            if (m_Binding.IsPresent(MaterialEffect::kDiffuseSlot))
-                map = &m_Binding.m_Diffuse;
-            else if (m_Binding.IsPresent(MaterialEffect::kProjectionSlot))
-                map = &m_Binding.m_Projection;
+            const DiffuseMap* map = &m_MaterialEffect.m_DiffuseAlpha;
+            if (m_MaterialEffect.IsPresent(MaterialEffect::kDiffuseSlot))
+                map = &m_MaterialEffect.m_Diffuse;
+            else if (m_MaterialEffect.IsPresent(MaterialEffect::kProjectionSlot))
+                map = &m_MaterialEffect.m_Projection;
             variable.SetDword(uint32_t(map->GetFactorAlpha()) << 24);
             break;
         }
@@ -424,9 +422,13 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
                 variable.SetTexture(GetNormalizationCubeMap(states.GetDevice()));
             break;
         case MaterialDiffuse: Write(variable, ColourOf(states.GetMaterial().Diffuse)); break;
-        case EnvironmentType: variable.SetDword(m_Binding.m_Environment.GetCubeTexture() ? 3 : 2); break;
+        case EnvironmentType:
+            variable.SetDword(m_MaterialEffect.m_Environment.GetCubeTexture() ? 3 : 2);
+            break;
         case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(world * view)); break;
-        case SpecularType: variable.SetDword(m_Binding.m_Specular.GetCubeTexture() ? 3 : 2); break;
+        case SpecularType:
+            variable.SetDword(m_MaterialEffect.m_Specular.GetCubeTexture() ? 3 : 2);
+            break;
         case InverseTransposeViewMatrix: variable.SetMatrix(Inverse(view)); break;
         case FogColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_FOGCOLOR))); break;
         case FogDensity:
@@ -442,7 +444,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case AmbientColor: Write(variable, ColourOf(states.GetRenderState(D3DRS_AMBIENT))); break;
         case Time:
         {
-            const float seconds = float(m_Binding.m_Clock.GetTime());
+            const float seconds = float(m_MaterialEffect.m_Clock.GetTime());
             Write(variable, D3DXVECTOR4(seconds, seconds, seconds, seconds));
             break;
         }
@@ -451,7 +453,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case DepthBias: Write(variable, D3DXVECTOR4(FloatOf(states.GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0)); break;
         case ClipPlane:
         {
-            const bool on = (states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_Binding.m_Device;
+            const bool on = (states.GetRenderState(D3DRS_CLIPPLANEENABLE) & 1) && m_MaterialEffect.m_Device;
             const D3DXPLANE plane = on ? states.GetClipPlane() : D3DXPLANE(0, 0, 0, 1);
             Write(variable, D3DXVECTOR4(plane.a, plane.b, plane.c, plane.d));
             break;
@@ -462,7 +464,10 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
                                         FloatOf(states.GetRenderState(D3DRS_FOGEND))));
             break;
         default:
-            SetLightValues(lightIndex, variable.GetKind() != TVVectorArray, binding);
+            if (variable.GetKind() == TVVectorArray)
+                SetLightValueArray(binding);
+            else
+                SetSingleLightValue(lightIndex, binding);
         }
     }
 }

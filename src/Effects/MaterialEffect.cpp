@@ -1,8 +1,9 @@
 // The material's effect binding: map slots and their loading, the choice of the effect,
 // technique selection with its warm-up, and the passes, one per light for "OmniPass".
-#include "Effects/Material.h"
+#include "Effects/MaterialEffect.h"
 
 #include "Effects/EffectManager.h"
+#include "Effects/Material.h"
 #include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.h"
@@ -112,6 +113,12 @@ void MaterialEffect::InitMapSlots()
         m_MapSlots[slot].conditionName = kConditionNames[slot];
         m_MapSlots[slot].map = maps[slot];
     }
+}
+
+void MaterialEffect::AddMapTexture(int32_t slot, IDirect3DTexture9* texture)
+{
+    m_MapSlots[slot].map->AddTexture(texture);
+    m_MapSlots[slot].present = true;
 }
 
 std::vector<std::string> MaterialEffect::PresentConditionNames() const
@@ -252,6 +259,13 @@ void MaterialEffect::SelectTechnique()
         m_TechniqueSelected = false;
     }
     m_StateManager->PopStates();
+}
+
+void MaterialEffect::AdoptTechnique(const Technique& technique)
+{
+    m_Effect.AddTechnique(technique);
+    m_SelectedTechnique = &m_Effect.GetTechniques().back();
+    m_TechniqueSelected = true;
 }
 
 // ---------------------------------------------------------------------------------------------

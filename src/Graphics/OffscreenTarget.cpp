@@ -1,17 +1,11 @@
 #include "Graphics/OffscreenTarget.h"
 
 #include "Utils/ErrorText.h"
+#include "Utils/Failure.h"
 #include "Utils/Log.h"
 
 namespace
 {
-void Release(IDirect3DSurface9*& surface)
-{
-    if (surface)
-        surface->Release();
-    surface = nullptr;
-}
-
 // The format of the device's depth buffer; D3DFMT_UNKNOWN when it draws without one.
 D3DFORMAT DepthFormatOf(IDirect3DSurface9* depth)
 {
@@ -28,8 +22,8 @@ COffscreenTarget::~COffscreenTarget()
 
 void COffscreenTarget::OnLostDevice()
 {
-    Release(m_Colour);
-    Release(m_Depth);
+    SafeRelease(m_Colour);
+    SafeRelease(m_Depth);
 }
 
 bool COffscreenTarget::CreateSurfaces()
@@ -40,7 +34,7 @@ bool COffscreenTarget::CreateSurfaces()
     if (SUCCEEDED(result))
     {
         result = backBuffer->GetDesc(&desc);
-        backBuffer->Release();
+        SafeRelease(backBuffer);
     }
     if (SUCCEEDED(result))
         result = m_Device->CreateRenderTarget(1, 1, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &m_Colour, nullptr);
@@ -91,6 +85,6 @@ void COffscreenTarget::End()
 
 void COffscreenTarget::ReleaseSaved()
 {
-    Release(m_SavedColour);
-    Release(m_SavedDepth);
+    SafeRelease(m_SavedColour);
+    SafeRelease(m_SavedDepth);
 }

@@ -354,7 +354,7 @@ void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     states->PushStates();
     ApplyRenderStates();
     const std::vector<Light*> switchedOff = SwitchOffLights();
-    m_Meshes[meshIndex]->Draw(device);
+    mesh->Draw(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
     for (Light* light : switchedOff)

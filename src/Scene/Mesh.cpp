@@ -243,7 +243,8 @@ void Mesh::AssignMaterial(const std::string& name)
         m_Material->m_Name = name;
         m_Scene->KeepMaterial(m_Material);
     }
-    else if (m_Material->HasMapKind(6) && ((m_VertexFormat & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1)
+    else if (m_Material->HasMapKind(Material::kLightId) &&
+             ((m_VertexFormat & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1)
         m_Material->GetLightMap().SetTexCoordIndex(0);
     m_Transparent = m_Material->IsTransparent();
 }

@@ -228,7 +228,7 @@ protected:
         const bool mix = name.find("MatDiffMix") != std::string::npos;
         std::unique_ptr<Material> material =
             Make(Record(name, maps, mix ? R"({"diffuseMixMode": "MULTIPLY"})" : ""));
-        MaterialEffect& binding = material->GetBinding();
+        MaterialEffect& binding = material->GetMaterialEffect();
         for (const std::string& map : entry.maps)
         {
             const int32_t slot = map == "Projection" ? MaterialEffect::kProjectionSlot
@@ -236,10 +236,9 @@ protected:
                                                      : -1;
             if (slot < 0)
                 continue;
-            binding.GetMap(slot).AddTexture(m_Blue.Get());
-            binding.m_MapSlots[slot].present = true;
+            binding.AddMapTexture(slot, m_Blue.Get());
         }
-        binding.m_EffectPattern = PatternFor(name);
+        binding.SetEffectPattern(PatternFor(name));
         return material;
     }
 
@@ -257,9 +256,9 @@ protected:
     static void SelectTechnique(Material& material, size_t k)
     {
         material.GetEffect();
-        std::vector<Technique>& techniques = material.GetBinding().m_Effect.GetTechniques();
+        std::vector<Technique>& techniques = material.GetMaterialEffect().GetEffect().GetTechniques();
         techniques.erase(techniques.begin(), techniques.begin() + std::min(k, techniques.size()));
-        material.GetBinding().SelectTechnique();
+        material.GetMaterialEffect().SelectTechnique();
     }
 
     // The values a scene object writes into its effect.
@@ -394,9 +393,9 @@ TEST_F(CCatalogueDrawTest, TheGroupSheenAddsNothingUntunedAndLightsOnlyTheSunlit
     {
         std::unique_ptr<Material> material = Make(
             Record("Berry", {{"Diffuse", {"red.png"}}, {"Light", {light}, 1}}, R"({"diffuseMixMode": "MULTIPLY"})"));
-        material->GetBinding().m_EffectPattern = PatternFor(effect);
+        material->GetMaterialEffect().SetEffectPattern(PatternFor(effect));
         Technique* technique = material->GetEffect();
-        EXPECT_EQ(effect, material->GetBinding().m_Effect.GetName());
+        EXPECT_EQ(effect, material->GetMaterialEffect().GetEffect().GetName());
         if (technique && technique->IsVariableUsed("Sheen"))
         {
             technique->SetVectorVariable("Sheen", tuning.x, tuning.y, tuning.z, tuning.w);
@@ -431,7 +430,10 @@ TEST_F(CCatalogueDrawTest, ACopyReflectsTheCubeOfItsSource)
                                                   { return std::string(e.name) == "BasicEnvironment"; });
     std::unique_ptr<Material> source = MaterialFor(mirror);
     const auto environment = [](Material& material) -> EnvironmentMap&
-    { return dynamic_cast<EnvironmentMap&>(material.GetBinding().GetMap(MaterialEffect::kEnvironmentSlot)); };
+    {
+        return dynamic_cast<EnvironmentMap&>(
+            material.GetMaterialEffect().GetMap(MaterialEffect::kEnvironmentSlot));
+    };
     IDirect3DCubeTexture9* cube = environment(*source).GetCubeTexture();
     ASSERT_NE(cube, nullptr);
     const std::string cubeName = environment(*source).GetName();
@@ -535,7 +537,7 @@ TEST_F(CCatalogueDrawTest, FirefliesDriftAndBlinkByTheirNoise)
     technique->SetVectorVariable("Strength", strength[0], strength[1], 0, 0);
     technique->SetVectorVariable("Color", 1, 1, 1, 1);
     technique->SetVectorVariable("BlinkParams", blink[0], blink[1], blink[2], blink[3]);
-    CLocalTimer& clock = material->GetBinding().m_Clock; // the source of the material's Time
+    CLocalTimer& clock = material->GetMaterialEffect().GetClock(); // the source of the material's Time
     clock.SetSpeed(0);
     for (const float time : {0.0f, 3.5f, 11.25f, 40.0f})
     {

@@ -73,7 +73,7 @@ protected:
 
     static std::vector<std::string> Present(Material& material)
     {
-        return material.GetBinding().PresentConditionNames();
+        return material.GetMaterialEffect().PresentConditionNames();
     }
 
     CTempFolder m_Disk;
@@ -157,8 +157,8 @@ TEST_F(CMaterialFileTest, SlotsFollowTheRecordsAndTheAlphaMerge)
         EXPECT_NE(g_MainLog.GetText().find(c.logged, mark), std::string::npos);
     }
     const std::unique_ptr<Material> merged = Make(Record("Rock", cases[0].maps));
-    EXPECT_TRUE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseAlphaSlot));
-    EXPECT_FALSE(merged->GetBinding().IsPresent(MaterialEffect::kDiffuseSlot));
+    EXPECT_TRUE(merged->GetMaterialEffect().IsPresent(MaterialEffect::kDiffuseAlphaSlot));
+    EXPECT_FALSE(merged->GetMaterialEffect().IsPresent(MaterialEffect::kDiffuseSlot));
     EXPECT_EQ(merged->GetEffect()->GetEffectName(), "BasicDiffuse") << "a combined map is a diffuse map to effects";
 
     const std::unique_ptr<Material> standard(Material::ConstructDefault());
@@ -214,7 +214,8 @@ TEST_F(CMaterialFileTest, DiffuseMixMetadataSetsTheMixFromTheFirstPreparation)
         ASSERT_NE(index, variables.end());
         EXPECT_EQ(type->second.value, c.type);
         EXPECT_EQ(index->second.value, c.index);
-        EXPECT_NE(material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.blend), std::string::npos);
+        EXPECT_NE(material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput().find(c.blend),
+                  std::string::npos);
     }
 }
 
@@ -297,7 +298,7 @@ TEST_F(CMaterialFileTest, OmniPassDrawsTheAmbientThenEachLightWithoutDepthWrites
     for (int slot = 0; slot < 3; ++slot)
         m_Manager->m_LightSlots[slot].light.Position = {positions[slot][0], positions[slot][1], positions[slot][2]};
     std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicOmniTest";
+    material->GetMaterialEffect().SetEffectPattern("BasicOmniTest");
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_TRUE(material->IsPerLight());
@@ -353,7 +354,7 @@ TEST_F(CMaterialFileTest, ANewCoordinateSetExpandsTheMetaTextAgain)
     std::unique_ptr<Material> material =
         Make(Record("Moss", {{"Diffuse", {"red.png"}}, {"Light", {"grey.png"}, 1}}, R"({"diffuseMixMode": "ADD"})"));
     ASSERT_NE(material->GetEffect(), nullptr);
-    const auto output = [&] { return material->GetBinding().m_Effect.GetMetaText().GetOutput(); };
+    const auto output = [&] { return material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput(); };
     EXPECT_NE(output().find("tex2D(Light, input.uv.zw)"), std::string::npos);
     EXPECT_EQ(*material->GetMetaVariables().at("LightTexCoordIndex"), 1);
 
@@ -373,10 +374,10 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     ASSERT_TRUE(m_Disk.Write("AUTO.XML", kAutoEffect));
     ASSERT_TRUE(m_Disk.Write("FOG.XML", kFogEffect));
     std::unique_ptr<Material> material = Make(Record("Auto", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicAutoTest";
+    material->GetMaterialEffect().SetEffectPattern("BasicAutoTest");
     ASSERT_NE(material->GetEffect(), nullptr);
     EXPECT_FALSE(material->IsPerLight()) << "OmniPass in another case is not the multipass";
-    const std::vector<AutoVariableBinding>& bindings = material->GetBinding().m_AutoVariables;
+    const std::vector<AutoVariableBinding>& bindings = material->GetMaterialEffect().GetAutoVariables();
     ASSERT_EQ(bindings.size(), 2u);
     EXPECT_EQ(bindings[0].id, ViewMatrix);
     EXPECT_EQ(bindings[1].id, WorldMatrix);
@@ -391,7 +392,7 @@ TEST_F(CMaterialFileTest, AutomaticVariablesAreBoundByNameAndFilled)
     m_Manager->m_CurrentLightList = &lights;
     std::unique_ptr<Material> fog = Make(Record("Fog", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
     fog->GetDiffuseMap().SetFactorAlpha(128);
-    fog->GetBinding().m_EffectPattern = "BasicFogTest";
+    fog->GetMaterialEffect().SetEffectPattern("BasicFogTest");
     Technique* technique = fog->GetEffect();
     ASSERT_NE(technique, nullptr);
     ASSERT_EQ(fog->Apply(m_Device.get(), 0), S_OK);
@@ -452,14 +453,14 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
     {
         SCOPED_TRACE(pattern);
         std::unique_ptr<Material> material = Make(Record("Lit", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetBinding().m_EffectPattern = pattern;
-        material->GetBinding().m_AmbientEffectPattern = "BasicAmbientArrays";
+        material->GetMaterialEffect().SetEffectPattern(pattern);
+        material->GetMaterialEffect().SetAmbientEffectPattern("BasicAmbientArrays");
         Technique* technique = material->GetEffect();
         ASSERT_NE(technique, nullptr);
         ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK);
         std::vector<Technique*> techniques = {technique};
         if (material->IsPerLight())
-            techniques.push_back(&material->GetBinding().m_AmbientTechnique);
+            techniques.push_back(&material->GetMaterialEffect().GetAmbientTechnique());
         std::vector<const D3DXVECTOR4*> storages;
         for (Technique* each : techniques)
         {
@@ -480,12 +481,114 @@ TEST_F(CMaterialFileTest, EveryArrayOfLightValuesHasItsOwnStorage)
         // Prepared again over the same techniques with no light list to fill them: the arrays
         // hold nothing rather than the storage that went with the bindings before.
         m_Manager->m_CurrentLightList = nullptr;
-        material->GetBinding().m_EffectPattern = "NoSuchEffect";
+        material->GetMaterialEffect().SetEffectPattern("NoSuchEffect");
         material->m_Changed = true;
         ASSERT_EQ(material->GetEffect(), technique);
         EXPECT_EQ(technique->GetVariable("LightPosition")->GetVectorCount(), 0u);
         EXPECT_EQ(technique->GetVariable("LightRange")->GetVectorCount(), 0u);
         m_Manager->m_CurrentLightList = &lights;
+    }
+}
+
+// Each light variable in its single form (the first enabled light; the pass's light for the
+// range, direction and shader parameters) and in its array form (the bound lights, then what
+// fills the array), made of the lights, the device material and the ambient colour.
+TEST_F(CMaterialFileTest, LightVariablesHoldTheLightValuesInTheSingleAndTheArrayForm)
+{
+    const char* const names[] = {"LightPosition",        "LightRangeValues",      "LightMaterialAmbient",
+                                 "LightMaterialDiffuse", "LightMaterialSpecular", "LightRange",
+                                 "LightDirection",       "ShaderLightParameters"};
+    const auto effect = [&](const char* name, const char* constant)
+    {
+        std::string text = std::string("<Effect><Name>") + name +
+                           "</Name><Condition><Texture>Diffuse</Texture><Texture>Bump</Texture></Condition>"
+                           "<Technique><Name>First</Name><Pass>";
+        for (const char* variable : names)
+            text += std::string("<VertexShaderConstant ") + constant + " Value=\"Variable:" + variable + "\"/>";
+        return text + "</Pass></Technique></Effect>";
+    };
+    ASSERT_TRUE(m_Disk.Write("LIGHTSINGLE.XML", effect("BasicLightSingle", "Type=\"Float4\"")));
+    ASSERT_TRUE(m_Disk.Write("LIGHTARRAY.XML", effect("BasicLightArray", "Type=\"Float4Array\" ArraySize=\"3\"")));
+
+    struct
+    {
+        D3DCOLORVALUE ambient, diffuse, specular;
+        float attenuation[3];
+        D3DVECTOR direction;
+        float range, smooth;
+    } const lamps[] = {
+        {{0.5f, 0.5f, 0.5f, 1}, {1, 1, 0.5f, 1}, {0.5f, 1, 1, 1}, {1, 0.5f, 0.25f}, {0, 0, 1}, 10, 2},
+        {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {2, 0.25f, 0}, {0, 1, 0}, 20, 4},
+    };
+    LightList lights(m_Manager);
+    std::vector<std::unique_ptr<Light>> bound;
+    for (size_t i = 0; i < std::size(lamps); ++i)
+    {
+        ScenePack::Light record;
+        *record.mutable_object() = ObjectRecord("Lamp" + std::to_string(i));
+        record.set_type(ScenePack::Light::POINT);
+        Light& light = *bound.emplace_back(std::make_unique<Light>(record));
+        light.m_Light.Ambient = lamps[i].ambient;
+        light.m_Light.Diffuse = lamps[i].diffuse;
+        light.m_Light.Specular = lamps[i].specular;
+        light.m_Light.Attenuation0 = lamps[i].attenuation[0];
+        light.m_Light.Attenuation1 = lamps[i].attenuation[1];
+        light.m_Light.Attenuation2 = lamps[i].attenuation[2];
+        light.m_Light.Direction = lamps[i].direction;
+        light.m_ShaderRange = lamps[i].range;
+        light.m_ShaderAttenuationSmooth = lamps[i].smooth;
+        light.m_Enabled = true;
+        light.m_Device = m_Device.get();
+        light.m_World = TranslationMatrix(float(i + 1), 2, 3);
+        lights.Add(&light);
+    }
+    lights.Update();
+    m_Manager->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_ARGB(0, 255, 0, 0));
+
+    using Vector = std::array<float, 4>;
+    const Vector none = {0, 0, 0, 0};
+    struct
+    {
+        const char* name;
+        Vector single;
+        std::vector<Vector> array;
+    } const cases[] = {
+        {"LightPosition", {1, 2, 3, 0}, {{1, 2, 3, 1}, {2, 2, 3, 1}, {FLT_MAX, FLT_MAX, FLT_MAX, 0}}},
+        {"LightRangeValues", {1, 0.5f, 0.25f, 0.08f}, {{1, 0.5f, 0.25f, 0.08f}, {2, 0.25f, 0, 0.16f}}},
+        {"LightMaterialAmbient", {0.75f, 0.25f, 0.25f, 0}, {{0.75f, 0.25f, 0.25f, 0}, {0.5f, 0, 0, 0}}},
+        {"LightMaterialDiffuse", {0.5f, 0.25f, 0.5f, 1}, {{0.5f, 0.25f, 0.5f, 1}, {0.25f, 0.125f, 0.5f, 1}, none}},
+        {"LightMaterialSpecular", {1.65f, 1.65f, 0.825f, 3.3f}, {{0.5f, 0.5f, 0.25f, 1}, {1, 0.5f, 0.25f, 1}}},
+        {"LightRange", {10, 10, 10, 10}, {{10, 10, 10, 10}, {20, 20, 20, 20}, none}},
+        {"LightDirection", {0, 0, 1, 0}, {{0, 0, 1, 0}, {0, 1, 0, 0}, none}},
+        {"ShaderLightParameters", {-0.1f, -0.5f, 6, 1 / 6.0f}, {{-0.1f, -0.5f, 6, 1 / 6.0f}, {-0.05f, -0.25f, 6, 1 / 6.0f}}},
+    };
+    const auto expectNear = [](const Vector& expected, const D3DXVECTOR4& actual)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(expected[i], Components(actual)[i], 1e-5f) << "component " << i;
+    };
+    std::unique_ptr<Material> single = Make(Record("Single", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    std::unique_ptr<Material> array = Make(Record("Array", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
+    single->GetMaterialEffect().SetEffectPattern("BasicLightSingle");
+    array->GetMaterialEffect().SetEffectPattern("BasicLightArray");
+    for (Material* material : {single.get(), array.get()})
+    {
+        material->m_Colours.Ambient = {0.5f, 0.5f, 0.5f, 1};
+        material->m_Colours.Diffuse = {0.5f, 0.25f, 1, 1};
+        material->m_Colours.Specular = {1, 0.5f, 0.25f, 1};
+        ASSERT_NE(material->GetEffect(), nullptr) << material->m_Name;
+        ASSERT_EQ(material->Apply(m_Device.get(), 0), S_OK) << material->m_Name;
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const EffectVariablePtr one = single->GetEffect()->GetVariable(c.name);
+        ASSERT_EQ(one->GetKind(), TVVector);
+        expectNear(c.single, one->GetVector());
+        const EffectVariablePtr many = array->GetEffect()->GetVariable(c.name);
+        ASSERT_EQ(many->GetVectorCount(), c.array.size());
+        for (size_t i = 0; i < c.array.size(); ++i)
+            expectNear(c.array[i], many->GetVectorArray()[i]);
     }
 }
 
@@ -616,7 +719,7 @@ TEST_F(CMaterialFileTest, AnEffectFileReadAgainAfterABrokenEditKeepsItsWorkingEf
         EffectManager::Release();
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", working));
         std::unique_ptr<Material> material = Make(Record("Stone", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-        material->GetBinding().m_EffectPattern = "BasicEdited";
+        material->GetMaterialEffect().SetEffectPattern("BasicEdited");
         ASSERT_NE(material->GetEffect(), nullptr);
 
         ASSERT_TRUE(m_Disk.Write("EDITED.XML", c.edit));
@@ -649,7 +752,7 @@ TEST_F(CMaterialFileTest, TuningReachesTheCurrentTechniqueWhileTheMaterialLives)
 )"));
     TuningControl tuning;
     std::unique_ptr<Material> material = Make(Record("Tuned", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}}));
-    material->GetBinding().m_EffectPattern = "BasicTuned";
+    material->GetMaterialEffect().SetEffectPattern("BasicTuned");
     Technique* technique = material->GetEffect();
     ASSERT_NE(technique, nullptr);
     technique->RegisterMaterialTuning(material.get(), tuning, "Materials.Tuned.");
@@ -772,7 +875,8 @@ TEST_F(CMaterialFileTest, ALightMapMovesToTheOnlyCoordinateSetOfItsMesh)
         EXPECT_EQ(c.expected, material->GetLightMap().GetTexCoordIndex());
         ASSERT_NE(nullptr, material->GetEffect());
         EXPECT_EQ(int32_t(c.expected), *material->GetMetaVariables().at("LightTexCoordIndex"));
-        EXPECT_NE(std::string::npos, material->GetBinding().m_Effect.GetMetaText().GetOutput().find(c.lookup));
+        EXPECT_NE(std::string::npos,
+                  material->GetMaterialEffect().GetEffect().GetMetaText().GetOutput().find(c.lookup));
     }
 }
 
@@ -800,7 +904,7 @@ TEST_F(CMaterialFileTest, TheGroupTuningLetsTheLightMapsShadowsHoldInTheLightPas
         Mesh& mesh = *object->GetMeshes()[0];
         Technique* technique = mesh.m_Material->GetEffect();
         ASSERT_NE(technique, nullptr);
-        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetBinding().m_Effect.GetName());
+        ASSERT_EQ("BasicDiffuseBumpLightmapOmni", mesh.m_Material->GetMaterialEffect().GetEffect().GetName());
         technique->SetVectorVariable("LightmapShaping", c.threshold, c.range, 0, 0);
         const uint32_t centre = DrawCentre(mesh);
         // Without the light pass only the ambient pass's diffuse x twice the light map is left.

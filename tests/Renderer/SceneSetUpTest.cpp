@@ -41,7 +41,7 @@ namespace
 std::string EffectNameOf(Material& material)
 {
     material.GetEffect();
-    return material.GetBinding().m_Effect.GetName();
+    return material.GetMaterialEffect().GetEffect().GetName();
 }
 
 bool InQueue(const RenderQueue& queue, GeomObject* object)
@@ -146,7 +146,7 @@ TEST_F(CSceneSetUpTest, EveryFernIsOneGroupOfWavingLeavesOnTheLeavesEffect)
         EXPECT_FALSE(InQueue(MainScene().m_RenderQueue, fern->Object())) << fern->Name();
         for (Mesh* mesh : fern->Object()->GetMeshes())
         {
-            EXPECT_EQ("VertexColorLeaves.*", mesh->m_Material->GetBinding().m_EffectPattern);
+            EXPECT_EQ("VertexColorLeaves.*", mesh->m_Material->GetMaterialEffect().GetEffectPattern());
             EXPECT_EQ("VertexColorLeavesDL_MatDiffMix", EffectNameOf(*mesh->m_Material)) << fern->Name();
         }
     }
@@ -293,7 +293,7 @@ TEST_F(CSceneSetUpTest, TheGroundBlendsItsTwoDiffuseMapsOnTheMultimaterialWithTh
     auto* ground = static_cast<GeomObject*>(MainScene().FindObject("Ground", kGeometryKind));
     ASSERT_NE(nullptr, ground);
     Material& material = *ground->GetMeshes()[0]->m_Material;
-    EXPECT_EQ("MultiMaterial.*", material.GetBinding().m_EffectPattern);
+    EXPECT_EQ("MultiMaterial.*", material.GetMaterialEffect().GetEffectPattern());
     EXPECT_EQ("DM.MultiMaterial_DD2L", EffectNameOf(material));
     Technique* technique = material.GetEffect();
     ASSERT_NE(nullptr, technique);
@@ -417,7 +417,7 @@ TEST_F(CSceneSetUpTest, BerriesMushroomsAndRocksFormTheirGroupsOpenToAnyFittingE
         for (Material* material : groups.at(word))
         {
             EXPECT_EQ(0u, material->m_Name.rfind(word, 0)) << material->m_Name;
-            EXPECT_EQ(".*", material->GetBinding().m_EffectPattern) << material->m_Name;
+            EXPECT_EQ(".*", material->GetMaterialEffect().GetEffectPattern()) << material->m_Name;
         }
         printf("Materials of group %s: %zu\n", word, groups.at(word).size());
     }

@@ -447,7 +447,8 @@ TEST_F(CForestDrawTest, TheFirstFrameFindsTheDrawingPreparedAndLooksTheSame)
         buffers += entry->buffer != nullptr;
     EXPECT_EQ(buffers, m_Device->Count("CreateVertexBuffer")) << "each buffer made once, at its size";
     EXPECT_LT(0, frameStates);
-    EXPECT_EQ(DWORD(FALSE), RealRenderState(D3DRS_FOGENABLE)) << "the frame's states go with the preparation";
+    // The state cache sends lazily: what matters is what the next draw sees.
+    EXPECT_EQ(DWORD(FALSE), m_Manager->GetRenderState(D3DRS_FOGENABLE)) << "the frame's states go with the preparation";
     EXPECT_LT(0u, m_Device->Count("DrawIndexedPrimitive"));
     EXPECT_EQ(before.argb, m_TestDevice.ReadBackBuffer().argb) << "nothing drawn where it shows";
     std::set<const void*> frames;

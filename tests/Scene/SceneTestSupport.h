@@ -59,10 +59,7 @@ inline Pass MaterialColourPass()
 // counts as prepared.
 inline void GiveTechnique(Material& material, const Technique& technique)
 {
-    MaterialEffect& binding = material.GetBinding();
-    binding.m_Effect.AddTechnique(technique);
-    binding.m_SelectedTechnique = &binding.m_Effect.GetTechniques().back();
-    binding.m_TechniqueSelected = true;
+    material.GetMaterialEffect().AdoptTechnique(technique);
     material.m_Changed = false;
 }
 

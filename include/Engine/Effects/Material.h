@@ -9,10 +9,9 @@
 
 #include "Effects/Effect.h"
 #include "Effects/EffectUpdateManager.h"
-#include "Effects/MaterialBindings.h"
+#include "Effects/MaterialEffect.h"
 #include "Graphics/Map.h"
 #include "Utils/Log.h"
-#include "Utils/Timer.h"
 
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
@@ -23,8 +22,6 @@
 #include <string>
 #include <vector>
 
-class CStateManager;
-class Material;
 class Scene;
 class Technique;
 namespace ScenePack
@@ -37,107 +34,6 @@ struct MaterialIntVariable
     EffectVariablePtr variable; // of the selected technique; none until bound
     bool used = false;          // the meta text read the value at its last expansion
     int32_t value = 0;
-};
-
-struct MapSlot
-{
-    std::string conditionName;
-    Map* map = nullptr;
-    bool present = false; // the map received a texture
-};
-
-class MaterialEffect
-{
-public:
-    enum Slot : int32_t
-    {
-        kDiffuseSlot,
-        kDiffuse2Slot,
-        kDiffuse3Slot,
-        kBumpSlot,
-        kEnvironmentSlot,
-        kAlphaSlot,
-        kLightSlot,
-        kDiffuseAlphaSlot,
-        kEnvironmentAlphaSlot,
-        kProjectionSlot,
-        kSpecularSlot,
-        kSlotCount,
-    };
-
-    explicit MaterialEffect(Material* owner);
-    MaterialEffect(const MaterialEffect&) = delete;
-    MaterialEffect& operator=(const MaterialEffect&) = delete;
-    void Assign(const MaterialEffect& other);
-
-    void InitMapSlots();
-    void LoadMaps(const ScenePack::Material& record, const ImageTable& images, Scene& scene);
-
-    // Both give whether an effect matched; a miss is logged unless the caller reports it later.
-    bool Reset(bool reportMiss = true);
-    bool ChooseEffect(bool reportMiss = true);
-    void ReportMissingEffect(const std::string& pattern) const;
-    // Points the meta variable at a present slot's coordinate set when the name is the slot's
-    // condition name followed by "TexCoordIndex".
-    bool ResolveTexCoordVariable(const std::string& name, int32_t*& pointer);
-    void SelectTechnique();
-
-    int32_t GetPassCount() const;
-    void ApplyPass(int32_t pass);
-    int32_t LightForPass(int32_t pass) const;
-    void ApplyLightingPass(int32_t pass);
-    void SetLightConstants(int32_t slot);
-
-    void BindMapVariables();
-    void UpdateMapBindings(int32_t lightIndex);
-
-    bool IsPresent(int32_t slot) const { return m_MapSlots[slot].present; }
-    const std::vector<MapSlot>& GetMapSlots() const { return m_MapSlots; }
-    std::vector<std::string> PresentConditionNames() const;
-    Map& GetMap(int32_t slot) { return *m_MapSlots[slot].map; }
-
-    Effect m_Effect;
-    bool m_EffectFound = false;
-    bool m_MetaVariablesStale = false;
-    std::string m_EffectPattern = "Basic.*";
-    Technique* m_SelectedTechnique = nullptr;
-    IDirect3DDevice9* m_Device = nullptr;
-    CStateManager* m_StateManager;
-    Material* m_Owner;
-    CLocalTimer m_Clock;
-
-    DiffuseMap m_Diffuse, m_Diffuse2, m_Diffuse3;
-    AlphaMap m_Alpha{5};
-    LightMap m_Light;
-    EnvironmentMap m_Environment;
-    DiffuseAlphaMap m_DiffuseAlpha;
-    AlphaMap m_EnvironmentAlpha{5};
-    ProjectionMap m_Projection;
-    DiffuseMap m_Bump;
-    EnvironmentMap m_Specular;
-    std::vector<MapSlot> m_MapSlots;
-
-    std::vector<MapBinding> m_MapBindings;
-    std::vector<AutoVariableBinding> m_AutoVariables;
-    std::map<std::string, int32_t> m_AutoVariableNames;
-
-    bool m_PerLightMultipass = false;
-    Effect* m_AmbientEffect = nullptr; // the catalogue's
-    Technique m_AmbientTechnique;
-    EffectVariablePtr m_LightVariables[8];
-    MapBinding m_AmbientDiffuse, m_AmbientLight;
-    EffectVariablePtr m_AmbientTextureFactor;
-    MapBinding m_AmbientEnvironment, m_AmbientBump, m_AmbientEnvironmentAlpha;
-    std::string m_AmbientEffectPattern = "Basic.*";
-    bool m_TechniqueSelected = false;
-    bool m_RecompileRequested = false;
-    std::map<int32_t, int32_t> m_TexCoordCache;
-
-private:
-    void LoadSlot(int32_t slot, const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene);
-    void BindLightVariables();
-    void SetupAmbientTechnique();
-    void BindAmbientVariables();
 };
 
 class Material : public EffectUpdateObserver
@@ -177,11 +73,11 @@ public:
 
     // The selected technique, prepared first when the material changed; null without one.
     Technique* GetEffect();
-    int32_t GetPassCount() const { return m_Binding.GetPassCount(); }
+    int32_t GetPassCount() const { return m_MaterialEffect.GetPassCount(); }
     // Whether a pass of the selected technique reads the tangent-frame stream.
     bool EffectHasFlaggedPass() const;
     // Whether lights are drawn in passes of their own.
-    bool IsPerLight() const { return m_Binding.m_PerLightMultipass; }
+    bool IsPerLight() const { return m_MaterialEffect.m_PerLightMultipass; }
     // Colours, alpha reference, culling, settings, maps and automatic variables, then the pass;
     // E_FAIL for a pass outside the pass count. Without a technique, the fixed-function pass.
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
@@ -196,13 +92,14 @@ public:
     void CollectAutoVariables(Technique& technique, std::vector<AutoVariableBinding>& list);
     void UpdateAutoVariables(int32_t lightIndex);
 
-    // Whether a present slot holds a map of this kind (5 alpha, 6 light, 7 diffuse-alpha).
-    bool HasMapKind(int32_t kind) const;
-    bool IsTransparent() const { return HasMapKind(5) || HasMapKind(7); }
-    LightMap& GetLightMap() { return m_Binding.m_Light; }
-    DiffuseMap& GetBumpMap() { return m_Binding.m_Bump; }
-    DiffuseMap& GetDiffuseMap() { return m_Binding.m_Diffuse; }
-    MaterialEffect& GetBinding() { return m_Binding; }
+    // Whether a present slot holds a map of this kind; an environment-alpha map is of the alpha kind.
+    bool HasMapKind(MapId kind) const;
+    bool IsTransparent() const { return HasMapKind(kAlphaId) || HasMapKind(kDiffuseAlphaId); }
+    LightMap& GetLightMap() { return m_MaterialEffect.m_Light; }
+    DiffuseMap& GetBumpMap() { return m_MaterialEffect.m_Bump; }
+    DiffuseMap& GetDiffuseMap() { return m_MaterialEffect.m_Diffuse; }
+    DiffuseAlphaMap& GetDiffuseAlphaMap() { return m_MaterialEffect.m_DiffuseAlpha; }
+    MaterialEffect& GetMaterialEffect() { return m_MaterialEffect; }
     const std::map<std::string, MaterialIntVariable>& GetIntVariables() const { return m_IntVariables; }
     const std::map<std::string, int32_t*>& GetMetaVariables() const { return m_MetaVariables; }
     // Alive while the material is; handlers that outlive it hold it weakly.
@@ -211,7 +108,7 @@ public:
     D3DMATERIAL9 m_Colours = {};
     std::string m_Name;
     bool m_TwoSided = true;
-    MaterialEffect m_Binding{this};
+    MaterialEffect m_MaterialEffect{this};
     DWORD m_AlphaRef = 0;
     std::map<std::string, MaterialIntVariable> m_IntVariables;
     std::map<std::string, int32_t*> m_MetaVariables;
@@ -225,7 +122,10 @@ private:
     // The lit material colour times the diffuse map, logged once for its pattern and maps.
     void ApplyFallback(IDirect3DDevice9* device);
     Map* FallbackColourMap();
-    void SetLightValues(int32_t lightIndex, bool single, AutoVariableBinding& binding);
+    // The light variables of one vector, for the first enabled light or the pass's light.
+    void SetSingleLightValue(int32_t lightIndex, AutoVariableBinding& binding);
+    // The light variables of the array form, one element per bound light or per array slot.
+    void SetLightValueArray(AutoVariableBinding& binding);
 
     CLogOnce m_DrawFailures; // met again on every draw of the material
     std::shared_ptr<Material*> m_LifeToken = std::make_shared<Material*>(this);
