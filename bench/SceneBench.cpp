@@ -4,9 +4,9 @@
 // renderer's own frame is RendererFrameBench's. --quick leaves the effects out: their first
 // frame waits about 20 s for Wine to translate their shaders.
 #include "BenchSupport.h"
-#include "GeometryFloor.h"
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
+#include "GeometryFloor.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"

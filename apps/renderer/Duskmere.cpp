@@ -3,7 +3,7 @@
 #include "D3DApplication/GraphicsQuality.h"
 #include "D3DApplication/SettingsTable.h"
 #include "D3DApplication/SystemInfo.h"
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"

@@ -1,7 +1,7 @@
 #include "FeatureVariables.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 
 void SetEffectPattern(Material& material, const std::string& pattern)
 {

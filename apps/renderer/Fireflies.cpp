@@ -1,6 +1,6 @@
 #include "Fireflies.h"
 
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Graphics/StateManager.h"
 #include "RandomRange.h"
 #include "Scene/Camera.h"

@@ -5,8 +5,8 @@
 // the dummy's name. The sprite texture is shared and owned by the application. Main thread only.
 #pragma once
 
-#include "Engine/Effect.h"
-#include "Engine/EffectUpdateManager.h"
+#include "Effects/Effect.h"
+#include "Effects/EffectUpdateManager.h"
 #include "Graphics/BufferManager.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

@@ -3,7 +3,7 @@
 #include "ImprovedNoise.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"

@@ -3,7 +3,7 @@
 #include "FeatureVariables.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"

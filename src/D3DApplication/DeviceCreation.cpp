@@ -3,8 +3,8 @@
 #include "D3DApplication/D3DApplication.h"
 
 #include "D3DApplication/CrossProgramNames.h"
-#include "D3DApplication/DirectInput.h"
 #include "Graphics/StateManager.h"
+#include "Utils/DirectInput.h"
 #include "Utils/Failure.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

@@ -3,9 +3,9 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "D3DApplication/CrossProgramNames.h"
-#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashDumpExceptionFilter.h"
 #include "Reports/CrashReportDialog.h"
+#include "Reports/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"

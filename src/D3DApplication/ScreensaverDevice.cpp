@@ -4,8 +4,8 @@
 #include "D3DApplication/ScreensaverApp.h"
 
 #include "D3DApplication/SettingsTable.h"
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/DeviceObject.h"

@@ -1,6 +1,6 @@
-#include "Engine/Effect.h"
+#include "Effects/Effect.h"
 
-#include "Engine/EffectXmlReader.h"
+#include "Effects/EffectXmlReader.h"
 #include "Utils/Log.h"
 #include "Utils/XmlNesting.h"
 

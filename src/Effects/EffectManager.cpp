@@ -1,6 +1,6 @@
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 
-#include "Engine/EffectXmlReader.h"
+#include "Effects/EffectXmlReader.h"
 #include "Utils/Log.h"
 #include "Utils/Pattern.h"
 #include "Utils/Storage.h"

@@ -1,4 +1,4 @@
-#include "Engine/EffectStateNames.h"
+#include "Effects/EffectStateNames.h"
 
 #include <d3d9.h>
 

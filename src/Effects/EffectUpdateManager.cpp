@@ -1,6 +1,6 @@
-#include "Engine/EffectUpdateManager.h"
+#include "Effects/EffectUpdateManager.h"
 
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Utils/Storage.h"
 
 #include <algorithm>

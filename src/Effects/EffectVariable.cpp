@@ -1,4 +1,4 @@
-#include "Engine/EffectVariable.h"
+#include "Effects/EffectVariable.h"
 
 #include "Utils/Log.h"
 

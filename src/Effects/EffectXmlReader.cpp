@@ -1,10 +1,10 @@
 // The document level of the effect reader: Effect, Name, Condition, Technique, Pass, Stage
 // and the state elements. The shader elements are read in EffectXmlShaders.cpp.
-#include "Engine/EffectXmlReader.h"
+#include "Effects/EffectXmlReader.h"
 
-#include "Engine/Effect.h"
-#include "Engine/EffectStateNames.h"
-#include "Engine/ErrorShaderLoading.h"
+#include "Effects/Effect.h"
+#include "Effects/EffectStateNames.h"
+#include "Effects/ErrorShaderLoading.h"
 #include "Utils/Log.h"
 #include "Utils/XmlNesting.h"
 #include "XmlElements.h"

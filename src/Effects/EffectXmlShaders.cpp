@@ -1,9 +1,9 @@
 // The shader elements of a pass: shader constants, vertex declarations, HLSL and assembler
 // shaders with their Match conditions and Links, and the mapping of compiler errors.
-#include "Engine/Effect.h"
-#include "Engine/EffectStateNames.h"
-#include "Engine/EffectXmlReader.h"
-#include "Engine/ErrorShaderLoading.h"
+#include "Effects/Effect.h"
+#include "Effects/EffectStateNames.h"
+#include "Effects/EffectXmlReader.h"
+#include "Effects/ErrorShaderLoading.h"
 #include "Graphics/StateManager.h"
 #include "Utils/ErrorText.h"
 #include "Utils/Pattern.h"

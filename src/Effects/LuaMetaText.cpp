@@ -1,4 +1,4 @@
-#include "Engine/LuaMetaText.h"
+#include "Effects/LuaMetaText.h"
 
 #include "Effects/LuaRunLimits.h"
 #include "Utils/Log.h"

@@ -1,7 +1,7 @@
 #include "Effects/Material.h"
 
-#include "Engine/EffectManager.h"
-#include "Engine/Technique.h"
+#include "Effects/EffectManager.h"
+#include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/BoundedJson.h"

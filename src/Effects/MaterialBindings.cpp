@@ -1,7 +1,7 @@
 #include "Effects/MaterialBindings.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/Map.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"

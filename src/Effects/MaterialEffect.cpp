@@ -2,10 +2,11 @@
 // technique selection with its warm-up, and the passes, one per light for "OmniPass".
 #include "Effects/MaterialEffect.h"
 
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
+#include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"

@@ -1,4 +1,4 @@
-#include "Engine/Pass.h"
+#include "Effects/Pass.h"
 
 #include "Graphics/StateManager.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"

@@ -63,12 +63,21 @@ int32_t CachedText::AddText(const std::string& text, const D3DXVECTOR2& position
     return static_cast<int32_t>(MeasureText(text, scale));
 }
 
+float CachedText::GetLineHeight() const
+{
+    return m_Font ? static_cast<float>(m_Font->GetLineHeight()) : 0.0f;
+}
+
+void CachedText::DrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const D3DXCOLOR& colour) const
+{
+    Font::DrawRect(x1, y1, x2, y2, colour);
+}
+
 void CachedText::AddTextAligned(const std::string& text, const D3DXVECTOR2& position,
                                 const D3DXVECTOR2& alignment, const D3DXCOLOR& colour, float scale)
 {
-    const float lineHeight = m_Font ? static_cast<float>(m_Font->GetLineHeight()) : 0.0f;
     const D3DXVECTOR2 topLeft(position.x - MeasureText(text, scale) * alignment.x,
-                              position.y - lineHeight * scale * alignment.y);
+                              position.y - GetLineHeight() * scale * alignment.y);
     AddText(text, topLeft, colour, scale);
 }
 

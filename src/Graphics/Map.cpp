@@ -1,8 +1,7 @@
 #include "Graphics/Map.h"
 
 #include "Graphics/StateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/Scene.h"
+#include "Scene/Scene.pb.h"
 #include "Utils/ErrorText.h"
 #include "Utils/Failure.h"
 #include "Utils/Log.h"
@@ -21,7 +20,7 @@ int32_t g_LightMipLevels = 1;
 int32_t g_DiffuseAlphaMipLevels = 1;
 int32_t g_AlphaMipLevels = 1;
 CCubeTextureRegistry g_CubeTextureRegistry;
-Camera* g_EnvironmentMapCamera = nullptr;
+const D3DXMATRIX* g_EnvironmentMapView = nullptr;
 
 namespace
 {
@@ -232,8 +231,8 @@ int32_t Map::MipSkipFor(uint32_t recordWidth, uint32_t requestedWidth)
     return skip;
 }
 
-void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene,
-                             const std::string& prefix)
+void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images,
+                             CTextureCache& cache, const std::string& prefix)
 {
     m_Changed = true;
     m_Name = record.texture_size() > 0 ? prefix + record.texture(0) : "Unloaded";
@@ -243,7 +242,8 @@ void Map::LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTab
     m_TexCoordIndex = uint16_t(record.texcoordchannel());
     for (int32_t index = 0; index < record.texture_size(); ++index)
     {
-        if (IDirect3DTexture9* texture = LoadTexture(record.texture(index), record, images, scene, prefix, index))
+        if (IDirect3DTexture9* texture =
+                LoadTexture(record.texture(index), record, images, cache, prefix, index))
             m_Textures.push_back(texture);
         if (index == 0 && TakeRegisteredCube(prefix + record.texture(0)))
             return;
@@ -264,7 +264,7 @@ bool Map::FitsTheDevice(IDirect3DDevice9* device, const std::string& name, uint3
 }
 
 IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::TextureMap& record,
-                                    const ImageTable& images, Scene& scene, const std::string& prefix,
+                                    const ImageTable& images, CTextureCache& cache, const std::string& prefix,
                                     int32_t index)
 {
     const std::string fullName = prefix + name;
@@ -273,7 +273,7 @@ IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::Te
     uint32_t height = uint32_t(record.height());
     if (g_TextureSizeModifier)
         g_TextureSizeModifier->Modify(name, width, height);
-    if (IDirect3DTexture9* cached = scene.FindTexture(fullName, kind))
+    if (IDirect3DTexture9* cached = cache.FindTexture(fullName, kind))
     {
         m_FreshlyCreated = false;
         return cached;
@@ -287,7 +287,7 @@ IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::Te
     request.mipSkip = MipSkipFor(uint32_t(record.width()), width);
 
     m_FreshlyCreated = true;
-    if (!FitsTheDevice(scene.GetDevice(), name, width, height))
+    if (!FitsTheDevice(cache.GetDevice(), name, width, height))
         return nullptr;
     const CImageSource source(name, images);
     if (!source.Found())
@@ -301,9 +301,9 @@ IDirect3DTexture9* Map::LoadTexture(const std::string& name, const ScenePack::Te
         CLog::Print(&g_MainLog, "Error loading texture %s: %s\n", name.c_str(), fault.c_str());
         return nullptr;
     }
-    IDirect3DTexture9* texture = CreateTexture(scene.GetDevice(), source.Image(), request);
+    IDirect3DTexture9* texture = CreateTexture(cache.GetDevice(), source.Image(), request);
     if (texture)
-        scene.AddTexture(fullName, kind, texture);
+        cache.AddTexture(fullName, kind, texture);
     return texture;
 }
 
@@ -312,9 +312,10 @@ bool Map::TakeRegisteredCube(const std::string&)
     return false;
 }
 
-void Map::Load(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene, const Map* other)
+void Map::Load(const ScenePack::TextureMap& record, const ImageTable& images, CTextureCache& cache,
+               const Map* other)
 {
-    LoadFromTextureMap(record, images, scene, other ? other->m_Name : std::string());
+    LoadFromTextureMap(record, images, cache, other ? other->m_Name : std::string());
     if (other && m_FreshlyCreated)
         CopyColoursFrom(other);
 }
@@ -460,10 +461,10 @@ void EnvironmentMap::UpdateTextureMatrix()
         m_Changed = true;
         return;
     }
-    if (!g_EnvironmentMapCamera)
+    if (!g_EnvironmentMapView)
         return;
     D3DXMATRIX inverseView;
-    if (!D3DXMatrixInverse(&inverseView, nullptr, &g_EnvironmentMapCamera->view))
+    if (!D3DXMatrixInverse(&inverseView, nullptr, g_EnvironmentMapView))
         return;
     inverseView._41 = inverseView._42 = inverseView._43 = 0;
     D3DXMatrixMultiply(&m_TextureMatrix, &inverseView, &CubeAxesMatrix());

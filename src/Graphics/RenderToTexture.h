@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Graphics/DeviceObject.h"
-#include "Scene/RefCounter.h"
 #include "Utils/Log.h"
+#include "Utils/RefCounter.h"
 
 #include <d3d9.h>
 

@@ -1,6 +1,6 @@
 #include "Reports/CrashDumpExceptionFilter.h"
 
-#include "D3DApplication/ReportCallbacks.h"
+#include "Reports/ReportCallbacks.h"
 
 #include <dbghelp.h>
 

@@ -1,8 +1,8 @@
 #include "Reports/CrashReportDialog.h"
 
-#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashReportDialogIds.h"
 #include "Reports/CrashReportMail.h"
+#include "Reports/ReportCallbacks.h"
 #include "Reports/ReportSettings.h"
 
 #include <algorithm>

@@ -67,8 +67,8 @@ Camera::~Camera()
         g_CurrentCamera = nullptr;
     if (g_BillboardCamera == this)
         g_BillboardCamera = nullptr;
-    if (g_EnvironmentMapCamera == this)
-        g_EnvironmentMapCamera = nullptr;
+    if (g_EnvironmentMapView == &view)
+        g_EnvironmentMapView = nullptr;
 }
 
 void Camera::UpdateProjection()

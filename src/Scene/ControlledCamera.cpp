@@ -1,7 +1,7 @@
 #include "Scene/ControlledCamera.h"
 
-#include "D3DApplication/DirectInput.h"
 #include "Graphics/StateManager.h"
+#include "Utils/DirectInput.h"
 
 #include <cmath>
 #include <cstdio>

@@ -237,7 +237,10 @@ std::vector<GeomObject*> Scene::GeomObjectsMatching(const CPattern& pattern) con
 void Scene::Update()
 {
     if (m_CurrentCamera)
-        g_BillboardCamera = g_EnvironmentMapCamera = m_CurrentCamera;
+    {
+        g_BillboardCamera = m_CurrentCamera;
+        g_EnvironmentMapView = &m_CurrentCamera->view;
+    }
     m_Root->UpdateHierarchy();
     if (m_CurrentCamera)
         m_CurrentCamera->Apply(m_Device);

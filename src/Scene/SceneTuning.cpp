@@ -3,7 +3,7 @@
 #include "Scene/Scene.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Utils/TuningControl.h"
 
 #include <algorithm>

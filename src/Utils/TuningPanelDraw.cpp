@@ -1,11 +1,9 @@
-// The tuning panel's drawing: every node queues its own lines on the owner's text cache, the
+// The tuning panel's drawing: every node queues its own lines on the owner's text canvas, the
 // selected line at the style's position and the others above and below it; the background
 // rectangles are drawn at once, so the owner's later text draw puts the text on top of them.
+#include "Utils/TextCanvas.h"
 #include "Utils/TuningControl.h"
 #include "Utils/TuningDrawStyle.h"
-
-#include "Graphics/CachedText.h"
-#include "Graphics/Font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +16,7 @@ using Style = TuningControl::CDrawStyle;
 namespace
 {
 // Queues a text at a pixel position in the style's scale; returns its width in pixels.
-int QueueText(CachedText& text, const Style& style, const std::string& string, int x, int y,
+int QueueText(ITextCanvas& text, const Style& style, const std::string& string, int x, int y,
               const D3DXCOLOR& colour)
 {
     return text.AddText(string, D3DXVECTOR2(static_cast<float>(x), static_cast<float>(y)), colour,
@@ -29,9 +27,8 @@ int QueueText(CachedText& text, const Style& style, const std::string& string, i
 class CPanelPainter
 {
 public:
-    CPanelPainter(CachedText& text, const Style& style, int selectedLine)
-        : m_Text(text), m_Style(style), m_SelectedLine(selectedLine),
-          m_LineHeight(text.GetFont() ? static_cast<float>(text.GetFont()->GetLineHeight()) : 0.0f)
+    CPanelPainter(ITextCanvas& text, const Style& style, int selectedLine)
+        : m_Text(text), m_Style(style), m_SelectedLine(selectedLine), m_LineHeight(text.GetLineHeight())
     {
     }
 
@@ -52,10 +49,10 @@ public:
         if (!m_Style.EnableBackground)
             return;
         const D3DXVECTOR2& margin = m_Style.BackgroundDispl;
-        Font::DrawRect(static_cast<int32_t>(x - margin.x), static_cast<int32_t>(y - margin.y),
-                       static_cast<int32_t>(x + width + margin.x),
-                       static_cast<int32_t>(y + m_LineHeight * m_Style.FontScale + margin.y),
-                       m_Style.BackgroundColor);
+        m_Text.DrawRect(static_cast<int32_t>(x - margin.x), static_cast<int32_t>(y - margin.y),
+                        static_cast<int32_t>(x + width + margin.x),
+                        static_cast<int32_t>(y + m_LineHeight * m_Style.FontScale + margin.y),
+                        m_Style.BackgroundColor);
     }
 
     D3DXCOLOR ActiveColour(const D3DXCOLOR& colour, bool highlighted) const
@@ -84,14 +81,14 @@ private:
         return static_cast<int>(m_LineHeight * lines * m_Style.FontScale + m_Style.Pos.y);
     }
 
-    CachedText& m_Text;
+    ITextCanvas& m_Text;
     const Style& m_Style;
     int m_SelectedLine;
     float m_LineHeight;
 };
 } // namespace
 
-void TuningControl::Draw(CachedText& text, const CDrawStyle& style) const
+void TuningControl::Draw(ITextCanvas& text, const CDrawStyle& style) const
 {
     const CPanelPainter painter(text, style, m_SelectedLine);
     const int x = static_cast<int>(style.Pos.x), y = painter.HeaderY();
@@ -106,7 +103,7 @@ void TuningControl::Draw(CachedText& text, const CDrawStyle& style) const
     painter.Background(x, y, width);
 }
 
-void Branch::Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+void Branch::Draw(ITextCanvas& text, const CDrawStyle& style, int line, int depth, const std::string& name,
                   int selectedLine, bool showDetails)
 {
     if (!IsVisible())
@@ -130,7 +127,7 @@ void Branch::Draw(CachedText& text, const CDrawStyle& style, int line, int depth
         drawChild(leaf.first, leaf.second);
 }
 
-void Leaf::Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+void Leaf::Draw(ITextCanvas& text, const CDrawStyle& style, int line, int depth, const std::string& name,
                 int selectedLine, bool showDetails)
 {
     if (!IsVisible())
@@ -175,7 +172,7 @@ void Leaf::Draw(CachedText& text, const CDrawStyle& style, int line, int depth, 
     }
 }
 
-int Leaf::DrawDetails(CachedText& text, const CDrawStyle& style, int x, int y, const D3DXCOLOR& colour,
+int Leaf::DrawDetails(ITextCanvas& text, const CDrawStyle& style, int x, int y, const D3DXCOLOR& colour,
                       bool showStepAndRange) const
 {
     if (m_Params.kind == kBoolean)

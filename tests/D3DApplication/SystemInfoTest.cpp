@@ -2,10 +2,10 @@
 // names and lists, the DirectDraw pixel-format description (by mask table and on a real primary
 // surface), the application's video memory and the DirectInput mouse.
 #include "ApplicationTest.h"
-#include "D3DApplication/DirectInput.h"
 #include "D3DApplication/SystemInfo.h"
 #include "Utils/Digits.h"
 #include "D3DApplication/VideoMemory.h"
+#include "Utils/DirectInput.h"
 
 #include <cstdio>
 #include <cstring>

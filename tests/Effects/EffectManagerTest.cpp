@@ -1,7 +1,7 @@
 // The effect manager over the test program's effect resources with a disk folder in front:
 // lookups by pattern and maps, the fireflies, meta effects and their cache, broken files, names
 // over the bound.
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Graphics/GraphicsTest.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"

@@ -1,8 +1,8 @@
 // The effect XML reader over a table of texts: the bindings each text yields or the messages
 // it gives, on the real device (shaders compiled and assembled by D3DX under Wine).
-#include "Engine/Effect.h"
-#include "Engine/EffectStateNames.h"
-#include "Engine/EffectXmlReader.h"
+#include "Effects/Effect.h"
+#include "Effects/EffectStateNames.h"
+#include "Effects/EffectXmlReader.h"
 #include "Graphics/GraphicsTest.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // State names and literal values of effect texts: one table of texts, numbers and the
 // expected-texts of rejected ones.
-#include "Engine/EffectStateNames.h"
+#include "Effects/EffectStateNames.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Utils/Storage.h"
 
 #include <gtest/gtest.h>

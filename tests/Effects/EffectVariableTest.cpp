@@ -1,5 +1,5 @@
 // Effect variables: the kind rule, vector arrays with their capacity, and copies.
-#include "Engine/EffectVariable.h"
+#include "Effects/EffectVariable.h"
 #include "Utils/Log.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Lua meta text: expansion, the shared run context, the sandboxed state, modules loaded as
 // text only from the built-in names, errors that say where, and the limits that stop a block.
-#include "Engine/LuaMetaText.h"
+#include "Effects/LuaMetaText.h"
 #include "Effects/LuaRunLimits.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"

@@ -4,9 +4,9 @@
 // The effect manager is made afresh over the program's resources (the built-in catalogue).
 #pragma once
 
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/GraphicsTest.h"
 #include "Graphics/Map.h"
 #include "Scene/Scene.h"

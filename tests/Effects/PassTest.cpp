@@ -1,6 +1,6 @@
 // Passes and techniques on the real device: what Apply sets and in which order, the stage that
 // ends the cascade, shader alternatives, constant uploads per type, and technique copies.
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/GraphicsTest.h"
 #include "ShaderFixtures.h"
 #include "Utils/MainLogCount.h"

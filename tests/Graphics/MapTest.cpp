@@ -30,7 +30,7 @@ protected:
     {
         g_TextureSizeModifier = nullptr;
         g_DiffuseMipLevels = g_LightMipLevels = g_DiffuseAlphaMipLevels = g_AlphaMipLevels = 1;
-        g_EnvironmentMapCamera = nullptr;
+        g_EnvironmentMapView = nullptr;
         m_Scene.reset();
         CGraphicsTest::TearDown();
     }
@@ -566,7 +566,7 @@ TEST_F(CMapTest, EnvironmentMatricesFollowTheCameraOrTheSphere)
     camera.view._41 = 5;
     camera.view._42 = -2;
     camera.view._43 = 7;
-    g_EnvironmentMapCamera = &camera;
+    g_EnvironmentMapView = &camera.view;
     cube.UpdateTextureMatrix();
     D3DXMATRIX r, rotation, scaling, c, expected;
     D3DXMatrixInverse(&r, nullptr, &camera.view);

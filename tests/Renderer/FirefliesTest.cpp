@@ -4,7 +4,7 @@
 // buffer, and the swarm drawn through no effect at all.
 #include "../Graphics/GraphicsTest.h"
 #include "../Scene/ScenePackFiles.h"
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Fireflies.h"
 #include "RendererTestSupport.h"
 #include "Scene/GeomObject.h"

@@ -10,9 +10,9 @@
 #include "FeatureVariables.h"
 #include "SetUpDuskmere.h"
 
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"

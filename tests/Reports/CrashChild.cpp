@@ -6,9 +6,9 @@
 // folder, so the dump, the log and the relaunched process id land there.
 //   CrashChild main|worker|overflow [--no-callback | --crashing-callback]
 //   CrashChild /SHOWEXCEPTION
-#include "D3DApplication/ReportCallbacks.h"
 #include "Reports/CrashDumpExceptionFilter.h"
 #include "Reports/CrashReportDialog.h"
+#include "Reports/ReportCallbacks.h"
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
 

@@ -2,10 +2,10 @@
 // starting views, bookmarks written at destruction and read back (also from a short file), keys
 // set with SetKeyboardState, mouse look from the DirectInput record's totals, and the window
 // test that drops input made outside.
-#include "D3DApplication/DirectInput.h"
 #include "Scene/ControlledCamera.h"
 #include "SceneTestSupport.h"
 #include "TempFolder.h"
+#include "Utils/DirectInput.h"
 
 #include <cmath>
 #include <fstream>

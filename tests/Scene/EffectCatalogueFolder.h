@@ -4,7 +4,7 @@
 // at the start and deleted at the end; whatever holds materials must be gone by then.
 #pragma once
 
-#include "Engine/EffectManager.h"
+#include "Effects/EffectManager.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/Storage.h"
 

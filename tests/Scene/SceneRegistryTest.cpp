@@ -2,8 +2,8 @@
 // first object keeps its place, names over the bound stay out, lookups honour the kind, patterns match whole names in name
 // order, the queue draws by priority then depth after the camera is applied, and everything the
 // scene owns (objects it rejected, materials it replaced, cached textures) is freed once.
+#include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Engine/EffectManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"

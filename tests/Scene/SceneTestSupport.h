@@ -5,7 +5,7 @@
 
 #include "../Graphics/GraphicsTest.h"
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Scene/Scene.h"
 #include "ScenePackFiles.h"
 

@@ -4,7 +4,7 @@
 #include "GeometryTestSupport.h"
 
 #include "Effects/Material.h"
-#include "Engine/Technique.h"
+#include "Effects/Technique.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"

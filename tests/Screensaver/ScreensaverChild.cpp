@@ -13,7 +13,7 @@
 #include "TestScreensaver.h"
 
 #include "D3DApplication/RenderToDesktop.h"
-#include "D3DApplication/ReportCallbacks.h"
+#include "Reports/ReportCallbacks.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 

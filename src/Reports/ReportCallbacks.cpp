@@ -1,4 +1,4 @@
-#include "D3DApplication/ReportCallbacks.h"
+#include "Reports/ReportCallbacks.h"
 
 ReportCallback g_CrashCallback = nullptr;
 ReportCallback g_ReportSentCallback = nullptr;

@@ -1,4 +1,4 @@
-#include "D3DApplication/DirectInput.h"
+#include "Utils/DirectInput.h"
 
 #include "Utils/Log.h"
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Graphics/BufferManager.h"
+#include "Utils/TextCanvas.h"
 
 #include <d3dx9math.h>
 
@@ -18,7 +19,7 @@ class Font;
 class CStateManager;
 struct CGlyph;
 
-class CachedText
+class CachedText final : public ITextCanvas
 {
 public:
     explicit CachedText(Font* font = nullptr) : m_Font(font) {}
@@ -29,7 +30,11 @@ public:
     // Queues a text with its top-left at the pixel centre nearest below `position`; returns its
     // width in pixels, truncated.
     int32_t AddText(const std::string& text, const D3DXVECTOR2& position, const D3DXCOLOR& colour,
-                    float scale);
+                    float scale) override;
+    // The font's line height.
+    float GetLineHeight() const override;
+    // A rectangle of the font's (Font::DrawRect).
+    void DrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const D3DXCOLOR& colour) const override;
     // Alignment (0, 0) puts the text's top-left at `position`, (0.5, 0.5) its centre, (1, 1) its
     // bottom-right.
     void AddTextAligned(const std::string& text, const D3DXVECTOR2& position, const D3DXVECTOR2& alignment,

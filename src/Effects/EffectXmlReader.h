@@ -6,8 +6,8 @@
 // One fresh reader per text; main thread only.
 #pragma once
 
-#include "Engine/Pass.h"
-#include "Engine/Technique.h"
+#include "Effects/Pass.h"
+#include "Effects/Technique.h"
 #include "Utils/Log.h"
 
 #include <d3d9.h>

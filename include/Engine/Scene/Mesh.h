@@ -7,8 +7,8 @@
 #pragma once
 
 #include "Graphics/BufferManager.h"
-#include "Scene/RefCounter.h"
 #include "Scene/TangentSmoother.h"
+#include "Utils/RefCounter.h"
 
 #include <d3d9.h>
 #include <d3dx9math.h>

@@ -8,7 +8,8 @@
 // Packs handed out stay owned by the cache.
 #pragma once
 
-#include "Engine/EffectUpdateManager.h"
+#include "Effects/EffectUpdateManager.h"
+#include "Graphics/Map.h"
 #include "Scene/Light.h"
 #include "Scene/Occluders.h"
 #include "Scene/RenderQueue.h"
@@ -33,7 +34,7 @@ class Material;
 class Object;
 class TuningControl;
 
-class Scene : public EffectUpdateObserver
+class Scene : public EffectUpdateObserver, public Map::CTextureCache
 {
 public:
     // Told after every item a load builds.
@@ -89,12 +90,11 @@ public:
     const std::map<std::string, Material*>& GetMaterials() const { return m_Materials; }
 
     // Textures of the scene's maps by (image name, map kind).
-    IDirect3DTexture9* FindTexture(const std::string& name, int32_t kind) const;
-    // Takes over the caller's reference; false (taking nothing) when the key is held already.
-    bool AddTexture(const std::string& name, int32_t kind, IDirect3DTexture9* texture);
+    IDirect3DTexture9* FindTexture(const std::string& name, int32_t kind) const override;
+    bool AddTexture(const std::string& name, int32_t kind, IDirect3DTexture9* texture) override;
     const std::map<std::pair<std::string, int32_t>, IDirect3DTexture9*>& GetTextures() const { return m_Textures; }
 
-    IDirect3DDevice9* GetDevice() const { return m_Device; }
+    IDirect3DDevice9* GetDevice() const override { return m_Device; }
     GeomObject* GetRoot() const { return m_Root; }
     const std::map<std::string, Object*>& GetObjects() const { return m_Objects; }
     const std::vector<Light*>& GetLights() const { return m_Lights; }

@@ -18,8 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-class Camera;
-class Scene;
 namespace ScenePack
 {
 class TextureImage;
@@ -48,6 +46,20 @@ public:
         virtual ~CTextureSizeModifier() = default;
     };
 
+    // Where maps find and file the textures they load (the scene's texture cache), by image name
+    // and map kind.
+    class CTextureCache
+    {
+    public:
+        virtual IDirect3DTexture9* FindTexture(const std::string& name, int32_t kind) const = 0;
+        // Takes over the caller's reference; false (taking nothing) when the key is held already.
+        virtual bool AddTexture(const std::string& name, int32_t kind, IDirect3DTexture9* texture) = 0;
+        virtual IDirect3DDevice9* GetDevice() const = 0;
+
+    protected:
+        ~CTextureCache() = default;
+    };
+
     static constexpr int32_t kTransformValueCount = 11;
 
     Map();
@@ -71,13 +83,14 @@ public:
     virtual uint32_t GetTransformFlags() const;
     virtual IDirect3DBaseTexture9* GetCurrentTexture();
 
-    // Loads the record: every texture name through the scene's cache, the pack's images and the
-    // main storage. The prefix begins the map's name and its cache keys.
-    void LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene,
-                            const std::string& prefix);
+    // Loads the record: every texture name through the cache, the pack's images and the main
+    // storage. The prefix begins the map's name and its cache keys.
+    void LoadFromTextureMap(const ScenePack::TextureMap& record, const ImageTable& images,
+                            CTextureCache& cache, const std::string& prefix);
     // With another map, a combination: its name is the prefix, and freshly made textures take its
     // colours.
-    void Load(const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene, const Map* other);
+    void Load(const ScenePack::TextureMap& record, const ImageTable& images, CTextureCache& cache,
+              const Map* other);
     void CopyColoursFrom(const Map* other);
     // Every member of the base, derived members not.
     void CopyFrom(const Map& other);
@@ -135,7 +148,7 @@ protected:
 private:
     // The texture for one name of the record: from the cache, or made and cached; null when none.
     IDirect3DTexture9* LoadTexture(const std::string& name, const ScenePack::TextureMap& record,
-                                   const ImageTable& images, Scene& scene, const std::string& prefix,
+                                   const ImageTable& images, CTextureCache& cache, const std::string& prefix,
                                    int32_t index);
     // Ends the load after the first name when a cube of that name is registered already.
     virtual bool TakeRegisteredCube(const std::string& fullName);
@@ -263,4 +276,5 @@ extern int32_t g_LightMipLevels;
 extern int32_t g_DiffuseAlphaMipLevels;
 extern int32_t g_AlphaMipLevels;
 extern CCubeTextureRegistry g_CubeTextureRegistry;
-extern Camera* g_EnvironmentMapCamera;
+// The view of the camera that environment maps follow: the scene's current camera's.
+extern const D3DXMATRIX* g_EnvironmentMapView;

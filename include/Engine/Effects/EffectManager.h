@@ -5,9 +5,9 @@
 // deleted by Release (or at process exit); the storage must outlive it. Main thread only.
 #pragma once
 
-#include "Engine/Effect.h"
-#include "Engine/EffectUpdateManager.h"
-#include "Engine/LuaMetaText.h"
+#include "Effects/Effect.h"
+#include "Effects/EffectUpdateManager.h"
+#include "Effects/LuaMetaText.h"
 
 #include <cstdint>
 #include <map>

@@ -7,9 +7,9 @@
 // and its next use prepares it again. The scene owns its materials. Main thread only.
 #pragma once
 
+#include "Effects/Effect.h"
+#include "Effects/EffectUpdateManager.h"
 #include "Effects/MaterialEffect.h"
-#include "Engine/Effect.h"
-#include "Engine/EffectUpdateManager.h"
 #include "Graphics/Map.h"
 #include "Utils/Log.h"
 

@@ -5,8 +5,8 @@
 // code reads its maps and choice and replaces the effect pattern. Main thread only.
 #pragma once
 
+#include "Effects/Effect.h"
 #include "Effects/MaterialBindings.h"
-#include "Engine/Effect.h"
 #include "Graphics/Map.h"
 #include "Utils/Timer.h"
 

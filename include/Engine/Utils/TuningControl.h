@@ -20,7 +20,7 @@
 
 #include "Utils/Pattern.h"
 
-class CachedText;
+class ITextCanvas;
 struct D3DXCOLOR;
 struct HINSTANCE__; // HMODULE
 
@@ -126,7 +126,7 @@ public:
         virtual void SetVisible(bool visible) = 0;
         // Queues the node's lines from `line` on (those within the window around the selected
         // line) and its children's; background rectangles are drawn at once, below the text.
-        virtual void Draw(CachedText& text, const CDrawStyle& style, int line, int depth,
+        virtual void Draw(ITextCanvas& text, const CDrawStyle& style, int line, int depth,
                           const std::string& name, int selectedLine, bool showDetails) = 0;
 
         bool m_Expanded = false;
@@ -149,11 +149,11 @@ public:
         bool IsVisible() const override { return !m_Params.marked && m_Visible; }
         void Mark() override { m_Params.marked = true; }
         void SetVisible(bool visible) override { m_Visible = visible; }
-        void Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+        void Draw(ITextCanvas& text, const CDrawStyle& style, int line, int depth, const std::string& name,
                   int selectedLine, bool showDetails) override;
         // "(step [lower - upper])", or "(..)" without step and range; nothing for booleans.
         // Returns the width in pixels.
-        int DrawDetails(CachedText& text, const CDrawStyle& style, int x, int y, const D3DXCOLOR& colour,
+        int DrawDetails(ITextCanvas& text, const CDrawStyle& style, int x, int y, const D3DXCOLOR& colour,
                         bool showStepAndRange) const;
 
         // Takes a parameter block and replaces the values by the given ones.
@@ -203,7 +203,7 @@ public:
         bool IsVisible() const override;
         void Mark() override;
         void SetVisible(bool visible) override;
-        void Draw(CachedText& text, const CDrawStyle& style, int line, int depth, const std::string& name,
+        void Draw(ITextCanvas& text, const CDrawStyle& style, int line, int depth, const std::string& name,
                   int selectedLine, bool showDetails) override;
 
         // Creates what is missing on the path, then gives the leaf the parameters and values.
@@ -399,7 +399,7 @@ public:
     // The panel.
     // The header line: the selected path and the filter text. The owner calls it first, then
     // Root().Draw with line 0, depth 0, the name " --------", SelectedLine() and ShowDetails().
-    void Draw(CachedText& text, const CDrawStyle& style) const;
+    void Draw(ITextCanvas& text, const CDrawStyle& style) const;
     void OnKey(int key);
     void MoveSelection(int delta);
     void SelectPath(const std::vector<std::string>& path, int valueIndex);

@@ -6,8 +6,8 @@
 // Main thread only.
 #pragma once
 
-#include "Engine/EffectVariable.h"
-#include "Engine/Pass.h"
+#include "Effects/EffectVariable.h"
+#include "Effects/Pass.h"
 #include "Utils/Log.h"
 
 #include <cstdint>

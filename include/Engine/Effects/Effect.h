@@ -4,8 +4,8 @@
 // variables and share the Lua environment. Main thread only.
 #pragma once
 
-#include "Engine/LuaMetaText.h"
-#include "Engine/Technique.h"
+#include "Effects/LuaMetaText.h"
+#include "Effects/Technique.h"
 
 #include <functional>
 #include <string>

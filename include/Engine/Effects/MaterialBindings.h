@@ -5,7 +5,7 @@
 // only point at them. Main thread only.
 #pragma once
 
-#include "Engine/EffectVariable.h"
+#include "Effects/EffectVariable.h"
 
 #include <cstdint>
 #include <string>

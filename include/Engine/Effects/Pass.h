@@ -5,7 +5,7 @@
 // every pass of every mesh drawn. Main thread only.
 #pragma once
 
-#include "Engine/EffectVariable.h"
+#include "Effects/EffectVariable.h"
 
 #include <d3d9.h>
 #include <wrl/client.h>
