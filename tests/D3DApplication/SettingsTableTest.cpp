@@ -43,14 +43,18 @@ TEST(SettingsTable, EachSettingOnceWithDefaultsInItsRangeAfterTheRowTheyFollow)
         {
             const SettingDefault& value = row.DefaultOf(program);
             if (row.kind == SettingKind::kText)
+            {
                 EXPECT_EQ(DefaultRule::kNone, value.rule) << "defaults are integers";
+            }
             if (HasValue(value) && row.range.bounded)
             {
                 EXPECT_GE(value.value, row.range.minimum);
                 EXPECT_LE(value.value, row.range.maximum);
             }
             if (FollowsTheQuality(value))
+            {
                 EXPECT_TRUE(qualitySeen) << "the quality's row comes first";
+            }
         }
     }
     EXPECT_EQ(nullptr, FindSetting("showfps")) << "names are matched byte for byte";

@@ -311,7 +311,9 @@ TEST_F(SceneApplication, TheAlphaBlendListSwitchesBlendingOffForWholeNameMatches
         const bool off = unblended.count(name) > 0;
         EXPECT_EQ(off, object->m_AlphaBlend.applied) << name;
         if (off)
+        {
             EXPECT_EQ(DWORD(FALSE), object->m_AlphaBlend.value) << name;
+        }
     }
     app.ReleaseScene();
     delete app.m_pMainScene;

@@ -172,7 +172,9 @@ TEST_F(CGeometryTest, TheLoadGivesThePacksImagesBackAfterTheMaterialsAndMovesEac
     {
         EXPECT_EQ(step < materialsEnd ? imageCount : 0, watch.images[size_t(step)]) << "step " << step;
         if (step >= watch.geometryStart)
+        {
             EXPECT_EQ(0, watch.heldRecords[size_t(step)]) << "step " << step << ": a built record keeps its meshes";
+        }
     }
 }
 
@@ -469,7 +471,9 @@ TEST_F(CForestDrawTest, TheFirstFrameFindsTheDrawingPreparedAndLooksTheSame)
     EXPECT_EQ(0u, m_Device->Count("CreateVertexBuffer") + m_Device->Count("CreateIndexBuffer"));
     for (Mesh* mesh : meshes)
         if (mesh->m_TangentFrames)
+        {
             ASSERT_EQ(1u, frames.count(mesh->m_TangentFrames.get())) << "no frames made at the first draw";
+        }
     EXPECT_TRUE(unprepared.argb == prepared.argb) << "the same picture, pixel for pixel";
 }
 

@@ -1059,7 +1059,9 @@ TEST_F(ScreensaverTest, AfterTheRunTheEntryPointLetsGoInOrder)
         g_RedrawApp = &app;
         ASSERT_GE(app.CheckDeviceAndRender(), 0);
         if (c.settingsKey)
+        {
             EXPECT_TRUE(Post(WM_KEYDOWN, 'S'));
+        }
         app.m_WallpaperMode = app.m_BehindIconsMode = c.behindIcons;
         // What a run that ended without its cleanup leaves: the device and Direct3D, nothing on them.
         app.ReleaseDeviceResources();
