@@ -60,6 +60,33 @@ bool StreamSize(FILE* stream, uint32_t& size)
     return true;
 }
 
+// The coarsest step of the write times a folder may keep (FAT's is 2 s), in FILETIME units: a
+// change within that step of a listing may leave the folder's time as it was.
+constexpr uint64_t kCoarsestWriteTimeStep = 2 * 10'000'000ull;
+
+uint64_t FileTimeValue(const FILETIME& time)
+{
+    return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// 0 when the folder has none to give.
+uint64_t FolderWriteTime(const std::string& root)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::string folder =
+        root.size() > 3 ? root.substr(0, root.size() - 1) : root; // "C:\" keeps its slash
+    return GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &data)
+               ? FileTimeValue(data.ftLastWriteTime)
+               : 0;
+}
+
+uint64_t NowFileTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeValue(now);
+}
+
 } // namespace
 
 CDiskStorage::CDiskStorage(const std::string& folder)
@@ -81,6 +108,7 @@ void CDiskStorage::SetRoot(const std::string& folder)
     }
     if (m_Root.back() != '\\')
         m_Root += '\\';
+    m_NamesListedAt = 0;
 }
 
 bool CDiskStorage::IsInsideRoot(const std::string& name) const
@@ -119,19 +147,37 @@ void CDiskStorage::CloseFile(IStorageFile* file)
     delete file;
 }
 
-bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string>* list)
+// Adding, removing or renaming an entry writes the folder, so the kept names hold while its write
+// time stays what it was before they were listed, unless that time came within a coarse step
+// before the listing began.
+const std::vector<std::string>* CDiskStorage::ListNames()
 {
+    const uint64_t written = FolderWriteTime(m_Root);
+    if (m_NamesListedAt != 0 && written != 0 && written == m_NamesFolderWritten &&
+        m_NamesListedAt > written + kCoarsestWriteTimeStep)
+        return &m_Names;
+    m_NamesListedAt = 0;
+    m_Names.clear();
+    const uint64_t listingBegins = NowFileTime();
     WIN32_FIND_DATAA entry;
     const HANDLE search = FindFirstFileA((m_Root + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
-        return false;
-    std::vector<std::string> names;
+        return nullptr;
     do
-        names.push_back(entry.cFileName);
+        m_Names.push_back(entry.cFileName);
     while (FindNextFileA(search, &entry));
     FindClose(search);
+    m_NamesFolderWritten = written;
+    m_NamesListedAt = written != 0 ? listingBegins : 0;
+    return &m_Names;
+}
 
-    const bool matched = MatchNames(names, pattern, list);
+bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string>* list)
+{
+    const std::vector<std::string>* names = ListNames();
+    if (!names)
+        return false;
+    const bool matched = MatchNames(*names, pattern, list);
     return list ? true : matched;
 }
 

@@ -184,6 +184,89 @@ TEST(DiskStorage, PatternsMatchWholeNamesWithoutRegardToCase)
     EXPECT_FALSE(CDiskStorage(folder.File("missing")).FindFiles(".*", &names)); // cannot be listed
 }
 
+// Sets the folder's last write time; false when it cannot.
+bool SetFolderWriteTime(const std::string& folder, const FILETIME& time)
+{
+    const HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool set = SetFileTime(handle, nullptr, nullptr, &time);
+    CloseHandle(handle);
+    return set;
+}
+
+// Long enough ago for a listing to keep the names of a folder written then.
+FILETIME MinutesAgo(unsigned minutes)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value{{now.dwLowDateTime, now.dwHighDateTime}};
+    value.QuadPart -= minutes * 60ull * 10'000'000ull;
+    return {value.LowPart, value.HighPart};
+}
+
+// The names are kept between listings while the folder stands, and every change of its entries
+// is seen at the next one: of a folder written long ago, whose change time may come out older than
+// the listing (a clock set back, a copy keeping times), and of one written a moment before the
+// listing on a file system whose coarse times give the change that same time.
+TEST(DiskStorage, ListingFollowsEveryChangeOfTheFolder)
+{
+    const struct
+    {
+        const char* change;
+        bool (*make)(const CTempFolder&);
+        std::vector<std::string> expected;
+    } changes[] = {
+        {"a file added", [](const CTempFolder& f) { return f.Write("c", "3"); }, {"a", "ab", "c"}},
+        {"a file removed",
+         [](const CTempFolder& f) { return bool(DeleteFileA(f.File("a").c_str())); },
+         {"ab"}},
+        {"a file renamed",
+         [](const CTempFolder& f) { return bool(MoveFileA(f.File("ab").c_str(), f.File("b").c_str())); },
+         {"a", "b"}},
+    };
+    const struct
+    {
+        const char* folder;
+        unsigned minutesAgoBefore, minutesAgoAfter; // the folder's time before the listing, after the change
+    } folderTimes[] = {{"written long ago", 60, 59}, {"written a moment ago, coarse times", 0, 0}};
+    for (const auto& times : folderTimes)
+        for (const auto& change : changes)
+        {
+            CTempFolder folder;
+            ASSERT_TRUE(folder.Write("a", "1") && folder.Write("ab", "2"));
+            const FILETIME before = MinutesAgo(times.minutesAgoBefore);
+            ASSERT_TRUE(SetFolderWriteTime(folder.Path(), before));
+            CDiskStorage disk(folder.Path());
+            Found(disk, ".*"); // lists the folder as it stands
+            ASSERT_TRUE(change.make(folder)) << change.change;
+            ASSERT_TRUE(SetFolderWriteTime(folder.Path(), times.minutesAgoAfter == times.minutesAgoBefore
+                                                              ? before
+                                                              : MinutesAgo(times.minutesAgoAfter)));
+            std::vector<std::string> names = Found(disk, "[^.].*");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(change.expected, names) << change.change << ", folder " << times.folder;
+        }
+}
+
+// While the folder's time stands the kept names serve: a file whose addition left that time as it
+// was is not listed (a new storage lists it).
+TEST(DiskStorage, KeptNamesServeWhileTheFolderTimeStands)
+{
+    CTempFolder folder;
+    const FILETIME longAgo = MinutesAgo(60);
+    ASSERT_TRUE(SetFolderWriteTime(folder.Path(), longAgo));
+    CDiskStorage disk(folder.Path());
+    Found(disk, ".*");
+    ASSERT_TRUE(folder.Write("d", "4"));
+    ASSERT_TRUE(SetFolderWriteTime(folder.Path(), longAgo));
+    EXPECT_TRUE(Found(disk, "d").empty());
+    CDiskStorage fresh(folder.Path());
+    EXPECT_EQ(std::vector<std::string>{"d"}, Found(fresh, "d"));
+}
+
 TEST(Storage, BadPatternIsLoggedAndMatchesNothing)
 {
     const size_t before = CountInMainLog("Bad file name pattern \"(\"");

@@ -20,14 +20,21 @@ public:
     IStorageFile* OpenFile(const std::string& name) override;
     void CloseFile(IStorageFile* file) override;
     // Lists files, sub-folders, "." and "..", without recursion; false when the folder cannot be
-    // listed. With a list it is true also when nothing matched.
+    // listed. With a list it is true also when nothing matched. The names are listed again only
+    // when the folder may have changed since the last listing: a listing costs up to a
+    // millisecond, and effect blocks look their modules up at every expansion.
     bool FindFiles(const std::string& pattern, std::vector<std::string>* list) override;
     int64_t GetFileTime(const std::string& name) override;
 
 private:
     bool IsInsideRoot(const std::string& name) const;
+    // The folder's names; nullptr when it cannot be listed.
+    const std::vector<std::string>* ListNames();
 
     std::string m_Root; // absolute, ends with a backslash
+    std::vector<std::string> m_Names;
+    uint64_t m_NamesFolderWritten = 0; // the folder's last write before the names were listed
+    uint64_t m_NamesListedAt = 0;      // when the listing began; 0: no names kept
 };
 
 } // namespace Storage
