@@ -343,12 +343,7 @@ bool Material::EffectHasFlaggedPass() const
 {
     const Technique* technique =
         m_MaterialEffect.m_TechniqueSelected ? m_MaterialEffect.m_SelectedTechnique : nullptr;
-    if (!technique)
-        return false;
-    for (size_t pass = 0; pass < technique->GetPassCount(); ++pass)
-        if (technique->GetPass(pass).UsesStream(StreamTangent))
-            return true;
-    return false;
+    return technique && technique->UsesStream(StreamTangent);
 }
 
 // ---------------------------------------------------------------------------------------------

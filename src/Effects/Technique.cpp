@@ -19,6 +19,7 @@ void Technique::Assign(const Technique& other)
     if (&other == this)
         return;
     m_Passes = other.m_Passes;
+    m_StreamUsage = other.m_StreamUsage;
     m_Name = other.m_Name;
     m_EffectName = other.m_EffectName;
     m_VariableUsage = other.m_VariableUsage;
@@ -39,6 +40,7 @@ void Technique::Clear()
 {
     m_Name.clear();
     m_Passes.clear();
+    m_StreamUsage = 0;
     m_Variables.clear();
     m_VariableUsage.clear();
 }

@@ -298,6 +298,37 @@ TEST(PassStreams, SemanticsSetTheirFlagsByExactName)
     EXPECT_EQ(pass.GetStreamUsage(), 0);
 }
 
+// The technique answers for its passes' streams on every draw: the answer follows each way its
+// passes change.
+TEST_F(PassTest, TechniqueStreamUsageFollowsItsPasses)
+{
+    Pass tangent, plain;
+    tangent.SetStreamUsage({"Position", "Tangent"});
+    plain.SetStreamUsage({"Position", "Normal"});
+
+    Technique technique;
+    technique.AddPass(plain);
+    EXPECT_FALSE(technique.UsesStream(StreamTangent));
+    EXPECT_TRUE(technique.UsesStream(StreamNormal));
+    technique.AddPass(tangent);
+    EXPECT_TRUE(technique.UsesStream(StreamTangent));
+
+    Technique copy(technique);
+    EXPECT_TRUE(copy.UsesStream(StreamTangent));
+
+    Technique replaced;
+    replaced.AddPass(plain);
+    technique.Assign(replaced);
+    EXPECT_FALSE(technique.UsesStream(StreamTangent));
+    copy = replaced;
+    EXPECT_FALSE(copy.UsesStream(StreamTangent));
+
+    replaced.AddPass(tangent);
+    replaced.Clear();
+    EXPECT_FALSE(replaced.UsesStream(StreamTangent));
+    EXPECT_FALSE(replaced.UsesStream(StreamPosition));
+}
+
 TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndShareTheLocals)
 {
     Technique source;

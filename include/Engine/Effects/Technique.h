@@ -39,9 +39,16 @@ public:
     void SetName(const std::string& name) { m_Name = name; }
     const std::string& GetName() const { return m_Name; }
 
-    void AddPass(const Pass& pass) { m_Passes.push_back(pass); }
+    void AddPass(const Pass& pass)
+    {
+        m_Passes.push_back(pass);
+        m_StreamUsage |= pass.GetStreamUsage();
+    }
     size_t GetPassCount() const { return m_Passes.size(); }
     const Pass& GetPass(size_t index) const { return m_Passes[index]; }
+    // Whether a pass reads the stream; every draw asks, so the passes' usage is gathered as they
+    // are added (passes change only here, in Clear and in Assign).
+    bool UsesStream(StreamUsage stream) const { return (m_StreamUsage >> stream) & 1; }
 
     // A "Variable:" reference of the pass: creates the variable on the first mention (later
     // mentions keep the first parameter names) and records the pass in the usage.
@@ -72,6 +79,7 @@ public:
 
 private:
     std::vector<Pass> m_Passes;
+    uint8_t m_StreamUsage = 0; // the union of the passes' stream usage
     VariableTable m_Variables;
     VariableUsage m_VariableUsage; // name -> numbers of the passes that refer to it
     std::string m_Name;
