@@ -11,6 +11,7 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -93,7 +94,8 @@ void MaterialEffect::Assign(const MaterialEffect& other)
     m_AmbientTechnique.Assign(other.m_AmbientTechnique);
     m_AmbientEffectPattern = other.m_AmbientEffectPattern;
     m_RecompileRequested = other.m_RecompileRequested;
-    m_TexCoordCache = other.m_TexCoordCache;
+    std::copy(std::begin(other.m_TexCoordCache), std::end(other.m_TexCoordCache), m_TexCoordCache);
+    m_TexCoordSlots = other.m_TexCoordSlots;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,6 +218,7 @@ bool MaterialEffect::ResolveTexCoordVariable(const std::string& name, int32_t*& 
         if (!m_MapSlots[slot].present || name != m_MapSlots[slot].conditionName + "TexCoordIndex")
             continue;
         int32_t& cached = m_TexCoordCache[slot];
+        m_TexCoordSlots |= uint16_t(1u << slot);
         cached = int32_t(m_MapSlots[slot].map->GetTexCoordIndex());
         pointer = &cached;
         return true;
@@ -310,12 +313,14 @@ int32_t MaterialEffect::LightForPass(int32_t pass) const
 
 void MaterialEffect::ApplyPass(int32_t pass)
 {
-    for (auto& [slot, cached] : m_TexCoordCache)
+    for (int32_t slot = 0; m_TexCoordSlots >> slot; ++slot)
     {
+        if (!((m_TexCoordSlots >> slot) & 1))
+            continue;
         const int32_t index = int32_t(m_MapSlots[slot].map->GetTexCoordIndex());
-        if (index != cached)
+        if (index != m_TexCoordCache[slot])
             m_RecompileRequested = true;
-        cached = index;
+        m_TexCoordCache[slot] = index;
     }
     UpdateMapBindings(LightForPass(pass));
     if (m_PerLightMultipass)

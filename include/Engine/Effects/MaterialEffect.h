@@ -149,5 +149,8 @@ private:
     std::string m_AmbientEffectPattern = "Basic.*";
     bool m_TechniqueSelected = false;
     bool m_RecompileRequested = false;
-    std::map<int32_t, int32_t> m_TexCoordCache;
+    // The coordinate sets of the slots whose meta variables point here, as last read: every pass
+    // compares them, so they sit in the binding rather than behind a tree of nodes.
+    int32_t m_TexCoordCache[kSlotCount] = {};
+    uint16_t m_TexCoordSlots = 0; // bit n: slot n's set is kept
 };
