@@ -156,8 +156,8 @@ void Material::Assign(const Material& other)
 
 bool Material::HasMapKind(MapId kind) const
 {
-    for (const MapSlot& slot : m_MaterialEffect.m_MapSlots)
-        if (slot.present && slot.map->GetKind() == kind)
+    for (int32_t slot = 0; slot < MaterialEffect::kSlotCount; ++slot)
+        if (m_MaterialEffect.IsPresent(slot) && m_MaterialEffect.m_MapSlots[slot].map->GetKind() == kind)
             return true;
     return false;
 }

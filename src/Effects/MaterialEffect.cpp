@@ -83,8 +83,7 @@ void MaterialEffect::Assign(const MaterialEffect& other)
     m_Projection.SetFactorAlpha(other.m_Projection.GetFactorAlpha());
     m_Environment.CopyCubeFrom(other.m_Environment);
     m_Specular.CopyCubeFrom(other.m_Specular);
-    m_MapSlots = other.m_MapSlots;
-    InitMapSlots();
+    m_PresentSlots = other.m_PresentSlots;
     // Bindings point into the source's techniques: a copy binds again at its selection.
     m_MapBindings.clear();
     m_AutoVariables.clear();
@@ -120,15 +119,21 @@ void MaterialEffect::InitMapSlots()
 void MaterialEffect::AddMapTexture(int32_t slot, IDirect3DTexture9* texture)
 {
     m_MapSlots[slot].map->AddTexture(texture);
-    m_MapSlots[slot].present = true;
+    SetPresent(slot, true);
+}
+
+void MaterialEffect::SetPresent(int32_t slot, bool present)
+{
+    const uint16_t bit = uint16_t(1u << slot);
+    m_PresentSlots = present ? uint16_t(m_PresentSlots | bit) : uint16_t(m_PresentSlots & ~bit);
 }
 
 std::vector<std::string> MaterialEffect::PresentConditionNames() const
 {
     std::vector<std::string> names;
-    for (const MapSlot& slot : m_MapSlots)
-        if (slot.present)
-            names.push_back(slot.conditionName);
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        if (IsPresent(slot))
+            names.push_back(m_MapSlots[slot].conditionName);
     return names;
 }
 
@@ -137,7 +142,7 @@ void MaterialEffect::LoadSlot(int32_t slot, const ScenePack::TextureMap& record,
 {
     Map& map = *m_MapSlots[slot].map;
     map.LoadFromTextureMap(record, images, scene, std::string());
-    m_MapSlots[slot].present = HoldsTextures(map) || (slot == kEnvironmentSlot && map.GetCurrentTexture());
+    SetPresent(slot, HoldsTextures(map) || (slot == kEnvironmentSlot && map.GetCurrentTexture()));
 }
 
 void MaterialEffect::LoadMaps(const ScenePack::Material& record, const ImageTable& images, Scene& scene)
@@ -152,16 +157,16 @@ void MaterialEffect::LoadMaps(const ScenePack::Material& record, const ImageTabl
             {
                 // The alpha goes into a copy of the diffuse colours.
                 m_DiffuseAlpha.Load(map, images, scene, &m_Diffuse);
-                m_MapSlots[kDiffuseAlphaSlot].present = HoldsTextures(m_DiffuseAlpha);
+                SetPresent(kDiffuseAlphaSlot, HoldsTextures(m_DiffuseAlpha));
                 if (IsPresent(kDiffuseAlphaSlot))
-                    m_MapSlots[kDiffuseSlot].present = false;
+                    SetPresent(kDiffuseSlot, false);
             }
             else
                 LoadSlot(kAlphaSlot, map, images, scene);
             break;
         case Material::kDiffuseAlphaId:
             m_DiffuseAlpha.Load(map, images, scene, nullptr);
-            m_MapSlots[kDiffuseAlphaSlot].present = HoldsTextures(m_DiffuseAlpha);
+            SetPresent(kDiffuseAlphaSlot, HoldsTextures(m_DiffuseAlpha));
             break;
         case Material::kProjectionId:
         case Material::kSpecularId:
@@ -215,7 +220,7 @@ bool MaterialEffect::ResolveTexCoordVariable(const std::string& name, int32_t*& 
 {
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
     {
-        if (!m_MapSlots[slot].present || name != m_MapSlots[slot].conditionName + "TexCoordIndex")
+        if (!IsPresent(slot) || name != m_MapSlots[slot].conditionName + "TexCoordIndex")
             continue;
         int32_t& cached = m_TexCoordCache[slot];
         m_TexCoordSlots |= uint16_t(1u << slot);
@@ -474,7 +479,7 @@ void MaterialEffect::BindMapVariables()
     for (size_t slot = 0; slot < m_MapSlots.size(); ++slot)
     {
         m_MapBindings[slot].Init(*m_SelectedTechnique, m_MapSlots[slot].conditionName);
-        if (!m_MapSlots[slot].present)
+        if (!IsPresent(int32_t(slot)))
             continue;
         m_MapSlots[slot].map->UpdateTextureMatrix();
         m_MapBindings[slot].Apply(*m_MapSlots[slot].map, true);
@@ -485,7 +490,7 @@ void MaterialEffect::UpdateMapBindings(int32_t lightIndex)
 {
     for (size_t slot = 0; slot < m_MapSlots.size() && slot < m_MapBindings.size(); ++slot)
     {
-        if (!m_MapSlots[slot].present)
+        if (!IsPresent(int32_t(slot)))
             continue;
         m_MapSlots[slot].map->UpdateTextureMatrix();
         m_MapBindings[slot].Apply(*m_MapSlots[slot].map, false);

@@ -30,7 +30,6 @@ struct MapSlot
 {
     std::string conditionName;
     Map* map = nullptr;
-    bool present = false; // the map received a texture
 };
 
 class MaterialEffect
@@ -56,7 +55,8 @@ public:
     MaterialEffect(const MaterialEffect&) = delete;
     MaterialEffect& operator=(const MaterialEffect&) = delete;
 
-    bool IsPresent(int32_t slot) const { return m_MapSlots[slot].present; }
+    // Whether the slot's map received a texture.
+    bool IsPresent(int32_t slot) const { return (m_PresentSlots >> slot) & 1; }
     // The condition names of the present slots in slot order, as the effect lookup compares them.
     std::vector<std::string> PresentConditionNames() const;
     Map& GetMap(int32_t slot) { return *m_MapSlots[slot].map; }
@@ -91,6 +91,7 @@ private:
     void Assign(const MaterialEffect& other);
 
     void InitMapSlots();
+    void SetPresent(int32_t slot, bool present);
     void LoadMaps(const ScenePack::Material& record, const ImageTable& images, Scene& scene);
     void LoadSlot(int32_t slot, const ScenePack::TextureMap& record, const ImageTable& images, Scene& scene);
 
@@ -134,6 +135,7 @@ private:
     DiffuseMap m_Bump;
     EnvironmentMap m_Specular;
     std::vector<MapSlot> m_MapSlots;
+    uint16_t m_PresentSlots = 0; // bit n: slot n is present; every pass reads them
 
     std::vector<MapBinding> m_MapBindings;
     std::vector<AutoVariableBinding> m_AutoVariables;
