@@ -126,24 +126,25 @@ public:
     static int32_t MipSkipFor(uint32_t recordWidth, uint32_t requestedWidth);
 
 protected:
-    std::string m_Name;
-    uint16_t m_TexCoordIndex = 0;
+    // What every pass of a draw reads comes first, together in a cache line or two.
     std::vector<IDirect3DTexture9*> m_Textures; // animation frames; the scene's cache owns them
-    CLocalTimer m_FrameClock;
     float m_FrameRate = 0;
-    uint16_t m_AddressModes = 0;
+    int32_t m_FixedFrame = -1;
+    uint16_t m_TexCoordIndex = 0;
+    bool m_UVAnimated = false;
+    bool m_Changed = false;
     uint32_t m_AddressU = D3DTADDRESS_WRAP;
     uint32_t m_AddressV = D3DTADDRESS_WRAP;
+    std::string m_Name;
+    CLocalTimer m_FrameClock;
+    uint16_t m_AddressModes = 0;
     CLocalTimer m_UVClock;
-    bool m_UVAnimated = false;
     bool m_TransformSet = false;
     UVAnimation m_UVAnimation;
     float m_Transform[kTransformValueCount];
     D3DXMATRIX m_TextureMatrix;
     bool m_FreshlyCreated = false;
-    bool m_Changed = false;
     float m_FramePhase = 0;
-    int32_t m_FixedFrame = -1;
 
 private:
     // The texture for one name of the record: from the cache, or made and cached; null when none.
