@@ -304,6 +304,11 @@ void GeomObjectPart::UpdateSortKey()
     }
     depth += float(m_MeshIndex) * 0.0001f;
     m_Depth = m_Transparent ? -depth : depth;
+    TakePriority();
+}
+
+void GeomObjectPart::TakePriority()
+{
     if (m_Transparent || m_PriorityComputed)
         return;
     Mesh* mesh = m_Owner->GetMeshes()[m_MeshIndex];

@@ -21,11 +21,13 @@ void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object)
 void UpdateAndSortRenderQueue(RenderQueue& queue)
 {
     for (RenderQueueObjectPart* part : queue)
-        part->UpdateSortKey();
-    // The culled parts go behind the others, out of the sort and the walk; partition tests each
-    // part once.
+        part->TakePriority();
+    // The culled parts go behind the others, out of the keys, the sort and the walk; partition
+    // tests each part once.
     const auto culled = std::partition(queue.begin(), queue.end(),
                                        [](RenderQueueObjectPart* part) { return part->UpdateVisibility(); });
+    for (auto part = queue.begin(); part != culled; ++part)
+        (*part)->UpdateSortKey();
     std::sort(queue.begin(), culled, RenderQueuePartLess);
     for (auto part = queue.begin(); part != culled; ++part)
         (*part)->Render();

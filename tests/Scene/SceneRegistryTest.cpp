@@ -48,13 +48,19 @@ public:
         std::vector<std::string>* journal;
         Camera* expectedCamera;
         bool visible = true;
-        int sortKeys = 0; // updates of the key
+        int sortKeys = 0;                               // updates of the key
+        std::vector<std::string>* priorities = nullptr; // notes the name at each request for the priority
 
         void UpdateSortKey() override
         {
             const D3DXVECTOR3 d = at - *g_CurrentCamera->GetPosition();
             m_Depth = D3DXVec3Length(&d);
             ++sortKeys;
+        }
+        void TakePriority() override
+        {
+            if (priorities)
+                priorities->push_back(name);
         }
         bool UpdateVisibility() override { return visible; }
         void Render() override
@@ -293,8 +299,9 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
     EXPECT_EQ(camera, g_BillboardCamera);
 }
 
-// Every part's key is refreshed, but only the parts that pass their visibility test are sorted and
-// rendered; a part culled in one frame comes back in the next that sees it.
+// Every part is asked for its priority, but only the parts that pass their visibility test have
+// their keys refreshed and are sorted and rendered; a part culled in one frame comes back in the
+// next that sees it.
 TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
 {
     Camera* camera = AddCurrentCamera();
@@ -304,13 +311,19 @@ TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
         {"far", {0, 40, 0}, true},      {"culled near", {0, -9, 0}, false}, {"near", {0, -5, 0}, true},
         {"culled far", {0, 90, 0}, false}, {"middle", {0, 5, 0}, true},
     };
+    std::vector<std::string> priorities;
     for (const auto& [name, at, visible] : parts)
+    {
         drawable.Add(name, 100000, at, journal, camera, visible);
+        drawable.m_Parts.back().priorities = &priorities;
+    }
     AddRenderQueueParts(m_Scene->m_RenderQueue, &drawable);
     m_Scene->Update();
     EXPECT_EQ((std::vector<std::string>{"near", "middle", "far"}), journal);
+    EXPECT_EQ((std::vector<std::string>{"far", "culled near", "near", "culled far", "middle"}), priorities)
+        << "in queue order, before the tests";
     for (const TestDrawable::CPart& part : drawable.m_Parts)
-        EXPECT_EQ(1, part.sortKeys) << part.name;
+        EXPECT_EQ(part.visible ? 1 : 0, part.sortKeys) << part.name;
     EXPECT_EQ(5u, m_Scene->m_RenderQueue.size()) << "culled parts stay queued";
 
     journal.clear();

@@ -1,7 +1,7 @@
 // What the scene's frustum and occluder tests let through on a real device: boxes placed just
 // inside and just outside each of the six planes of the view, with the occluders off and on, the
-// frustum cache following the camera and the objects; and the screen-point test of a geometry
-// object, in front of the camera, behind it and beside it.
+// frustum cache following the camera, the objects and copies; and the screen-point test of a
+// geometry object, in front of the camera, behind it and beside it.
 #include "SceneDrawTest.h"
 
 #include "Scene/Camera.h"
@@ -136,6 +136,22 @@ TEST_F(CVisibilityTest, TheFrustumCacheFollowsTheCameraAndTheObjects)
     EXPECT_EQ(6u, DrawsOfOneFrame());
     EXPECT_FALSE(MeshOf("Near_In").m_FrustumVisible);
     EXPECT_TRUE(MeshOf("Right_Out").m_FrustumVisible);
+}
+
+// A copy starts with its source's frustum cache, yet is tested at its own place, also while the
+// camera and the source stand still.
+TEST_F(CVisibilityTest, ACopyIsTestedAtItsOwnPlace)
+{
+    AddCamera();
+    GeomObject* source =
+        Add("Ahead", {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)}, TranslationMatrix(0, 10, 0));
+    EXPECT_EQ(1u, DrawsOfOneFrame());
+    GeomObject* copy =
+        GeomObject::Clone(*source, "_Copy", m_Scene.get(), nullptr, nullptr, false, true, false);
+    copy->m_Local = TranslationMatrix(0, -10, 0); // behind the camera
+    EXPECT_EQ(1u, DrawsOfOneFrame());
+    EXPECT_TRUE(source->GetMeshes()[0]->m_FrustumVisible);
+    EXPECT_FALSE(copy->GetMeshes()[0]->m_FrustumVisible);
 }
 
 // A mesh is culled before anything of its draw reaches the state cache: a transparent box behind

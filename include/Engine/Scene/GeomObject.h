@@ -36,8 +36,10 @@ public:
     GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool transparent);
     // Blend states of the part's kind (left in force), then the owner's mesh.
     void Render() override;
-    // Depth from the current camera; an opaque part's priority groups it by its vertex buffer.
+    // Depth from the current camera, and the priority.
     void UpdateSortKey() override;
+    // An opaque part's priority groups it by its vertex buffer, numbered in first-seen order.
+    void TakePriority() override;
     // The owner's visibility and the mesh's frustum and occluder tests.
     bool UpdateVisibility() override;
 

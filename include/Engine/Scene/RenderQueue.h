@@ -14,6 +14,9 @@ public:
     virtual void Render() = 0;
     // Refreshes priority and depth for the frame's camera.
     virtual void UpdateSortKey() = 0;
+    // The part of the priority that depends on the order in which parts are first seen, for a
+    // part that has none yet; the queue asks every part, in its order, before the visibility tests.
+    virtual void TakePriority() {}
     // Runs the part's visibility tests for the frame; false: it draws nothing this frame and the
     // queue leaves it out. Parts without tests of their own are always drawn.
     virtual bool UpdateVisibility() { return true; }
@@ -38,7 +41,8 @@ using RenderQueue = std::vector<RenderQueueObjectPart*>;
 void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
 // Removes the first entry of each part of the object, keeping the others' order.
 void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
-// Refreshes every sort key, sorts (not stably) the parts that pass their visibility tests and
-// renders them in that order. The queue's order is the sort's alone: it changes every frame.
+// Gives every part its priority, refreshes the sort keys of the parts that pass their visibility
+// tests, sorts them (not stably) and renders them in that order. The queue's order is the sort's
+// alone: it changes every frame.
 void UpdateAndSortRenderQueue(RenderQueue& queue);
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);
