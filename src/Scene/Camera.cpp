@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 Camera* g_CurrentCamera = nullptr;
 D3DXPLANE g_FrustumPlanes[6] = {};
+uint64_t g_FrustumPlanesVersion = 0;
 float g_MaxAspectRatio = 1.7777778f;
 
 namespace
@@ -108,7 +110,11 @@ void Camera::Apply(IDirect3DDevice9*)
     states->SetTransform(D3DTS_PROJECTION, projection);
     const D3DXMATRIX viewProjection = view * projection;
     ExtractFrustumPlanes(viewProjection, frustumPlanes);
-    std::copy(frustumPlanes, frustumPlanes + 6, g_FrustumPlanes);
+    if (memcmp(frustumPlanes, g_FrustumPlanes, sizeof(g_FrustumPlanes)) != 0)
+    {
+        std::copy(frustumPlanes, frustumPlanes + 6, g_FrustumPlanes);
+        ++g_FrustumPlanesVersion;
+    }
 }
 
 void Camera::SetPosition(const D3DXVECTOR3& position)

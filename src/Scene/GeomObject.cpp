@@ -269,7 +269,7 @@ RenderQueueObjectPart* GeomObject::GetPart(int32_t index)
 }
 
 GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool transparent)
-    : m_Owner(owner), m_MeshIndex(meshIndex), m_Transparent(transparent)
+    : m_Owner(owner), m_Mesh(owner->GetMeshes()[meshIndex]), m_MeshIndex(meshIndex), m_Transparent(transparent)
 {
     m_Priority = transparent ? kTransparentPriority : kOpaquePriority;
 }
@@ -285,6 +285,11 @@ void GeomObjectPart::Render()
         states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
     m_Owner->DrawMesh(states->GetDevice(), m_MeshIndex);
+}
+
+void GeomObjectPart::PrefetchVisibility() const
+{
+    __builtin_prefetch(&m_Mesh->m_CachedPlanesVersion);
 }
 
 bool GeomObjectPart::UpdateVisibility()
@@ -311,10 +316,9 @@ void GeomObjectPart::TakePriority()
 {
     if (m_Transparent || m_PriorityComputed)
         return;
-    Mesh* mesh = m_Owner->GetMeshes()[m_MeshIndex];
-    mesh->m_VertexBuffer->UpdateVertex();
+    m_Mesh->m_VertexBuffer->UpdateVertex();
     auto& ordinals = VertexBufferOrdinals();
-    const auto entry = ordinals.emplace(mesh->m_VertexBuffer->GetBuffer(), uint32_t(ordinals.size())).first;
+    const auto entry = ordinals.emplace(m_Mesh->m_VertexBuffer->GetBuffer(), uint32_t(ordinals.size())).first;
     m_Priority = kOpaquePriority + int32_t(entry->second);
     m_PriorityComputed = true;
 }
@@ -326,6 +330,18 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
     if (IsMeshDrawn(meshIndex))
         DrawMesh(device, meshIndex);
+}
+
+uint64_t GeomObject::WorldVersion()
+{
+    // One count for all objects: a mesh that changes owner never finds its old owner's version.
+    static uint64_t lastVersion = 0;
+    if (m_WorldVersion == 0 || memcmp(&m_VersionedWorld, &m_World, sizeof(m_World)) != 0)
+    {
+        m_VersionedWorld = m_World;
+        m_WorldVersion = ++lastVersion;
+    }
+    return m_WorldVersion;
 }
 
 bool GeomObject::IsMeshDrawn(uint32_t meshIndex)

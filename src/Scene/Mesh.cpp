@@ -107,10 +107,9 @@ Mesh::Mesh(const Mesh& source) : RefCounter(source)
     m_BoxMin = source.m_BoxMin;
     m_BoxMax = source.m_BoxMax;
     m_Corners = source.m_Corners;
-    std::copy(std::begin(source.m_CachedPlanes), std::end(source.m_CachedPlanes), m_CachedPlanes);
-    m_CachedWorld = source.m_CachedWorld;
+    m_CachedPlanesVersion = source.m_CachedPlanesVersion;
+    m_CachedWorldVersion = source.m_CachedWorldVersion;
     std::copy(std::begin(source.m_WorldCorners), std::end(source.m_WorldCorners), m_WorldCorners);
-    m_FrustumCached = source.m_FrustumCached;
     m_FrustumVisible = source.m_FrustumVisible;
     m_FrustumTest = source.m_FrustumTest;
     m_FixedFormat = source.m_FixedFormat;
@@ -382,16 +381,14 @@ std::string Mesh::RemapVertices(const std::string& vertices, const std::vector<u
 
 void Mesh::UpdateFrustumVisibility()
 {
-    const D3DXMATRIX& world = m_Owner->m_World;
-    if (m_FrustumCached && memcmp(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes)) == 0 &&
-        memcmp(&m_CachedWorld, &world, sizeof(m_CachedWorld)) == 0)
+    const uint64_t worldVersion = m_Owner->WorldVersion();
+    if (m_CachedPlanesVersion == g_FrustumPlanesVersion && m_CachedWorldVersion == worldVersion)
         return;
-    memcpy(m_CachedPlanes, g_FrustumPlanes, sizeof(m_CachedPlanes));
-    m_CachedWorld = world;
-    m_FrustumCached = true;
+    m_CachedPlanesVersion = g_FrustumPlanesVersion;
+    m_CachedWorldVersion = worldVersion;
     D3DXVec3TransformCoordArray(m_WorldCorners, sizeof(D3DXVECTOR3), m_Corners.data(), sizeof(D3DXVECTOR3),
-                                &world, 8);
-    m_FrustumVisible = std::all_of(std::begin(m_CachedPlanes), std::end(m_CachedPlanes),
+                                &m_Owner->m_World, 8);
+    m_FrustumVisible = std::all_of(std::begin(g_FrustumPlanes), std::end(g_FrustumPlanes),
                                    [&](const D3DXPLANE& plane) { return AnyCornerInFront(plane, m_WorldCorners); });
 }
 

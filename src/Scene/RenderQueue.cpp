@@ -22,6 +22,9 @@ void UpdateAndSortRenderQueue(RenderQueue& queue)
 {
     for (RenderQueueObjectPart* part : queue)
         part->TakePriority();
+    // The tests wait on memory, part after part: asking for it all first lets the waits overlap.
+    for (const RenderQueueObjectPart* part : queue)
+        part->PrefetchVisibility();
     // The culled parts go behind the others, out of the keys, the sort and the walk; partition
     // tests each part once.
     const auto culled = std::partition(queue.begin(), queue.end(),

@@ -1,7 +1,7 @@
 // What the scene's frustum and occluder tests let through on a real device: boxes placed just
 // inside and just outside each of the six planes of the view, with the occluders off and on, the
-// frustum cache following the camera, the objects and copies; and the screen-point test of a
-// geometry object, in front of the camera, behind it and beside it.
+// frustum cache following the camera, the objects, their world matrices and copies; and the
+// screen-point test of a geometry object, in front of the camera, behind it and beside it.
 #include "SceneDrawTest.h"
 
 #include "Scene/Camera.h"
@@ -152,6 +152,24 @@ TEST_F(CVisibilityTest, ACopyIsTestedAtItsOwnPlace)
     EXPECT_EQ(1u, DrawsOfOneFrame());
     EXPECT_TRUE(source->GetMeshes()[0]->m_FrustumVisible);
     EXPECT_FALSE(copy->GetMeshes()[0]->m_FrustumVisible);
+}
+
+// The cache follows the owner's world matrix itself, also where it is written outside the
+// hierarchy's update (as the noise modifiers and the billboards write it); a view applied again
+// unchanged leaves the cached tests standing.
+TEST_F(CVisibilityTest, TheFrustumCacheFollowsAWorldMatrixWrittenDirectly)
+{
+    Camera* camera = AddCamera();
+    GeomObject* box = Add("Ahead", {BoxMesh(D3DXVECTOR3(0, 0, 0), kHalfSide)}, TranslationMatrix(0, 10, 0));
+    EXPECT_EQ(1u, DrawsOfOneFrame());
+    box->m_World = TranslationMatrix(0, -10, 0); // behind the camera
+    EXPECT_FALSE(box->IsMeshDrawn(0));
+    box->m_World = TranslationMatrix(0, 10, 0);
+    EXPECT_TRUE(box->IsMeshDrawn(0));
+
+    const uint64_t planes = g_FrustumPlanesVersion;
+    camera->Apply(m_Device.get());
+    EXPECT_EQ(planes, g_FrustumPlanesVersion) << "the same planes";
 }
 
 // A mesh is culled before anything of its draw reaches the state cache: a transparent box behind

@@ -46,6 +46,8 @@ public:
 // camera keeps its horizontal field of view by narrowing the vertical one.
 extern Camera* g_CurrentCamera;
 extern D3DXPLANE g_FrustumPlanes[6];
+// Changes whenever the planes do: a test cached under it still holds for the planes.
+extern uint64_t g_FrustumPlanesVersion;
 extern float g_MaxAspectRatio;
 
 // The six planes of a view-projection matrix, in the order left, right, top, bottom, near, far.

@@ -42,9 +42,11 @@ public:
     void TakePriority() override;
     // The owner's visibility and the mesh's frustum and occluder tests.
     bool UpdateVisibility() override;
+    void PrefetchVisibility() const override;
 
 private:
     GeomObject* m_Owner;
+    Mesh* m_Mesh; // the owner's mesh of the index, fixed for the owner's life
     uint32_t m_MeshIndex;
     bool m_PriorityComputed = false;
     bool m_Transparent;
@@ -122,6 +124,9 @@ public:
     void DrawDebug(uint32_t meshIndex);
 
     const std::vector<Mesh*>& GetMeshes() const { return m_Meshes; }
+    // A number for m_World as it is now: the same while it stays, a new one (no object's before)
+    // once it changed. A test cached under the number still holds for the world matrix.
+    uint64_t WorldVersion();
 
     std::vector<Light*> m_ExcludedLights; // not owned
     bool m_HasExcludedLights = false;
@@ -149,6 +154,8 @@ private:
     void DrawDebugName(CDebugInfo& debug) const;
 
     std::vector<Mesh*> m_Meshes; // one reference each
+    uint64_t m_WorldVersion = 0; // none taken yet
+    D3DXMATRIX m_VersionedWorld; // m_World when m_WorldVersion was taken
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
 };
 

@@ -100,21 +100,21 @@ public:
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
     std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
-    // The planes and world of the last frustum test. D3DX's default constructors leave them
-    // uninitialised even under "= {}", so they count only once m_FrustumCached is set.
-    D3DXPLANE m_CachedPlanes[6];
-    D3DXMATRIX m_CachedWorld;
-    D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
-    bool m_FrustumCached = false;
+    // What the visibility tests read of every mesh each frame, side by side on one cache line:
+    // most find their cached answer still holding and read nothing else of the mesh. First the
+    // planes' and the owner's world versions of the last frustum test (0: none yet).
+    uint64_t m_CachedPlanesVersion = 0;
+    uint64_t m_CachedWorldVersion = 0;
+    GeomObject* m_Owner;
+    OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
     bool m_FrustumVisible = true;
     bool m_FrustumTest = true;
+    bool m_Occluded = false;
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
-    GeomObject* m_Owner;
     uint32_t m_MeshIndex;
+    D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
     CVertexRange m_TangentFrames;        // 32 bytes a vertex, made on first need
     std::vector<uint32_t> m_VertexMapping; // each vertex's source before the frames were made
-    OccluderSet* m_Occluders = nullptr; // the scene's, given when the owner is registered
-    bool m_Occluded = false;
     Scene* m_Scene;
 
 private:

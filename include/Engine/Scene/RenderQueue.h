@@ -20,6 +20,8 @@ public:
     // Runs the part's visibility tests for the frame; false: it draws nothing this frame and the
     // queue leaves it out. Parts without tests of their own are always drawn.
     virtual bool UpdateVisibility() { return true; }
+    // Asks the memory for what UpdateVisibility will read, without waiting for it.
+    virtual void PrefetchVisibility() const {}
 
     int32_t m_Priority = 0; // drawn in ascending order
     float m_Depth = 0;      // then in ascending depth
