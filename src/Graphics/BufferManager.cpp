@@ -299,8 +299,8 @@ bool BUFFER_MANAGER::TBufferInfo::Upload(const CSpan& span)
 BUFFER_TEMPLATE
 MANAGED_BUFFER::CManagedBuffer(uint32_t bytes, TKey key, uint32_t elementSize, DWORD usage, D3DPOOL pool,
                                bool ownBuffer, const char* name, std::shared_ptr<uint8_t> data)
-    : m_Data(std::move(data)), m_Size(bytes), m_OwnBuffer(ownBuffer), m_Key(key), m_Usage(usage), m_Pool(pool),
-      m_ElementSize(elementSize), m_ElementCount(bytes / elementSize), m_Name(name ? name : "")
+    : m_ElementSize(elementSize), m_Data(std::move(data)), m_Size(bytes), m_OwnBuffer(ownBuffer), m_Key(key),
+      m_Usage(usage), m_Pool(pool), m_ElementCount(bytes / elementSize), m_Name(name ? name : "")
 {
     if (m_Data)
         return;

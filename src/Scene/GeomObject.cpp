@@ -290,6 +290,7 @@ void GeomObjectPart::Render()
 void GeomObjectPart::PrefetchVisibility() const
 {
     __builtin_prefetch(&m_Mesh->m_CachedPlanesVersion);
+    m_Owner->PrefetchVisibility();
 }
 
 bool GeomObjectPart::UpdateVisibility()
@@ -330,6 +331,23 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
     if (IsMeshDrawn(meshIndex))
         DrawMesh(device, meshIndex);
+}
+
+namespace
+{
+void PrefetchSpan(const void* start, const void* end)
+{
+    for (const char* line = static_cast<const char*>(start); line < end; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(static_cast<const char*>(end) - 1);
+}
+} // namespace
+
+void GeomObject::PrefetchVisibility() const
+{
+    __builtin_prefetch(&m_Visible);
+    PrefetchSpan(&m_World, &m_World + 1);
+    PrefetchSpan(&m_Meshes, &m_VersionedWorld + 1); // the meshes and the world's version
 }
 
 uint64_t GeomObject::WorldVersion()

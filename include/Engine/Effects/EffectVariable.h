@@ -65,11 +65,12 @@ private:
     // True, fixing the kind, when a write of this kind may store its value.
     bool TakeKind(EffectVariableKind kind);
 
+    // First what every pass reads or writes: the kind, which each write checks, and the values.
+    EffectVariableKind m_Kind = TVUndefined;
     uint32_t m_Dword = 0;
+    IDirect3DBaseTexture9* m_Texture = nullptr; // not owned, no reference held
     D3DXVECTOR4 m_Vector = D3DXVECTOR4(0, 0, 0, 0);
     D3DXMATRIX m_Matrix = D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    IDirect3DBaseTexture9* m_Texture = nullptr; // not owned, no reference held
-    EffectVariableKind m_Kind = TVUndefined;
     std::string m_Name;
     std::string m_EffectName; // of the effect whose technique holds the variable; for messages
     const D3DXMATRIX* m_MatrixArray = nullptr; // caller-owned

@@ -137,18 +137,19 @@ private:
     void Uploaded(TBuffer buffer);
     void Forget(); // the device lost the buffer
 
-    std::shared_ptr<uint8_t> m_Data; // CPU copy: 16-byte aligned when the range's own
-    uint32_t m_Size;
-    boost::weak_ptr<CEntry> m_Entry;
+    // What every draw reads first.
     TBuffer m_Buffer = nullptr; // not owned: the entry's buffer, null until first uploaded into it
     uint32_t m_Offset = 0;      // bytes into the entry's buffer, while placed
     bool m_Placed = false;      // has its offset in the entry's buffer
     bool m_Uploaded = false;
+    uint32_t m_ElementSize;
+    std::shared_ptr<uint8_t> m_Data; // CPU copy: 16-byte aligned when the range's own
+    uint32_t m_Size;
+    boost::weak_ptr<CEntry> m_Entry;
     bool m_OwnBuffer;
     TKey m_Key;
     DWORD m_Usage;
     D3DPOOL m_Pool;
-    uint32_t m_ElementSize;
     uint32_t m_ElementCount;
     std::string m_Name;
 };

@@ -127,6 +127,8 @@ public:
     // A number for m_World as it is now: the same while it stays, a new one (no object's before)
     // once it changed. A test cached under the number still holds for the world matrix.
     uint64_t WorldVersion();
+    // Asks the memory for what IsMeshDrawn reads of the object, without reading it.
+    void PrefetchVisibility() const;
 
     std::vector<Light*> m_ExcludedLights; // not owned
     bool m_HasExcludedLights = false;
@@ -153,6 +155,7 @@ private:
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
 
+    // From here to m_VersionedWorld: what the visibility test reads, prefetched as one span.
     std::vector<Mesh*> m_Meshes; // one reference each
     uint64_t m_WorldVersion = 0; // none taken yet
     D3DXMATRIX m_VersionedWorld; // m_World when m_WorldVersion was taken

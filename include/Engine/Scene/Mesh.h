@@ -87,19 +87,21 @@ public:
     uint32_t IndexCount() const { return uint32_t(m_IndexData->size() / 2); }
 
     CBytes m_VertexData;
-    uint32_t m_VertexCount = 0;
     CBytes m_IndexData;
-    uint32_t m_TriangleCount = 0;
-    Material* m_Material = nullptr;
-    DWORD m_VertexFormat = 0;
     std::vector<uint8_t> m_SkinData; // 16 bytes a vertex: three weights, four bone indices
     bool m_Transparent = false;
-    CVertexRange m_VertexBuffer;
-    uint32_t m_Stride = 0;
-    CIndexRange m_IndexBuffer;
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
     std::vector<D3DXVECTOR3> m_Corners; // min; max; then the other six
+    // What a draw reads, just before what the visibility tests read.
+    Material* m_Material = nullptr;
+    CVertexRange m_VertexBuffer;
+    CIndexRange m_IndexBuffer;
+    CVertexRange m_TangentFrames; // 32 bytes a vertex, made on first need
+    DWORD m_VertexFormat = 0;
+    uint32_t m_Stride = 0;
+    uint32_t m_VertexCount = 0;
+    uint32_t m_TriangleCount = 0;
     // What the visibility tests read of every mesh each frame, side by side on one cache line:
     // most find their cached answer still holding and read nothing else of the mesh. First the
     // planes' and the owner's world versions of the last frustum test (0: none yet).
@@ -113,7 +115,6 @@ public:
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
     uint32_t m_MeshIndex;
     D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
-    CVertexRange m_TangentFrames;        // 32 bytes a vertex, made on first need
     std::vector<uint32_t> m_VertexMapping; // each vertex's source before the frames were made
     Scene* m_Scene;
 
