@@ -345,9 +345,8 @@ void PrefetchSpan(const void* start, const void* end)
 
 void GeomObject::PrefetchVisibility() const
 {
-    __builtin_prefetch(&m_Visible);
     PrefetchSpan(&m_World, &m_World + 1);
-    PrefetchSpan(&m_Meshes, &m_VersionedWorld + 1); // the meshes and the world's version
+    PrefetchSpan(&m_Visible, &m_VersionedWorld + 1); // the flag, the meshes and the world's version
 }
 
 uint64_t GeomObject::WorldVersion()

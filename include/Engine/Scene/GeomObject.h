@@ -130,20 +130,21 @@ public:
     // Asks the memory for what IsMeshDrawn reads of the object, without reading it.
     void PrefetchVisibility() const;
 
+    // What a draw reads of the object lies together, ending beside the meshes.
     std::vector<Light*> m_ExcludedLights; // not owned
-    bool m_HasExcludedLights = false;
-    bool m_Visible = true;
-    CSetting m_Ambient;
-    DWORD m_ZWrite = TRUE; // always applied
-    CSetting m_DepthBias, m_SourceBlend, m_DestinationBlend, m_FogColour, m_AlphaTest, m_AlphaBlend;
-    CSetting m_FogEnable{TRUE, false};
-    uint32_t m_DebugFlags = 0;
-    bool m_OcclusionTest = true;
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
+    bool m_OcclusionTest = true;
+    bool m_HasExcludedLights = false;
     bool m_LightRange = true; // lights out of reach go off while the object is drawn
+    uint32_t m_DebugFlags = 0;
+    DWORD m_ZWrite = TRUE; // always applied
+    CSetting m_Ambient;
+    CSetting m_DepthBias, m_SourceBlend, m_DestinationBlend, m_FogColour, m_AlphaTest, m_AlphaBlend;
+    CSetting m_FogEnable{TRUE, false};
     CSetting m_FogDensity;
     std::map<D3DRENDERSTATETYPE, DWORD> m_ExtraRenderStates; // applied in key order
+    bool m_Visible = true;
 
 private:
     void ComputeBoundingBox();
@@ -155,7 +156,8 @@ private:
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
 
-    // From here to m_VersionedWorld: what the visibility test reads, prefetched as one span.
+    // From here to m_VersionedWorld, with m_Visible before: what the visibility test reads,
+    // prefetched as one span.
     std::vector<Mesh*> m_Meshes; // one reference each
     uint64_t m_WorldVersion = 0; // none taken yet
     D3DXMATRIX m_VersionedWorld; // m_World when m_WorldVersion was taken

@@ -114,7 +114,7 @@ public:
     bool m_Occluded = false;
     bool m_FixedFormat = true; // the mesh sets its vertex format and unbinds the vertex shader
     uint32_t m_MeshIndex;
-    D3DXVECTOR3 m_WorldCorners[8]; // the corners placed by the cached world matrix
+    D3DXVECTOR3 m_WorldCorners[8];         // the corners placed by the cached world matrix
     std::vector<uint32_t> m_VertexMapping; // each vertex's source before the frames were made
     Scene* m_Scene;
 

@@ -112,11 +112,21 @@ public:
     // Axes, name label and animation path on the debug overlay.
     void DrawAxes();
 
+    // What the hierarchy's walk reads of every object each frame comes first: the flags fill the
+    // gap before the matrices, the lists follow them.
+    bool m_Frozen = false; // the world matrix stands still
+    bool m_HasChildren = false;
+    bool m_Running = false;         // the key-frame player's
+    bool m_Billboard = false;       // turns toward the billboard camera
+    bool m_BillboardAboutZ = false; // about its own Z only, +Y toward the camera
+    bool m_BillboardBb3 = false;    // about its own Z, against the camera's up direction
+    bool m_ShowAxes = false;
     alignas(16) D3DXMATRIX m_Local;
     alignas(16) D3DXMATRIX m_World;
+    std::vector<Object*> m_Children;          // not owned
+    std::vector<ObjectModifier*> m_Modifiers; // not owned; applied in order
 
     // Key-frame player.
-    bool m_Running = false;
     int32_t m_LoopCount = -1;     // passes before it stops; -1 for ever
     float m_Length = 0;           // seconds of one pass
     float m_Start = 0;            // animation time at which a pass begins, seconds
@@ -125,10 +135,7 @@ public:
     CLocalTimer m_Clock;
     bool m_StartWithParent = true; // a recursive start from the parent reaches this object
 
-    std::vector<Object*> m_Children; // not owned
-    bool m_Frozen = false;           // the world matrix stands still
     std::string m_Name;
-    std::vector<ObjectModifier*> m_Modifiers; // not owned; applied in order
     Object* m_Parent = nullptr;
     std::string m_ParentName;
     int32_t m_AnimTimeStart = 0; // milliseconds, as the pack gives them
@@ -137,14 +144,9 @@ public:
     // Keys, shared with clones; times in seconds on the slot grid.
     std::shared_ptr<std::vector<D3DXMATRIX>> m_KeyMatrices;
     std::shared_ptr<std::vector<float>> m_KeyTimes;
-    float m_SlotStep = 0;           // milliseconds per slot
-    std::vector<int32_t> m_Slots;   // the key in force in each slot
-    bool m_HasChildren = false;
+    float m_SlotStep = 0;         // milliseconds per slot
+    std::vector<int32_t> m_Slots; // the key in force in each slot
 
-    bool m_Billboard = false;       // turns toward the billboard camera
-    bool m_BillboardAboutZ = false; // about its own Z only, +Y toward the camera
-    bool m_BillboardBb3 = false;    // about its own Z, against the camera's up direction
-    bool m_ShowAxes = false;
     nlohmann::json m_Metadata; // null unless the pack gives valid JSON
 
 private:
