@@ -8,6 +8,7 @@
 #include "Scene/Light.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Utils/Prefetch.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -284,7 +285,7 @@ void GeomObjectPart::Render()
         states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
-    m_Owner->DrawMesh(states->GetDevice(), m_MeshIndex);
+    m_Owner->DrawMesh(states->GetDevice(), m_Mesh, m_MeshIndex);
 }
 
 void GeomObjectPart::PrefetchVisibility() const
@@ -295,7 +296,7 @@ void GeomObjectPart::PrefetchVisibility() const
 
 bool GeomObjectPart::UpdateVisibility()
 {
-    return m_Owner->IsMeshDrawn(m_MeshIndex);
+    return m_Owner->IsMeshDrawn(*m_Mesh);
 }
 
 void GeomObjectPart::UpdateSortKey()
@@ -333,20 +334,10 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
         DrawMesh(device, meshIndex);
 }
 
-namespace
-{
-void PrefetchSpan(const void* start, const void* end)
-{
-    for (const char* line = static_cast<const char*>(start); line < end; line += 64)
-        __builtin_prefetch(line);
-    __builtin_prefetch(static_cast<const char*>(end) - 1);
-}
-} // namespace
-
 void GeomObject::PrefetchVisibility() const
 {
     PrefetchSpan(&m_World, &m_World + 1);
-    PrefetchSpan(&m_Visible, &m_VersionedWorld + 1); // the flag, the meshes and the world's version
+    PrefetchSpan(&m_OcclusionTest, &m_VersionedWorld + 1); // the flags, the meshes and the world's version
 }
 
 uint64_t GeomObject::WorldVersion()
@@ -363,22 +354,33 @@ uint64_t GeomObject::WorldVersion()
 
 bool GeomObject::IsMeshDrawn(uint32_t meshIndex)
 {
-    if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
+    if (meshIndex >= m_Meshes.size())
         return m_DebugFlags != 0;
-    Mesh* mesh = m_Meshes[meshIndex];
-    if (!mesh->m_FrustumTest)
+    return IsMeshDrawn(*m_Meshes[meshIndex]);
+}
+
+bool GeomObject::IsMeshDrawn(Mesh& mesh)
+{
+    if (!m_Visible)
+        return m_DebugFlags != 0;
+    if (!mesh.m_FrustumTest)
         return true;
-    mesh->UpdateFrustumVisibility();
-    if (!mesh->m_FrustumVisible)
+    mesh.UpdateFrustumVisibility();
+    if (!mesh.m_FrustumVisible)
         return false;
-    mesh->UpdateOcclusion(CStateManager::Instance()->GetDevice());
-    return !mesh->m_Occluded;
+    mesh.UpdateOcclusion(CStateManager::Instance()->GetDevice());
+    return !mesh.m_Occluded;
 }
 
 void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
 {
+    DrawMesh(device, meshIndex < m_Meshes.size() ? m_Meshes[meshIndex] : nullptr, meshIndex);
+}
+
+void GeomObject::DrawMesh(IDirect3DDevice9* device, Mesh* mesh, uint32_t meshIndex)
+{
     CStateManager* states = CStateManager::Instance();
-    if (m_Meshes.empty() || !m_Visible || meshIndex >= m_Meshes.size())
+    if (!mesh || !m_Visible)
     {
         states->PushStates();
         states->SetTransform(D3DTS_WORLD, m_World);
@@ -388,10 +390,9 @@ void GeomObject::DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     }
     g_CurrentGeomObject = this;
     states->SetTransform(D3DTS_WORLD, m_World);
-    Mesh* mesh = m_Meshes[meshIndex];
     states->PushStates();
     ApplyRenderStates();
-    const std::vector<Light*> switchedOff = SwitchOffLights();
+    const std::vector<Light*> switchedOff = SwitchOffLights(*mesh);
     mesh->Draw(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
@@ -419,10 +420,12 @@ void GeomObject::ApplyRenderStates()
         states->SetRenderState(state, value);
 }
 
-bool GeomObject::DrawsLightsPerPass() const
+bool GeomObject::DrawsLightsPerPass(const Mesh& drawn) const
 {
-    return std::all_of(m_Meshes.begin(), m_Meshes.end(),
-                       [](const Mesh* mesh) { return !mesh->m_Material || mesh->m_Material->IsPerLight(); });
+    // The drawn mesh's lines are in use already; most objects' answer is in them.
+    const auto perLight = [](const Mesh* mesh)
+    { return !mesh->m_Material || mesh->m_Material->IsPerLight(); };
+    return perLight(&drawn) && std::all_of(m_Meshes.begin(), m_Meshes.end(), perLight);
 }
 
 bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const
@@ -436,7 +439,7 @@ bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld
     return D3DXVec3LengthSq(&reach) < SquaredDistanceToBox(p, m_BoxMin, m_BoxMax);
 }
 
-std::vector<Light*> GeomObject::SwitchOffLights()
+std::vector<Light*> GeomObject::SwitchOffLights(const Mesh& drawn)
 {
     CStateManager* states = CStateManager::Instance();
     IDirect3DDevice9* device = states->GetDevice();
@@ -453,7 +456,7 @@ std::vector<Light*> GeomObject::SwitchOffLights()
         for (Light* light : m_ExcludedLights)
             switchOff(light);
     D3DXMATRIX inverseWorld;
-    if (m_LightRange && DrawsLightsPerPass() && states->m_CurrentLightList &&
+    if (m_LightRange && DrawsLightsPerPass(drawn) && states->m_CurrentLightList &&
         D3DXMatrixInverse(&inverseWorld, nullptr, &m_World))
         for (Light* light : states->m_CurrentLightList->GetLights())
             if (light->m_Enabled && IsOutOfReach(*light, inverseWorld))

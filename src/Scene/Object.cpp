@@ -5,6 +5,7 @@
 #include "Scene/Camera.h"
 #include "Utils/BoundedJson.h"
 #include "Utils/Log.h"
+#include "Utils/Prefetch.h"
 
 #include <malloc.h>
 
@@ -216,6 +217,9 @@ void Object::UpdateHierarchy()
         modifier->Apply(this);
     if (!m_HasChildren)
         return;
+    // The children lie apart in memory: asking for all of them first lets the waits overlap.
+    for (const Object* child : m_Children)
+        PrefetchSpan(child, &child->m_Modifiers + 1);
     for (Object* child : m_Children)
     {
         child->Update();

@@ -23,17 +23,20 @@ void UpdateAndSortRenderQueue(RenderQueue& queue)
     for (RenderQueueObjectPart* part : queue)
         part->TakePriority();
     // The tests wait on memory, part after part: asking for it all first lets the waits overlap.
+    // The queue keeps the order its parts came in, the order they lie in memory; the parts that
+    // pass go to a list of their own for the keys, the sort and the walk.
     for (const RenderQueueObjectPart* part : queue)
         part->PrefetchVisibility();
-    // The culled parts go behind the others, out of the keys, the sort and the walk; partition
-    // tests each part once.
-    const auto culled = std::partition(queue.begin(), queue.end(),
-                                       [](RenderQueueObjectPart* part) { return part->UpdateVisibility(); });
-    for (auto part = queue.begin(); part != culled; ++part)
-        (*part)->UpdateSortKey();
-    std::sort(queue.begin(), culled, RenderQueuePartLess);
-    for (auto part = queue.begin(); part != culled; ++part)
-        (*part)->Render();
+    RenderQueue drawn;
+    drawn.reserve(queue.size());
+    for (RenderQueueObjectPart* part : queue)
+        if (part->UpdateVisibility())
+            drawn.push_back(part);
+    for (RenderQueueObjectPart* part : drawn)
+        part->UpdateSortKey();
+    std::sort(drawn.begin(), drawn.end(), RenderQueuePartLess);
+    for (RenderQueueObjectPart* part : drawn)
+        part->Render();
 }
 
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)

@@ -301,7 +301,7 @@ TEST_F(SceneRegistry, PartsRenderByPriorityThenDepthAfterTheCameraIsApplied)
 
 // Every part is asked for its priority, but only the parts that pass their visibility test have
 // their keys refreshed and are sorted and rendered; a part culled in one frame comes back in the
-// next that sees it.
+// next that sees it. The queue keeps the order its parts came in: the next frame asks them in it.
 TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
 {
     Camera* camera = AddCurrentCamera();
@@ -325,11 +325,14 @@ TEST_F(SceneRegistry, PartsThatFailTheirVisibilityTestAreLeftOutOfTheWalk)
     for (const TestDrawable::CPart& part : drawable.m_Parts)
         EXPECT_EQ(part.visible ? 1 : 0, part.sortKeys) << part.name;
     EXPECT_EQ(5u, m_Scene->m_RenderQueue.size()) << "culled parts stay queued";
+    EXPECT_EQ(&drawable.m_Parts[0], m_Scene->m_RenderQueue.front()) << "the drawn order is the walk's alone";
 
     journal.clear();
+    priorities.clear();
     drawable.m_Parts[1].visible = true;
     m_Scene->Update();
     EXPECT_EQ((std::vector<std::string>{"culled near", "near", "middle", "far"}), journal);
+    EXPECT_EQ((std::vector<std::string>{"far", "culled near", "near", "culled far", "middle"}), priorities);
 }
 
 TEST_F(SceneRegistry, MaterialsByExactNameAndReplacedOnesDeletedOnce)

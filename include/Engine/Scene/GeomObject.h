@@ -119,8 +119,12 @@ public:
     // Whether mesh i draws this frame: inside the view and not occluded, or, for an object not
     // drawn, only its debug drawing. Nothing reaches the device.
     bool IsMeshDrawn(uint32_t meshIndex);
+    // The same for one of the object's meshes, as its part holds it.
+    bool IsMeshDrawn(Mesh& mesh);
     // Mesh i as RenderMesh draws it once IsMeshDrawn said it draws.
     void DrawMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    // The same for mesh i as its part holds it (null: none of that index).
+    void DrawMesh(IDirect3DDevice9* device, Mesh* mesh, uint32_t meshIndex);
     void DrawDebug(uint32_t meshIndex);
 
     const std::vector<Mesh*>& GetMeshes() const { return m_Meshes; }
@@ -134,7 +138,6 @@ public:
     std::vector<Light*> m_ExcludedLights; // not owned
     D3DXVECTOR3 m_BoxMin = D3DXVECTOR3(0, 0, 0);
     D3DXVECTOR3 m_BoxMax = D3DXVECTOR3(0, 0, 0);
-    bool m_OcclusionTest = true;
     bool m_HasExcludedLights = false;
     bool m_LightRange = true; // lights out of reach go off while the object is drawn
     uint32_t m_DebugFlags = 0;
@@ -144,19 +147,21 @@ public:
     CSetting m_FogEnable{TRUE, false};
     CSetting m_FogDensity;
     std::map<D3DRENDERSTATETYPE, DWORD> m_ExtraRenderStates; // applied in key order
+    bool m_OcclusionTest = true;
     bool m_Visible = true;
 
 private:
     void ComputeBoundingBox();
     void ApplyRenderStates();
     // Switches off the lights the object must not receive; returns them.
-    std::vector<Light*> SwitchOffLights();
-    bool DrawsLightsPerPass() const;
+    std::vector<Light*> SwitchOffLights(const Mesh& drawn);
+    // Whether every mesh draws its lights in passes of their own; the drawn one is asked first.
+    bool DrawsLightsPerPass(const Mesh& drawn) const;
     bool IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const;
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
 
-    // From here to m_VersionedWorld, with m_Visible before: what the visibility test reads,
+    // From here to m_VersionedWorld, with the two flags before: what the visibility test reads,
     // prefetched as one span.
     std::vector<Mesh*> m_Meshes; // one reference each
     uint64_t m_WorldVersion = 0; // none taken yet

@@ -44,7 +44,6 @@ void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
 // Removes the first entry of each part of the object, keeping the others' order.
 void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
 // Gives every part its priority, refreshes the sort keys of the parts that pass their visibility
-// tests, sorts them (not stably) and renders them in that order. The queue's order is the sort's
-// alone: it changes every frame.
+// tests, sorts them (not stably) and renders them in that order. The queue itself keeps its order.
 void UpdateAndSortRenderQueue(RenderQueue& queue);
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);
