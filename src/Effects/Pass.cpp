@@ -9,13 +9,6 @@ namespace
 
 constexpr int32_t kLastStage = 7;
 
-EffectVariablePtr LocalDword(const char* name, uint32_t value)
-{
-    auto local = std::make_shared<EffectVariable>(name, std::string());
-    local->SetDword(value);
-    return local;
-}
-
 EffectVariablePtr OrLocal(EffectVariablePtr variable, const char* name)
 {
     return variable ? variable : std::make_shared<EffectVariable>(name, std::string());
@@ -26,6 +19,13 @@ EffectVariablePtr LocalCopy(const EffectVariable& literal)
     auto local = std::make_shared<EffectVariable>();
     local->Assign(literal);
     return local;
+}
+
+// The value a state binding sets: its variable's dword, or its literal.
+template <class StateBinding>
+DWORD ValueOf(const StateBinding& binding)
+{
+    return binding.variable ? binding.variable->GetDword() : binding.literal;
 }
 
 // The first alternative without a selector or whose selector holds its value.
@@ -82,20 +82,18 @@ void Rebind(EffectVariablePtr& variable, const EffectVariableTable& table)
 void Pass::AddTextureStageState(int32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t literal,
                                 EffectVariablePtr variable)
 {
-    m_TextureStageStates.push_back(
-        {stage, state, variable ? variable : LocalDword("LocalTextureStageState", literal)});
+    m_TextureStageStates.push_back({stage, state, literal, variable});
 }
 
 void Pass::AddSamplerState(int32_t sampler, D3DSAMPLERSTATETYPE state, uint32_t literal,
                            EffectVariablePtr variable)
 {
-    m_SamplerStates.push_back(
-        {sampler, state, variable ? variable : LocalDword("LocalSamplerState", literal)});
+    m_SamplerStates.push_back({sampler, state, literal, variable});
 }
 
 void Pass::AddRenderState(D3DRENDERSTATETYPE state, uint32_t literal, EffectVariablePtr variable)
 {
-    m_RenderStates.push_back({state, variable ? variable : LocalDword("LocalRenderState", literal)});
+    m_RenderStates.push_back({state, literal, variable});
 }
 
 void Pass::AddTexture(int32_t stage, EffectVariablePtr variable)
@@ -161,16 +159,16 @@ void Pass::Apply() const
     IDirect3DDevice9* device = states->GetDevice();
 
     for (const RenderStateBinding& binding : m_RenderStates)
-        states->SetRenderState(binding.state, binding.variable->GetDword());
+        states->SetRenderState(binding.state, ValueOf(binding));
     int32_t highestStage = -1;
     for (const TextureStageStateBinding& binding : m_TextureStageStates)
     {
-        states->SetTextureStageState(binding.stage, binding.state, binding.variable->GetDword());
+        states->SetTextureStageState(binding.stage, binding.state, ValueOf(binding));
         highestStage = std::max(highestStage, binding.stage);
     }
     for (const SamplerStateBinding& binding : m_SamplerStates)
     {
-        states->SetSamplerState(binding.sampler, binding.state, binding.variable->GetDword());
+        states->SetSamplerState(binding.sampler, binding.state, ValueOf(binding));
         highestStage = std::max(highestStage, binding.sampler);
     }
     for (const TextureBinding& binding : m_Textures)

@@ -147,7 +147,7 @@ TEST_F(EffectManagerTest, MetaEffectsCompileAndAreStoredPerValues)
     copy.ParseExpandedText();
     ASSERT_TRUE(copy.IsCompiled());
     ASSERT_EQ(copy.GetTechniques().size(), 1u);
-    EXPECT_EQ(copy.GetTechniques()[0].GetPass(0).GetRenderStates()[0].variable->GetDword(), 2u);
+    EXPECT_EQ(copy.GetTechniques()[0].GetPass(0).GetRenderStates()[0].literal, 2u);
     EXPECT_EQ(copy.GetName(), "DM.MatDiffMix_DiffuseLight");
     EXPECT_EQ(copy.GetConditions().size(), 2u);
     EXPECT_FALSE(definition->IsCompiled());

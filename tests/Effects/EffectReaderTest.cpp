@@ -37,6 +37,13 @@ std::string Shown(const Technique& technique, const EffectVariablePtr& variable)
     return std::to_string(variable->GetDword());
 }
 
+// A state binding as shown: its variable, else its literal.
+template <class StateBinding>
+std::string ShownState(const Technique& technique, const StateBinding& binding)
+{
+    return binding.variable ? Shown(technique, binding.variable) : std::to_string(binding.literal);
+}
+
 std::string Selector(const EffectVariablePtr& selector, uint32_t value)
 {
     return selector ? "[" + selector->GetName() + "=" + std::to_string(value) + "]" : "";
@@ -76,11 +83,11 @@ std::string Describe(const Technique& technique, const Pass& pass)
 {
     std::ostringstream text;
     for (const auto& b : pass.GetRenderStates())
-        text << " rs" << b.state << "=" << Shown(technique, b.variable);
+        text << " rs" << b.state << "=" << ShownState(technique, b);
     for (const auto& b : pass.GetTextureStageStates())
-        text << " tss" << b.stage << "." << b.state << "=" << Shown(technique, b.variable);
+        text << " tss" << b.stage << "." << b.state << "=" << ShownState(technique, b);
     for (const auto& b : pass.GetSamplerStates())
-        text << " ss" << b.sampler << "." << b.state << "=" << Shown(technique, b.variable);
+        text << " ss" << b.sampler << "." << b.state << "=" << ShownState(technique, b);
     for (const auto& b : pass.GetTextures())
         text << " tex" << b.stage << "=" << Shown(technique, b.variable);
     for (const auto& b : pass.GetTransforms())

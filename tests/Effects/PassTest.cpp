@@ -329,7 +329,7 @@ TEST_F(PassTest, TechniqueStreamUsageFollowsItsPasses)
     EXPECT_FALSE(replaced.UsesStream(StreamPosition));
 }
 
-TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndShareTheLocals)
+TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndKeepTheLiterals)
 {
     Technique source;
     source.SetEffectName("Effect");
@@ -351,7 +351,8 @@ TEST_F(PassTest, TechniqueCopiesOwnTheirNamedVariablesAndShareTheLocals)
     EXPECT_EQ(source.GetVariable("Factor")->GetDword(), 0x10u);
     EXPECT_EQ(copy.GetVariable("Factor")->GetDword(), 0x20u);
     EXPECT_EQ(copy.GetPass(1).GetRenderStates()[0].variable, copy.GetVariable("Factor"));
-    EXPECT_EQ(copy.GetPass(0).GetRenderStates()[1].variable, source.GetPass(0).GetRenderStates()[1].variable);
+    EXPECT_FALSE(copy.GetPass(0).GetRenderStates()[1].variable);
+    EXPECT_EQ(copy.GetPass(0).GetRenderStates()[1].literal, uint32_t(D3DZB_TRUE));
 
     Technique assigned;
     assigned.Assign(source);

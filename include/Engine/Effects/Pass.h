@@ -1,8 +1,8 @@
 // One compiled pass of a technique: ordered lists of bindings, each holding an effect variable
-// whose current value Apply sets, and ordered lists of shader alternatives picked by selector
-// variables. States go through CStateManager; textures, shaders, declarations and constants
-// are set on the device directly. Apply looks nothing up and allocates nothing: it runs for
-// every pass of every mesh drawn. Main thread only.
+// whose current value Apply sets (or, for a state, its literal), and ordered lists of shader
+// alternatives picked by selector variables. States go through CStateManager; textures,
+// shaders, declarations and constants are set on the device directly. Apply looks nothing up
+// and allocates nothing: it runs for every pass of every mesh drawn. Main thread only.
 #pragma once
 
 #include "Effects/EffectVariable.h"
@@ -42,18 +42,21 @@ public:
     {
         int32_t stage;
         D3DTEXTURESTAGESTATETYPE state;
-        EffectVariablePtr variable;
+        uint32_t literal;           // when there is no variable
+        EffectVariablePtr variable; // or none
     };
     struct SamplerStateBinding
     {
         int32_t sampler;
         D3DSAMPLERSTATETYPE state;
-        EffectVariablePtr variable;
+        uint32_t literal;           // when there is no variable
+        EffectVariablePtr variable; // or none
     };
     struct RenderStateBinding
     {
         D3DRENDERSTATETYPE state;
-        EffectVariablePtr variable;
+        uint32_t literal;           // when there is no variable
+        EffectVariablePtr variable; // or none
     };
     struct TextureBinding
     {
@@ -90,8 +93,10 @@ public:
     Pass() = default;
     void Clear() { *this = Pass(); }
 
-    // With no variable the binding gets a local variable of its own holding the literal (or no
-    // texture, or the identity matrix); with one the literal is ignored.
+    // With no variable a state binding holds the literal itself, read without following a
+    // pointer (most states of the effects are literals); with one the literal is ignored. A
+    // texture or transform without one gets a local variable of its own (no texture, or the
+    // identity matrix).
     void AddTextureStageState(int32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t literal,
                               EffectVariablePtr variable);
     void AddSamplerState(int32_t sampler, D3DSAMPLERSTATETYPE state, uint32_t literal,
