@@ -544,8 +544,17 @@ TEST_F(ScreensaverTest, AnIdleWallpaperWaitsForAMessageTheExitEventOrItsNextPaus
 
     app.m_WallpaperMode = true;
     app.m_PauseChecked = true;
-    app.m_LastPauseCheck = timeGetTime() - 300;
-    const DWORD untilCheck = waited();
+    // The window system may still send the new window a message (focus, paint) on a loaded
+    // machine; a wait that such a message ended is taken again.
+    DWORD untilCheck = 0;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        TakeCloseRequest();
+        app.m_LastPauseCheck = timeGetTime() - 300;
+        untilCheck = waited();
+        if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0)
+            break;
+    }
     EXPECT_GE(untilCheck, 650u);
     EXPECT_LE(untilCheck, 1000u);
 
