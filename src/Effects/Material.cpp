@@ -9,6 +9,8 @@
 #include "Utils/Storage.h"
 #include "Utils/TuningControl.h"
 
+#include <initializer_list>
+
 namespace
 {
 const char* const kMapKindNames[] = {"Diffuse", "Diffuse2", "Diffuse3",     "Bump",     "Environment", "Alpha",
@@ -383,6 +385,38 @@ Map* Material::FallbackColourMap()
     if (m_MaterialEffect.IsPresent(MaterialEffect::kDiffuseSlot))
         return &m_MaterialEffect.m_Diffuse;
     return nullptr;
+}
+
+void Material::PrefetchApply(DrawPrefetchStage stage) const
+{
+    const MaterialEffect& effect = m_MaterialEffect;
+    const Technique* technique = effect.m_SelectedTechnique;
+    switch (stage)
+    {
+    case DrawPrefetchStage::Objects:
+        break; // the mesh's stage
+    case DrawPrefetchStage::Materials:
+        for (const void* line : std::initializer_list<const void*>{
+                 &m_Changed, &m_IntVariables, &effect.m_SelectedTechnique, &effect.m_MapSlots,
+                 &effect.m_AutoVariables, &effect.m_PresentSlots, &effect.m_PerLightMultipass,
+                 &effect.m_TexCoordSlots})
+            __builtin_prefetch(line);
+        break;
+    case DrawPrefetchStage::Techniques:
+        if (technique)
+            technique->PrefetchPasses();
+        PrefetchElements(effect.m_MapSlots);
+        PrefetchElements(effect.m_MapBindings);
+        PrefetchElements(effect.m_AutoVariables);
+        break;
+    case DrawPrefetchStage::Bindings:
+        if (technique)
+            technique->PrefetchBindings();
+        for (const AutoVariableBinding& binding : effect.m_AutoVariables)
+            if (binding.variable)
+                PrefetchSpan(binding.variable.get(), binding.variable.get() + 1);
+        break;
+    }
 }
 
 void Material::ApplyFallback(IDirect3DDevice9* device)

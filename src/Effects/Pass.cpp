@@ -1,6 +1,7 @@
 #include "Effects/Pass.h"
 
 #include "Graphics/StateManager.h"
+#include "Utils/Prefetch.h"
 
 #include <algorithm>
 
@@ -209,6 +210,19 @@ void Pass::Apply() const
     }
     device->SetVertexShader(vertex->shader.Get());
     device->SetVertexDeclaration(vertex->declaration.Get());
+}
+
+void Pass::PrefetchBindings() const
+{
+    PrefetchElements(m_RenderStates);
+    PrefetchElements(m_TextureStageStates);
+    PrefetchElements(m_SamplerStates);
+    PrefetchElements(m_Textures);
+    PrefetchElements(m_Transforms);
+    PrefetchElements(m_PixelShaders);
+    PrefetchElements(m_VertexShaders);
+    PrefetchElements(m_PixelShaderConstants);
+    PrefetchElements(m_VertexShaderConstants);
 }
 
 void Pass::RebindVariables(const EffectVariableTable& table)

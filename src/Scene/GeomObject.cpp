@@ -288,6 +288,13 @@ void GeomObjectPart::Render()
     m_Owner->DrawMesh(states->GetDevice(), m_Mesh, m_MeshIndex);
 }
 
+void GeomObjectPart::PrefetchDraw(DrawPrefetchStage stage) const
+{
+    if (stage == DrawPrefetchStage::Objects)
+        m_Owner->PrefetchDraw();
+    m_Mesh->PrefetchDraw(stage);
+}
+
 void GeomObjectPart::PrefetchVisibility() const
 {
     __builtin_prefetch(&m_Mesh->m_CachedPlanesVersion);
@@ -420,12 +427,21 @@ void GeomObject::ApplyRenderStates()
         states->SetRenderState(state, value);
 }
 
-bool GeomObject::DrawsLightsPerPass(const Mesh& drawn) const
+bool GeomObject::DrawsLightsPerPass(const Mesh& drawn)
 {
-    // The drawn mesh's lines are in use already; most objects' answer is in them.
+    // The drawn mesh's lines are in use already; most objects' answer is in them. The others lie
+    // apart, and a walk draws many meshes of an object: it asks them once.
     const auto perLight = [](const Mesh* mesh)
     { return !mesh->m_Material || mesh->m_Material->IsPerLight(); };
-    return perLight(&drawn) && std::all_of(m_Meshes.begin(), m_Meshes.end(), perLight);
+    if (!perLight(&drawn))
+        return false;
+    const uint64_t walk = CurrentRenderQueueWalk();
+    if (walk == 0 || walk != m_LightsPerPassWalk)
+    {
+        m_LightsPerPassWalk = walk;
+        m_LightsPerPass = std::all_of(m_Meshes.begin(), m_Meshes.end(), perLight);
+    }
+    return m_LightsPerPass;
 }
 
 bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const

@@ -472,6 +472,19 @@ void Mesh::Draw(IDirect3DDevice9* device)
     }
 }
 
+void Mesh::PrefetchDraw(DrawPrefetchStage stage) const
+{
+    if (stage == DrawPrefetchStage::Objects)
+        return PrefetchSpan(this, this + 1);
+    if (stage == DrawPrefetchStage::Materials)
+    {
+        __builtin_prefetch(m_VertexBuffer.get()); // a prefetch of null asks for nothing
+        __builtin_prefetch(m_IndexBuffer.get());
+    }
+    if (m_Material)
+        m_Material->PrefetchApply(stage);
+}
+
 void Mesh::DrawDebug()
 {
     if (!m_Valid || !m_IndexBuffer || !m_VertexBuffer)

@@ -1,6 +1,7 @@
 #include "Scene/RenderQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 void AddRenderQueueParts(RenderQueue& queue, RenderQueueObject* object)
 {
@@ -16,6 +17,39 @@ void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object)
         if (entry != queue.end())
             queue.erase(entry);
     }
+}
+
+namespace
+{
+uint64_t g_WalkCount = 0;
+uint64_t g_CurrentWalk = 0;
+
+// Each draw reads objects that lie apart in memory, through pointers in the ones before: the
+// parts ahead are asked for stage by stage (how many parts ahead for each stage), so that a
+// part's data has arrived by its draw.
+constexpr std::pair<DrawPrefetchStage, size_t> kDrawPrefetch[] = {
+    {DrawPrefetchStage::Objects, 10},
+    {DrawPrefetchStage::Materials, 7},
+    {DrawPrefetchStage::Techniques, 5},
+    {DrawPrefetchStage::Bindings, 3},
+};
+
+void RenderInOrder(const RenderQueue& drawn)
+{
+    for (size_t i = 0; i < drawn.size(); ++i)
+    {
+        for (const auto& [stage, ahead] : kDrawPrefetch)
+            if (i + ahead < drawn.size())
+                drawn[i + ahead]->PrefetchDraw(stage);
+        drawn[i]->Render();
+    }
+}
+
+} // namespace
+
+uint64_t CurrentRenderQueueWalk()
+{
+    return g_CurrentWalk;
 }
 
 void UpdateAndSortRenderQueue(RenderQueue& queue)
@@ -35,8 +69,10 @@ void UpdateAndSortRenderQueue(RenderQueue& queue)
     for (RenderQueueObjectPart* part : drawn)
         part->UpdateSortKey();
     std::sort(drawn.begin(), drawn.end(), RenderQueuePartLess);
-    for (RenderQueueObjectPart* part : drawn)
-        part->Render();
+    const uint64_t enclosingWalk = g_CurrentWalk; // a part may walk a queue of its own
+    g_CurrentWalk = ++g_WalkCount;
+    RenderInOrder(drawn);
+    g_CurrentWalk = enclosingWalk;
 }
 
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)

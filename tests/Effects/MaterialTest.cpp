@@ -10,6 +10,7 @@
 #include "Scene/GeometryTestSupport.h"
 #include "Scene/Light.h"
 #include "Scene/Mesh.h"
+#include "Scene/RenderQueue.h"
 #include "TempFolder.h"
 #include "Utils/DiskStorage.h"
 #include "Utils/TuningControl.h"
@@ -43,7 +44,8 @@ protected:
     }
 
     // A quad of one mesh facing the viewer, with tangent-frame-ready coordinates (set 0 for every map).
-    std::unique_ptr<GeomObject> BumpQuad(const std::string& material, const std::vector<CMapRecord>& maps)
+    // A quad of the material at z = 0.5, facing the camera.
+    static ScenePack::Mesh QuadRecord(const std::string& material)
     {
         struct CVertex
         {
@@ -56,8 +58,17 @@ protected:
         record.set_vertexformat(int32_t(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
         record.set_numvertices(4);
         record.set_vertices(std::string(reinterpret_cast<const char*>(quad), sizeof quad));
+        return record;
+    }
+    void AddMaterial(const std::string& material, const std::vector<CMapRecord>& maps)
+    {
         m_Scene->AddMaterial(Material::ConstructFromPack(Record(material, maps), Images(), *m_Scene));
-        return std::make_unique<GeomObject>(ObjectWith(material + "_Object", {record}), *m_Scene);
+    }
+    std::unique_ptr<GeomObject> BumpQuad(const std::string& material, const std::vector<CMapRecord>& maps)
+    {
+        AddMaterial(material, maps);
+        return std::make_unique<GeomObject>(ObjectWith(material + "_Object", {QuadRecord(material)}),
+                                            *m_Scene);
     }
 
     // The mesh drawn over the clear colour with the fixture's lights (or none), its centre read back.
@@ -844,6 +855,44 @@ TEST_F(CMaterialFileTest, LightsOutOfReachAreOffWhileAPerLightObjectDraws)
             (c.farOff ? drawsFarOff : drawsAllLit) = m_Device->Count("DrawIndexedPrimitive");
     }
     EXPECT_LT(drawsFarOff, drawsAllLit) << "the passes of the light that is off are left out";
+}
+
+// A queue walk asks an object's meshes once whether they all light in passes of their own, and the
+// next walk asks again: a material changed in between counts.
+TEST_F(CMaterialFileTest, EachQueueWalkAsksTheObjectsMaterialsAgainWhetherTheyLightPerPass)
+{
+    Light* distant = new Light(PointLightRecord("Far", TranslationMatrix(0, 0, -50), 10));
+    m_Scene->AddObject(distant);
+    m_Scene->GetRoot()->UpdateHierarchy();
+    std::unique_ptr<GeomObject> plain = BumpQuad("Plain", {{"Diffuse", {"red.png"}}});
+    AddMaterial("Bark", {{"Diffuse", {"red.png"}}, {"Bump", {"flat.png"}}});
+    auto pair =
+        std::make_unique<GeomObject>(ObjectWith("Pair", {QuadRecord("Bark"), QuadRecord("Bark")}), *m_Scene);
+    pair->m_LightRange = true;
+    for (Mesh* mesh : pair->GetMeshes())
+    {
+        mesh->m_FrustumTest = false;
+        ASSERT_NE(nullptr, mesh->m_Material->GetEffect());
+    }
+    Mesh& second = *pair->GetMeshes()[1];
+    Material* bark = second.m_Material;
+    ASSERT_NE(nullptr, plain->GetMeshes()[0]->m_Material->GetEffect());
+    m_Scene->GetLightList().Update();
+    RenderQueue queue;
+    AddRenderQueueParts(queue, pair.get());
+    const auto farLightSwitches = [&]
+    {
+        m_Device->Forget();
+        m_Device->BeginScene();
+        UpdateAndSortRenderQueue(queue);
+        m_Device->EndScene();
+        return m_Device->Count("LightEnable", distant->m_DeviceIndex);
+    };
+    EXPECT_EQ(4u, farLightSwitches()) << "off and on again for each mesh";
+    second.m_Material = plain->GetMeshes()[0]->m_Material;
+    EXPECT_EQ(0u, farLightSwitches()) << "the second mesh lights every light in one pass";
+    second.m_Material = bark;
+    EXPECT_EQ(4u, farLightSwitches());
 }
 
 // A light map on the second coordinate set of a material moves to the first when a mesh with a

@@ -12,6 +12,7 @@
 #include "Effects/MaterialEffect.h"
 #include "Graphics/Map.h"
 #include "Utils/Log.h"
+#include "Utils/Prefetch.h"
 
 #include <d3d9.h>
 #include <nlohmann/json.hpp>
@@ -81,6 +82,8 @@ public:
     // Colours, alpha reference, culling, settings, maps and automatic variables, then the pass;
     // E_FAIL for a pass outside the pass count. Without a technique, the fixed-function pass.
     HRESULT Apply(IDirect3DDevice9* device, int32_t pass);
+    // Asks the memory for one stage of what Apply reads, from the Materials stage on.
+    void PrefetchApply(DrawPrefetchStage stage) const;
 
     void SetIntVariable(const std::string& name, int32_t value);
     // Lets every integer variable go of its technique's variable; the next Apply binds it again.

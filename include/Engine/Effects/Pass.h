@@ -123,6 +123,8 @@ public:
 
     // Sets the pass's states, textures, shaders and constants on CStateManager's device.
     void Apply() const;
+    // Asks the memory for the lists Apply walks, without waiting for them.
+    void PrefetchBindings() const;
     // Every binding whose variable's name is in the table holds the table's variable instead.
     void RebindVariables(const EffectVariableTable& table);
 

@@ -9,6 +9,7 @@
 #include "Effects/EffectVariable.h"
 #include "Effects/Pass.h"
 #include "Utils/Log.h"
+#include "Utils/Prefetch.h"
 
 #include <cstdint>
 #include <set>
@@ -64,6 +65,13 @@ public:
     void SetVariableComponent(const std::string& name, int component, float value);
     // Nothing for a number out of range.
     void ApplyPass(int32_t pass) const;
+    // Ask the memory for the passes, then for their bindings, without waiting for them.
+    void PrefetchPasses() const { PrefetchElements(m_Passes); }
+    void PrefetchBindings() const
+    {
+        for (const Pass& pass : m_Passes)
+            pass.PrefetchBindings();
+    }
 
     // Binds prefix + each tuning parameter name to that component of the material's current
     // technique's variable; the binding follows every change of the value. Built with the

@@ -43,6 +43,7 @@ public:
     // The owner's visibility and the mesh's frustum and occluder tests.
     bool UpdateVisibility() override;
     void PrefetchVisibility() const override;
+    void PrefetchDraw(DrawPrefetchStage stage) const override;
 
 private:
     GeomObject* m_Owner;
@@ -133,6 +134,8 @@ public:
     uint64_t WorldVersion();
     // Asks the memory for what IsMeshDrawn reads of the object, without reading it.
     void PrefetchVisibility() const;
+    // The same for what a mesh's draw reads of it: lines all over the object.
+    void PrefetchDraw() const { PrefetchSpan(this, this + 1); }
 
     // What a draw reads of the object lies together, ending beside the meshes.
     std::vector<Light*> m_ExcludedLights; // not owned
@@ -155,8 +158,9 @@ private:
     void ApplyRenderStates();
     // Switches off the lights the object must not receive; returns them.
     std::vector<Light*> SwitchOffLights(const Mesh& drawn);
-    // Whether every mesh draws its lights in passes of their own; the drawn one is asked first.
-    bool DrawsLightsPerPass(const Mesh& drawn) const;
+    // Whether every mesh draws its lights in passes of their own; the drawn one is asked first,
+    // and the others once in a queue walk.
+    bool DrawsLightsPerPass(const Mesh& drawn);
     bool IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld) const;
     // The name at the object's place on screen (flag 8), else at the nearest edge (flag 16).
     void DrawDebugName(CDebugInfo& debug) const;
@@ -166,6 +170,8 @@ private:
     std::vector<Mesh*> m_Meshes; // one reference each
     uint64_t m_WorldVersion = 0; // none taken yet
     D3DXMATRIX m_VersionedWorld; // m_World when m_WorldVersion was taken
+    uint64_t m_LightsPerPassWalk = 0; // the queue walk that found m_LightsPerPass (0: none)
+    bool m_LightsPerPass = false;
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
 };
 

@@ -8,6 +8,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Scene/TangentSmoother.h"
+#include "Utils/Prefetch.h"
 #include "Utils/RefCounter.h"
 
 #include <d3d9.h>
@@ -57,6 +58,8 @@ public:
 
     // Every pass of the material, with the world transform already set.
     void Draw(IDirect3DDevice9* device);
+    // Asks the memory for one stage of what Draw reads, without waiting for it.
+    void PrefetchDraw(DrawPrefetchStage stage) const;
     // The frustum test against the owner's world matrix, cached while neither it nor the view's
     // planes change; the occluder test after it, with the corners it placed.
     void UpdateFrustumVisibility();

@@ -4,6 +4,8 @@
 // parts out before it dies. Main thread only.
 #pragma once
 
+#include "Utils/Prefetch.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     virtual bool UpdateVisibility() { return true; }
     // Asks the memory for what UpdateVisibility will read, without waiting for it.
     virtual void PrefetchVisibility() const {}
+    // Asks the memory for one stage of what Render will read, without waiting for it.
+    virtual void PrefetchDraw(DrawPrefetchStage) const {}
 
     int32_t m_Priority = 0; // drawn in ascending order
     float m_Depth = 0;      // then in ascending depth
@@ -46,4 +50,7 @@ void RemoveRenderQueueParts(RenderQueue& queue, RenderQueueObject* object);
 // Gives every part its priority, refreshes the sort keys of the parts that pass their visibility
 // tests, sorts them (not stably) and renders them in that order. The queue itself keeps its order.
 void UpdateAndSortRenderQueue(RenderQueue& queue);
+// The number of the queue walk whose parts are being rendered, 0 outside any: what an owner
+// works out once for all its parts may be kept for the rest of the walk.
+uint64_t CurrentRenderQueueWalk();
 bool RenderQueuePartLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b);
