@@ -389,8 +389,9 @@ Map* Material::FallbackColourMap()
 
 void Material::PrefetchApply(DrawPrefetchStage stage) const
 {
+    // Each stage reads only what the stage before asked for: the technique pointer not before the
+    // material's lines have come.
     const MaterialEffect& effect = m_MaterialEffect;
-    const Technique* technique = effect.m_SelectedTechnique;
     switch (stage)
     {
     case DrawPrefetchStage::Objects:
@@ -403,14 +404,14 @@ void Material::PrefetchApply(DrawPrefetchStage stage) const
             __builtin_prefetch(line);
         break;
     case DrawPrefetchStage::Techniques:
-        if (technique)
+        if (const Technique* technique = effect.m_SelectedTechnique)
             technique->PrefetchPasses();
         PrefetchElements(effect.m_MapSlots);
         PrefetchElements(effect.m_MapBindings);
         PrefetchElements(effect.m_AutoVariables);
         break;
     case DrawPrefetchStage::Bindings:
-        if (technique)
+        if (const Technique* technique = effect.m_SelectedTechnique)
             technique->PrefetchBindings();
         for (const AutoVariableBinding& binding : effect.m_AutoVariables)
             if (binding.variable)

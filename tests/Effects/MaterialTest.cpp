@@ -43,8 +43,8 @@ protected:
         CMaterialTest::TearDown();
     }
 
-    // A quad of one mesh facing the viewer, with tangent-frame-ready coordinates (set 0 for every map).
-    // A quad of the material at z = 0.5, facing the camera.
+    // A quad mesh of the material at z = 0.5 facing the viewer, with tangent-frame-ready coordinates
+    // (set 0 for every map).
     static ScenePack::Mesh QuadRecord(const std::string& material)
     {
         struct CVertex
@@ -64,6 +64,7 @@ protected:
     {
         m_Scene->AddMaterial(Material::ConstructFromPack(Record(material, maps), Images(), *m_Scene));
     }
+    // An object of one such quad, with its material made from the maps.
     std::unique_ptr<GeomObject> BumpQuad(const std::string& material, const std::vector<CMapRecord>& maps)
     {
         AddMaterial(material, maps);

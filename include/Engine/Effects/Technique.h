@@ -65,7 +65,7 @@ public:
     void SetVariableComponent(const std::string& name, int component, float value);
     // Nothing for a number out of range.
     void ApplyPass(int32_t pass) const;
-    // Ask the memory for the passes, then for their bindings, without waiting for them.
+    // Asks the memory for the passes, then for their bindings, without waiting for them.
     void PrefetchPasses() const { PrefetchElements(m_Passes); }
     void PrefetchBindings() const
     {
