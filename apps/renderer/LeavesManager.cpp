@@ -84,21 +84,27 @@ void Leaves::Render()
 
 void Leaves::SetEffectVariables()
 {
-    for (Mesh* mesh : m_Object->GetMeshes())
+    // A mesh whose technique has no waves (a stem's, say) is skipped without a word.
+    static const char* const kNames[kWaveVariableCount] = {"waveDistortx", "waveDistorty", "waveDistortz",
+                                                           "waveDirx",     "waveDiry",     "waveSpeed"};
+    const D3DXVECTOR4 values[kWaveVariableCount] = {m_ScaledDistortX,
+                                                    m_ScaledDistortY,
+                                                    m_ScaledDistortZ,
+                                                    m_WaveDirX * m_WaveFrequency,
+                                                    m_WaveDirY * m_WaveFrequency,
+                                                    m_WaveSpeed};
+    const std::vector<Mesh*>& meshes = m_Object->GetMeshes();
+    m_WaveVariables.resize(meshes.size());
+    for (size_t i = 0; i < meshes.size(); ++i)
     {
-        Material* material = mesh->m_Material;
+        Material* material = meshes[i]->m_Material;
         Technique* technique = material ? material->GetEffect() : nullptr;
-        if (!technique || !technique->GetVariables().count("waveDistortx"))
+        if (!technique)
             continue;
-        const auto set = [&](const char* name, const D3DXVECTOR4& v) {
-            technique->SetVectorVariable(name, v.x, v.y, v.z, v.w);
-        };
-        set("waveDistortx", m_ScaledDistortX);
-        set("waveDistorty", m_ScaledDistortY);
-        set("waveDistortz", m_ScaledDistortZ);
-        set("waveDirx", m_WaveDirX * m_WaveFrequency);
-        set("waveDiry", m_WaveDirY * m_WaveFrequency);
-        set("waveSpeed", m_WaveSpeed);
+        const auto& variables = m_WaveVariables[i].OfOptionalSet(*technique, kNames);
+        for (size_t k = 0; k < kWaveVariableCount; ++k)
+            if (EffectVariable* variable = variables[k])
+                variable->SetVector(values[k].x, values[k].y, values[k].z, values[k].w);
     }
 }
 

@@ -5,6 +5,7 @@
 // the scene whose materials and buffers the objects use. Main thread only, inside the frame.
 #pragma once
 
+#include "Effects/TechniqueVariables.h"
 #include "Scene/RenderQueue.h"
 #include "Utils/Timer.h"
 
@@ -55,6 +56,7 @@ public:
 
 private:
     friend class LeavesManager;
+    static constexpr size_t kWaveVariableCount = 6;
     void SetEffectVariables();
 
     LeavesManager& m_Owner;
@@ -64,6 +66,7 @@ private:
     Scene* m_Scene = nullptr;
     GeomObject* m_Object = nullptr;
     std::string m_Name;
+    std::vector<CTechniqueVariables<kWaveVariableCount>> m_WaveVariables; // one per mesh of the object
 };
 
 class LeavesManager

@@ -121,8 +121,10 @@ void SunRay::Update(const Object& camera)
     if (!material)
         return;
     material->GetDiffuseAlphaMap().SetFactorAlpha(alpha);
+    static const char* const kOpacity[] = {"opacity"};
     if (Technique* technique = material->GetEffect())
-        technique->SetVectorVariable("opacity", a * 0.003921569f, 0, 0, 0);
+        if (EffectVariable* variable = opacity.Of(*technique, kOpacity)[0])
+            variable->SetVector(a * 0.003921569f, 0, 0, 0);
 }
 
 void SunRaySet::BindTuning(TuningControl& tuning)

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "Effects/TechniqueVariables.h"
 #include "Scene/RenderQueue.h"
 #include "Utils/Timer.h"
 
@@ -39,6 +40,7 @@ struct SunRay
     float HideCameraDistanceMin = 0, HideCameraDistanceMax = 0.001f;
     float fade = 0;
     uint8_t alpha = 0; // the map's alpha of the last update
+    CTechniqueVariables<1> opacity; // of the ray's first material
 };
 
 struct SunRaySet

@@ -3,6 +3,12 @@
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 
+uint64_t Technique::NewVariablesStamp()
+{
+    static uint64_t lastStamp = 0;
+    return ++lastStamp;
+}
+
 Technique::Technique(const Technique& other)
 {
     Assign(other);
@@ -26,6 +32,7 @@ void Technique::Assign(const Technique& other)
     m_MissingVariables = CLogOnce(); // a copy reports its own misses
     // Variables of its own, with the values they have now; the copied passes are re-pointed.
     m_Variables.clear();
+    m_VariablesStamp = NewVariablesStamp();
     for (const auto& [name, entry] : other.m_Variables)
     {
         auto variable = std::make_shared<EffectVariable>();
@@ -42,6 +49,7 @@ void Technique::Clear()
     m_Passes.clear();
     m_StreamUsage = 0;
     m_Variables.clear();
+    m_VariablesStamp = NewVariablesStamp();
     m_VariableUsage.clear();
 }
 
@@ -55,8 +63,11 @@ void Technique::SetEffectName(const std::string& effectName)
 void Technique::RegisterVariable(const std::string& name, int32_t pass, const TuningParamNames& params)
 {
     if (!m_Variables.count(name))
+    {
         m_Variables.emplace(name,
                             VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), params});
+        m_VariablesStamp = NewVariablesStamp();
+    }
     m_VariableUsage[name].insert(pass);
 }
 
@@ -64,9 +75,12 @@ EffectVariablePtr Technique::GetVariable(const std::string& name)
 {
     auto found = m_Variables.find(name);
     if (found == m_Variables.end())
+    {
         found =
             m_Variables.emplace(name, VariableEntry{std::make_shared<EffectVariable>(name, m_EffectName), {}})
                 .first;
+        m_VariablesStamp = NewVariablesStamp();
+    }
     return found->second.variable;
 }
 

@@ -1,11 +1,14 @@
 // Passes and techniques on the real device: what Apply sets and in which order, the stage that
-// ends the cascade, shader alternatives, constant uploads per type, and technique copies.
+// ends the cascade, shader alternatives, constant uploads per type, technique copies, and the
+// variables that per-frame writers keep.
 #include "Effects/Technique.h"
+#include "Effects/TechniqueVariables.h"
 #include "Graphics/GraphicsTest.h"
 #include "ShaderFixtures.h"
 #include "Utils/MainLogCount.h"
 #include "Utils/TuningControl.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -396,6 +399,57 @@ TEST(Technique, AMissingVariableIsLoggedOncePerTechnique)
     leaf = effect;
     leaf.SetVectorVariable("waveDirx", 1, 2, 3, 4);
     EXPECT_EQ(3u, CountInMainLog(line, mark)) << "the new copy's first miss";
+}
+
+// Users that keep pointers to a technique's variables ask again when the stamp changes.
+TEST(Technique, TheVariablesStampChangesExactlyWithTheTableOfVariables)
+{
+    Technique technique;
+    technique.RegisterVariable("Tint", 0);
+    uint64_t stamp = technique.GetVariablesStamp();
+    const auto changes = [&](const char* what, bool expected, const std::function<void()>& change)
+    {
+        change();
+        EXPECT_EQ(expected, technique.GetVariablesStamp() != stamp) << what;
+        stamp = technique.GetVariablesStamp();
+    };
+    changes("a value written", false, [&] { technique.SetVectorVariable("Tint", 1, 2, 3, 4); });
+    changes("a name found", false, [&] { technique.FindVariable("Tint"); });
+    changes("a known name registered again", false, [&] { technique.RegisterVariable("Tint", 1); });
+    changes("a name registered", true, [&] { technique.RegisterVariable("Glow", 0); });
+    changes("a variable made on request", true, [&] { technique.GetVariable("Unused"); });
+    changes("a copy assigned", true, [&] { technique = Technique(technique); });
+    changes("the table cleared", true, [&] { technique.Clear(); });
+    const Technique copy(technique), other;
+    EXPECT_NE(copy.GetVariablesStamp(), technique.GetVariablesStamp()) << "a copy has variables of its own";
+    EXPECT_NE(other.GetVariablesStamp(), technique.GetVariablesStamp());
+}
+
+TEST(Technique, KeptVariablesAreLookedUpAgainForAnotherTechniqueOrTable)
+{
+    static const char* const kNames[] = {"Tint", "Missing"};
+    Technique technique;
+    technique.SetEffectName("Glow");
+    technique.RegisterVariable("Tint", 0);
+    CTechniqueVariables<2> kept;
+    const size_t mark = g_MainLog.GetText().size();
+    const CTechniqueVariables<2>::Variables first = kept.Of(technique, kNames);
+    EXPECT_EQ(technique.FindVariable("Tint"), first[0]);
+    EXPECT_EQ(nullptr, first[1]);
+    const EffectVariablePtr old = technique.GetVariable("Tint"); // its place is not taken again
+    technique = Technique(technique); // at the same place, with variables of its own
+    EXPECT_EQ(technique.FindVariable("Tint"), kept.Of(technique, kNames)[0]);
+    EXPECT_NE(old.get(), kept.Of(technique, kNames)[0]);
+    const Technique other(technique);
+    EXPECT_EQ(other.GetVariables().at("Tint").variable.get(),
+              kept.Of(const_cast<Technique&>(other), kNames)[0]);
+    EXPECT_EQ(3u, CountInMainLog("Error: Can't find variable \"Missing\" in effect \"Glow\"\n", mark))
+        << "once for each technique";
+
+    static const char* const kWaves[] = {"waveDirx", "Tint"};
+    CTechniqueVariables<2> waves;
+    EXPECT_EQ(nullptr, waves.OfOptionalSet(technique, kWaves)[1]) << "a set without its first name";
+    EXPECT_EQ(0u, CountInMainLog("Error: Can't find variable \"waveDirx\" in effect \"Glow\"\n", mark));
 }
 
 TEST(Technique, VectorWritesByNameAndComponent)

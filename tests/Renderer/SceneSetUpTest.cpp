@@ -250,6 +250,19 @@ TEST_F(CWavingFernsTest, FrondsMoveBetweenTwoClocksOnlyWhenTheWavesDistortThem)
     EXPECT_EQ(0u, Changed(DrawAt(10.0), DrawAt(10.6))) << "no distortion, no movement";
 }
 
+// The leaves keep their meshes' wave variables from frame to frame: a material made again gets
+// techniques of its own, and the waves must reach those.
+TEST_F(CWavingFernsTest, FrondsStillWaveOnceTheirMaterialsAreMadeAgain)
+{
+    SetFernValue("Leaves.Fern.WaveDistortX.W", 0.5f);
+    SetFernValue("Leaves.Fern.WaveDistortY.W", 0.5f);
+    DrawAt(10.0);
+    for (Mesh* mesh : s_App->m_Leaves->Objects()[0]->Object()->GetMeshes())
+        mesh->m_Material->m_Changed = true;
+    const CPixels first = DrawAt(10.0);
+    EXPECT_GT(Changed(first, DrawAt(10.6)), Drawn(first) / 50) << "the fronds wave";
+}
+
 // Deep fog handed to the leaves as the frame hands its own over, with the frame's fog modes:
 // every drawn frond takes the fog's colour, so each pixel lies on the line from the background to
 // it (the same share in every channel).

@@ -1,6 +1,6 @@
 // Sun rays: the fade and camera-distance tables, the set-up over a scene of rays (states, own
 // materials, the separate queue, records only for numbered rays, mesh-less ones left out), the
-// initial fill and the spawns one to three seconds apart, and the alpha byte.
+// initial fill and the spawns one to three seconds apart, the alpha byte and the opacity.
 #include "FeaturesTestSupport.h"
 #include "SunRays.h"
 
@@ -87,6 +87,18 @@ protected:
 GeomObject* Geom(Scene& scene, const std::string& name)
 {
     return static_cast<GeomObject*>(scene.FindObject(name, kGeometryKind));
+}
+
+// Ray 01, active: shown and hidden over 4 s each of a life of 100 s, not faded by the far camera.
+SunRay ActiveRay(Scene& scene, CTimer* clock)
+{
+    SunRay ray(Geom(scene, "bb_Ray_01"), clock);
+    ray.active = true;
+    ray.ShowTime = 4;
+    ray.HideTime = 4;
+    ray.LifeTime = 100;
+    ray.HideCameraDistanceMax = 1;
+    return ray;
 }
 } // namespace
 
@@ -178,12 +190,7 @@ TEST_F(CSunRaysTest, TheAlphaByteIsClampedNotWrapped)
 {
     CGlobalDebugTimer clock;
     clock.SetSpeed(5);
-    SunRay ray(Geom(*m_Scene, "bb_Ray_01"), &clock);
-    ray.active = true;
-    ray.ShowTime = 4;
-    ray.HideTime = 4;
-    ray.LifeTime = 100;
-    ray.HideCameraDistanceMax = 1;
+    SunRay ray = ActiveRay(*m_Scene, &clock);
     struct Case
     {
         float maxOpacity;
@@ -202,6 +209,24 @@ TEST_F(CSunRaysTest, TheAlphaByteIsClampedNotWrapped)
     ray.Update(*m_Camera);
     EXPECT_FALSE(ray.active) << "the life has ended";
     EXPECT_FALSE(ray.object->m_Visible);
+}
+
+TEST_F(CSunRaysTest, TheOpacityReachesEveryTechniqueTheRaysMaterialIsGiven)
+{
+    CGlobalDebugTimer clock;
+    clock.SetSpeed(5);
+    SunRay ray = ActiveRay(*m_Scene, &clock);
+    clock.Update(); // 5 s: shining
+    Material& material = *ray.object->GetMeshes()[0]->m_Material;
+    Technique withOpacity = OnePassTechnique();
+    withOpacity.RegisterVariable("opacity", 0);
+    for (const float maxOpacity : {0.5f, 0.25f, 0.75f})
+    {
+        GiveTechnique(material, withOpacity); // a technique of its own each time
+        ray.MaxOpacity = maxOpacity;
+        ray.Update(*m_Camera);
+        EXPECT_NEAR(maxOpacity, material.GetEffect()->GetVariable("opacity")->GetVector().x, 1e-6f);
+    }
 }
 
 TEST_F(CSunRaysTest, AShiningRayOnlyBrightensItsRectangle)

@@ -84,11 +84,18 @@ public:
 
     const VariableTable& GetVariables() const { return m_Variables; }
     const VariableUsage& GetVariableUsage() const { return m_VariableUsage; }
+    // A number no other table of variables had, renewed whenever this one gains, loses or
+    // replaces a variable: a user that keeps pointers to the variables asks again when it
+    // changes (a technique made where a freed one lay has another).
+    uint64_t GetVariablesStamp() const { return m_VariablesStamp; }
 
 private:
+    static uint64_t NewVariablesStamp();
+
     std::vector<Pass> m_Passes;
     uint8_t m_StreamUsage = 0; // the union of the passes' stream usage
     VariableTable m_Variables;
+    uint64_t m_VariablesStamp = NewVariablesStamp();
     VariableUsage m_VariableUsage; // name -> numbers of the passes that refer to it
     std::string m_Name;
     std::string m_EffectName; // of the owning effect; for the variables' messages
