@@ -3,6 +3,7 @@
 #include "Effects/Material.h"
 #include "Effects/Technique.h"
 #include "Graphics/Map.h"
+#include "Graphics/MatrixMath.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
@@ -205,13 +206,6 @@ float FloatOf(DWORD bits)
     return value;
 }
 
-D3DXMATRIX Transposed(const D3DXMATRIX& matrix)
-{
-    D3DXMATRIX result;
-    D3DXMatrixTranspose(&result, &matrix);
-    return result;
-}
-
 D3DXMATRIX Inverse(const D3DXMATRIX& matrix)
 {
     D3DXMATRIX result;
@@ -395,11 +389,13 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         EffectVariable& variable = *binding.variable;
         switch (binding.id)
         {
-        case WorldViewProjectionMatrix: variable.SetMatrix(Transposed(world * view * projection)); break;
-        case ViewProjectionMatrix: variable.SetMatrix(Transposed(view * projection)); break;
-        case WorldViewMatrix: variable.SetMatrix(Transposed(world * view)); break;
-        case WorldMatrix: variable.SetMatrix(Transposed(world)); break;
-        case InverseWorldMatrix: variable.SetMatrix(Transposed(Inverse(world))); break;
+        case WorldViewProjectionMatrix:
+            variable.SetMatrix(MatrixTransposed(MatrixProduct(MatrixProduct(world, view), projection)));
+            break;
+        case ViewProjectionMatrix: variable.SetMatrix(MatrixTransposed(MatrixProduct(view, projection))); break;
+        case WorldViewMatrix: variable.SetMatrix(MatrixTransposed(MatrixProduct(world, view))); break;
+        case WorldMatrix: variable.SetMatrix(MatrixTransposed(world)); break;
+        case InverseWorldMatrix: variable.SetMatrix(MatrixTransposed(Inverse(world))); break;
         case EyePosition:
         {
             const D3DXVECTOR3* eye = g_CurrentCamera ? g_CurrentCamera->GetPosition() : nullptr;
@@ -425,7 +421,7 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
         case EnvironmentType:
             variable.SetDword(m_MaterialEffect.m_Environment.GetCubeTexture() ? 3 : 2);
             break;
-        case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(world * view)); break;
+        case InverseTransposeWorldViewMatrix: variable.SetMatrix(Inverse(MatrixProduct(world, view))); break;
         case SpecularType:
             variable.SetDword(m_MaterialEffect.m_Specular.GetCubeTexture() ? 3 : 2);
             break;
@@ -448,8 +444,8 @@ void Material::UpdateAutoVariables(int32_t lightIndex)
             Write(variable, D3DXVECTOR4(seconds, seconds, seconds, seconds));
             break;
         }
-        case ProjectionMatrix: variable.SetMatrix(Transposed(projection)); break;
-        case ViewMatrix: variable.SetMatrix(Transposed(view)); break;
+        case ProjectionMatrix: variable.SetMatrix(MatrixTransposed(projection)); break;
+        case ViewMatrix: variable.SetMatrix(MatrixTransposed(view)); break;
         case DepthBias: Write(variable, D3DXVECTOR4(FloatOf(states.GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0)); break;
         case ClipPlane:
         {

@@ -1,6 +1,7 @@
 #include "Scene/Object.h"
 
 #include "Graphics/DebugInfo.h"
+#include "Graphics/MatrixMath.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Camera.h"
 #include "Utils/BoundedJson.h"
@@ -233,7 +234,7 @@ void Object::UpdateWorldMatrix(const D3DXMATRIX& parentWorld)
     if (m_Frozen)
         return;
     UpdateAnimation();
-    m_World = m_Local * parentWorld;
+    m_World = MatrixProduct(m_Local, parentWorld);
     if (m_Billboard && g_BillboardCamera)
         TurnTowardBillboardCamera();
 }
