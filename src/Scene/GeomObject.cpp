@@ -399,11 +399,11 @@ void GeomObject::DrawMesh(IDirect3DDevice9* device, Mesh* mesh, uint32_t meshInd
     states->SetTransform(D3DTS_WORLD, m_World);
     states->PushStates();
     ApplyRenderStates();
-    const std::vector<Light*> switchedOff = SwitchOffLights(*mesh);
+    SwitchOffLights(*mesh);
     mesh->Draw(device);
     if (m_DebugFlags != 0)
         DrawDebug(meshIndex);
-    for (Light* light : switchedOff)
+    for (Light* light : m_SwitchedOffLights)
         if (light->m_Enabled)
             SwitchLight(device, *light, true);
     states->PopStates();
@@ -455,11 +455,12 @@ bool GeomObject::IsOutOfReach(const Light& light, const D3DXMATRIX& inverseWorld
     return D3DXVec3LengthSq(&reach) < SquaredDistanceToBox(p, m_BoxMin, m_BoxMax);
 }
 
-std::vector<Light*> GeomObject::SwitchOffLights(const Mesh& drawn)
+void GeomObject::SwitchOffLights(const Mesh& drawn)
 {
     CStateManager* states = CStateManager::Instance();
     IDirect3DDevice9* device = states->GetDevice();
-    std::vector<Light*> switchedOff;
+    std::vector<Light*>& switchedOff = m_SwitchedOffLights;
+    switchedOff.clear();
     auto switchOff = [&](Light* light)
     {
         if (!light->m_Enabled || !IsActiveOnDevice(*light) ||
@@ -477,7 +478,6 @@ std::vector<Light*> GeomObject::SwitchOffLights(const Mesh& drawn)
         for (Light* light : states->m_CurrentLightList->GetLights())
             if (light->m_Enabled && IsOutOfReach(*light, inverseWorld))
                 switchOff(light);
-    return switchedOff;
 }
 
 void GeomObject::DrawDebugName(CDebugInfo& debug) const

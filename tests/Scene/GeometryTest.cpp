@@ -800,17 +800,17 @@ TEST_F(CSceneDrawTest, AnExcludedLightIsOffForItsObjectOnly)
 {
     auto* lamp = new Light(PointLightRecord("Lamp", TranslationMatrix(0, 0, 20), 100));
     m_Scene->AddObject(lamp);
-    GeomObject* dark = Add("Dark", {BoxMesh(D3DXVECTOR3(-3, 0, 0), 1)});
+    GeomObject* dark = Add("Dark", {BoxMesh(D3DXVECTOR3(-3, 0, 0), 1), BoxMesh(D3DXVECTOR3(-3, 0, 3), 1)});
     dark->m_ExcludedLights.push_back(lamp);
     dark->m_HasExcludedLights = true;
     Add("Lit", {BoxMesh(D3DXVECTOR3(3, 0, 0), 1)});
     auto* camera = new Camera(LookingCamera("Camera", D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0)));
     m_Scene->AddObject(camera);
     m_Scene->m_CurrentCamera = camera;
-    EXPECT_EQ(2u, DrawsOfOneFrame());
+    EXPECT_EQ(3u, DrawsOfOneFrame());
     ASSERT_EQ(0, lamp->m_DeviceIndex);
-    // The frame's list switches it on once; the dark object's draw off and on again.
-    EXPECT_EQ(3u, m_Device->Count("LightEnable", 0));
+    // The frame's list switches it on once; each of the dark object's two draws off and on again.
+    EXPECT_EQ(5u, m_Device->Count("LightEnable", 0));
     EXPECT_EQ(1u, m_Manager->m_LightSlots[0].enabled) << "on again for the next object";
 
     lamp->m_DeviceIndex = 9; // a stale slot: no other light's slot is switched

@@ -156,8 +156,8 @@ public:
 private:
     void ComputeBoundingBox();
     void ApplyRenderStates();
-    // Switches off the lights the object must not receive; returns them.
-    std::vector<Light*> SwitchOffLights(const Mesh& drawn);
+    // Switches off the lights the object must not receive, listed in m_SwitchedOffLights.
+    void SwitchOffLights(const Mesh& drawn);
     // Whether every mesh draws its lights in passes of their own; the drawn one is asked first,
     // and the others once in a queue walk.
     bool DrawsLightsPerPass(const Mesh& drawn);
@@ -173,6 +173,9 @@ private:
     uint64_t m_LightsPerPassWalk = 0; // the queue walk that found m_LightsPerPass (0: none)
     bool m_LightsPerPass = false;
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
+    // The lights the draw in progress switched off, to be switched on after it; the list keeps its
+    // memory from draw to draw.
+    std::vector<Light*> m_SwitchedOffLights;
 };
 
 // The geometry object whose mesh is being drawn; cleared when that object dies.
